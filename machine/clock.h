@@ -1,0 +1,51 @@
+// The machine's one clock: virtual time in nanoseconds, and exact conversions
+// between it and the counts of a device clock given as a rational rate.
+#pragma once
+#include <cstdint>
+#include <limits>
+
+namespace vorkel::machine {
+
+using VirtualTime = std::uint64_t;  // nanoseconds since power-on
+__extension__ using Wide = unsigned __int128;  // exact products of time and rate
+
+constexpr VirtualTime kNever = std::numeric_limits<VirtualTime>::max();
+constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
+constexpr std::uint64_t kNsPerMicrosecond = 1'000;
+
+// The board's master crystal; every other PC clock is derived from it.
+constexpr std::uint64_t kMasterCrystalHz = 14'318'180;
+// The interval timer counts at a twelfth of it: 105/88 MHz, 1193181.818 Hz.
+constexpr std::uint64_t kPitClockNumerator = kMasterCrystalHz;
+constexpr std::uint64_t kPitClockDenominator = 12;
+
+// A rate of numerator/denominator events per second.
+struct Rate {
+  std::uint64_t numerator;
+  std::uint64_t denominator = 1;
+};
+
+// Time of event number `count` (counted from 1) of a clock started at time 0:
+// the first nanosecond at or after count / rate seconds.
+constexpr VirtualTime timeOfCount(std::uint64_t count, Rate rate) {
+  const Wide scaled =
+      static_cast<Wide>(count) * rate.denominator * kNsPerSecond;
+  return static_cast<VirtualTime>((scaled + rate.numerator - 1) / rate.numerator);
+}
+
+// Number of whole events of a clock started at time 0 that lie at or before t.
+constexpr std::uint64_t countAt(VirtualTime t, Rate rate) {
+  const Wide scaled = static_cast<Wide>(t) * rate.numerator;
+  return static_cast<std::uint64_t>(scaled / (static_cast<Wide>(rate.denominator) * kNsPerSecond));
+}
+
+// A device that turns time into events. After advanceTo(t) its next event
+// lies after t; events at the same time are run in the order of the list.
+class TimedDevice {
+ public:
+  virtual ~TimedDevice() = default;
+  virtual VirtualTime nextEventTime() const = 0;
+  virtual void advanceTo(VirtualTime t) = 0;
+};
+
+}  // namespace vorkel::machine

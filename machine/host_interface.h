@@ -1,0 +1,72 @@
+// What the virtual PC needs from the world around it: a console, keys for
+// DOS, a screen, a clock in real-time runs and an ear for its sound devices.
+// host/ implements it; the machine never sees SDL or a terminal.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "machine/clock.h"
+#include "machine/vga.h"
+
+namespace vorkel::machine {
+
+class Machine;
+
+// One named value that the program attaches to a presented frame.
+struct FrameValue {
+  const char* name;
+  std::int64_t value;
+};
+
+// What the program says about a frame it presents.
+struct FrameNotes {
+  const char* routine = "";
+  std::span<const FrameValue> values;
+};
+
+// A presented frame: VGA memory and the DAC as they stand at presentation.
+struct FrameEvent {
+  std::uint64_t index;
+  VirtualTime time;
+  std::span<const std::uint8_t> pixels;  // 64000 bytes of mode 13h memory
+  const DacPalette* palette;
+  FrameNotes notes;
+};
+
+// The format of a sound device's output stream.
+struct AudioFormat {
+  Rate frameRate;            // frames per second
+  std::uint8_t channels;     // 1 or 2
+  std::uint8_t bitsPerSample;  // 8 (unsigned) or 16 (signed, little-endian)
+  bool operator==(const AudioFormat& o) const {
+    return frameRate.numerator * o.frameRate.denominator == o.frameRate.numerator * frameRate.denominator &&
+           channels == o.channels && bitsPerSample == o.bitsPerSample;
+  }
+};
+
+class MachineHost {
+ public:
+  virtual ~MachineHost() = default;
+
+  // DOS text output, as the program wrote it.
+  virtual void consoleWrite(std::string_view text) = 0;
+  // DOS key input without echo: waits for one character. nullopt means that
+  // no key can come any more (a headless run whose scripted keys ran out).
+  virtual std::optional<std::uint8_t> readConsoleKey(Machine& machine) = 0;
+  // The BIOS set a video mode.
+  virtual void videoModeSet(std::uint8_t /*mode*/) {}
+  // The program presented a frame.
+  virtual void frameComplete(Machine& /*machine*/, const FrameEvent& /*frame*/) {}
+  // The program's show started (its timer was hooked).
+  virtual void showStarted(Machine& /*machine*/, VirtualTime /*t*/) {}
+  // A sound device produced output frames.
+  virtual void audioOutput(const AudioFormat& /*format*/, std::span<const std::uint8_t> /*bytes*/) {}
+  // Real-time runs: the virtual time that the host clock stands for now.
+  virtual std::optional<VirtualTime> realTimeNow() { return std::nullopt; }
+  // The program ended with this exit status.
+  virtual void programEnded(Machine& /*machine*/, int /*status*/) {}
+};
+
+}  // namespace vorkel::machine

@@ -1,0 +1,51 @@
+// The keyboard controller's data port 60h (and its status port 64h). Set-1
+// scan codes arrive from the host at given times; port 60h returns the last
+// byte the keyboard sent, again and again until a new one comes.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "machine/clock.h"
+#include "machine/port_bus.h"
+
+namespace vorkel::machine {
+
+namespace scancode {
+constexpr std::uint8_t kEscape = 0x01;
+constexpr std::uint8_t kBreak = 0x80;  // break code = make code + 80h
+constexpr std::uint8_t kExtended = 0xE0;
+}  // namespace scancode
+
+class Keyboard final : public PortDevice, public TimedDevice {
+ public:
+  explicit Keyboard(std::function<void()> raiseIrq1) : raiseIrq1_(std::move(raiseIrq1)) {}
+
+  // Queues a byte that the keyboard sends at time `when` (or as soon as the
+  // previous byte has been read). Safe to call from another thread.
+  void sendByte(VirtualTime when, std::uint8_t code);
+  // Make and break code of a key, both at `when`.
+  void pressKey(VirtualTime when, std::uint8_t makeCode);
+
+  std::uint8_t lastByte() const { return data_; }
+
+  std::uint8_t readPort(std::uint16_t port) override;
+  void writePort(std::uint16_t, std::uint8_t) override {}
+
+  VirtualTime nextEventTime() const override;
+  void advanceTo(VirtualTime t) override;
+
+ private:
+  struct Pending {
+    VirtualTime when;
+    std::uint8_t code;
+  };
+  std::function<void()> raiseIrq1_;
+  mutable std::mutex mutex_;
+  std::deque<Pending> pending_;
+  std::uint8_t data_ = 0;
+  bool outputFull_ = false;
+};
+
+}  // namespace vorkel::machine

@@ -1,0 +1,215 @@
+#include "machine/machine.h"
+
+#include <algorithm>
+
+#include "machine/dos.h"
+
+namespace vorkel::machine {
+
+namespace {
+constexpr std::uint16_t kMasterCommand = 0x20;
+constexpr std::uint16_t kSlaveCommand = 0xA0;
+constexpr std::uint8_t kNonSpecificEoi = 0x20;
+constexpr int kCascadeIrq = 2;
+constexpr int kRedirectedIrq = 9;  // IRQ 2 of the ISA bus on an AT
+}  // namespace
+
+Machine::Machine(const MachineConfig& config, MachineHost& host)
+    : config_(config),
+      host_(host),
+      memory_(std::max<std::uint32_t>(config.memoryBytes, kLowMemoryEnd)),
+      pit_([this] { raiseIrq(0); }),
+      keyboard_([this] { raiseIrq(1); }),
+      dos_(std::make_unique<Dos>(*this)) {
+  ports_.claim(0x20, 2, &pic_);
+  ports_.claim(0xA0, 2, &pic_);
+  ports_.claim(0x40, 4, &pit_);
+  ports_.claim(0x60, 1, &keyboard_);
+  ports_.claim(0x64, 1, &keyboard_);
+  ports_.claim(0x3C7, 3, &vga_);
+  ports_.claim(0x3DA, 1, &vga_);
+  timed_.push_back(&pit_);
+  timed_.push_back(&keyboard_);
+  boot();
+}
+
+Machine::~Machine() = default;
+
+void Machine::boot() {
+  // Real-mode vectors point into the BIOS ROM, one entry point per vector.
+  for (std::uint32_t v = 0; v < 256; ++v) {
+    memory_.write16(v * 4, static_cast<std::uint16_t>(0xE000 + v * 4));
+    memory_.write16(v * 4 + 2, kBiosRomSegment);
+  }
+  memory_.write32(kBiosTickCount, 0);
+  pit_.reset(0);
+  for (int irq = 0; irq < 16; ++irq) handlers_[irq] = [this, irq] { runDefaultHandler(irq); };
+
+  // Program segment prefix: int 20h at 0, the environment's segment at 2Ch.
+  memory_.write8(kPspLinear, 0xCD);
+  memory_.write8(kPspLinear + 1, 0x20);
+  memory_.write16(kPspLinear + 0x2C, kEnvironmentSegment);
+  std::uint32_t e = static_cast<std::uint32_t>(kEnvironmentSegment) << 4;
+  const std::uint32_t end = e + kEnvironmentSize - 16;
+  for (const std::string& entry : config_.environment) {
+    if (e + entry.size() + 1 >= end) break;
+    for (char c : entry) memory_.write8(e++, static_cast<std::uint8_t>(c));
+    memory_.write8(e++, 0);
+  }
+  memory_.write8(e++, 0);  // the empty entry that ends the block
+  // DOS 3+: a count of 1 and the program's own path follow.
+  memory_.write16(e, 1);
+  e += 2;
+  for (char c : std::string_view("C:\\VORKEL.EXE")) memory_.write8(e++, static_cast<std::uint8_t>(c));
+  memory_.write8(e, 0);
+}
+
+void Machine::runDefaultHandler(int irq) {
+  // What the BIOS does with an interrupt the program has not taken over.
+  if (irq == 0) memory_.write32(kBiosTickCount, memory_.read32(kBiosTickCount) + 1);
+  if (irq == 1) in8(0x60);
+  if (irq == kRedirectedIrq) {
+    out8(kSlaveCommand, kNonSpecificEoi);
+    handlers_[kCascadeIrq]();  // int 0Ah: the vector of IRQ 2 sends its own end of interrupt
+    return;
+  }
+  if (irq >= 8) out8(kSlaveCommand, kNonSpecificEoi);
+  out8(kMasterCommand, kNonSpecificEoi);
+}
+
+VirtualTime Machine::earliestEvent() const {
+  VirtualTime next = kNever;
+  for (const TimedDevice* d : timed_) next = std::min(next, d->nextEventTime());
+  return next;
+}
+
+void Machine::advanceTo(VirtualTime t) {
+  for (;;) {
+    const VirtualTime next = earliestEvent();
+    if (next > t) break;
+    if (next > now_) now_ = next;
+    for (TimedDevice* d : timed_) d->advanceTo(now_);
+    takeInterrupts();
+  }
+  if (t > now_) now_ = t;
+  for (TimedDevice* d : timed_) d->advanceTo(now_);
+  takeInterrupts();
+}
+
+void Machine::takeInterrupts() {
+  while (interruptFlag_) {
+    const int irq = pic_.acknowledge();
+    if (irq < 0) return;
+    interruptFlag_ = false;
+    ++interruptDepth_;
+    // Copy: the handler may replace itself.
+    IrqHandler handler = handlers_[irq];
+    handler();
+    --interruptDepth_;
+    interruptFlag_ = true;  // iret restores the flag as it was when taken
+  }
+}
+
+void Machine::interruptPoint() {
+  if (config_.clock == ClockMode::kRealTime) {
+    if (auto t = host_.realTimeNow()) {
+      advanceTo(*t);
+      return;
+    }
+  }
+  takeInterrupts();
+}
+
+void Machine::portAccessed() {
+  if (config_.clock == ClockMode::kRealTime) {
+    interruptPoint();
+  } else {
+    advanceTo(now_ + config_.portAccessCost);
+  }
+}
+
+std::uint8_t Machine::in8(std::uint16_t port) {
+  if (config_.clock == ClockMode::kRealTime) {
+    if (auto t = host_.realTimeNow(); t && *t > now_) advanceTo(*t);
+  }
+  const std::uint8_t v = ports_.read8(port);
+  portAccessed();
+  return v;
+}
+
+void Machine::out8(std::uint16_t port, std::uint8_t value) {
+  if (config_.clock == ClockMode::kRealTime) {
+    if (auto t = host_.realTimeNow(); t && *t > now_) advanceTo(*t);
+  }
+  ports_.write8(port, value);
+  portAccessed();
+}
+
+std::uint16_t Machine::in16(std::uint16_t port) {
+  if (config_.clock == ClockMode::kRealTime) {
+    if (auto t = host_.realTimeNow(); t && *t > now_) advanceTo(*t);
+  }
+  const std::uint16_t v = ports_.read16(port);
+  portAccessed();
+  return v;
+}
+
+void Machine::out16(std::uint16_t port, std::uint16_t value) {
+  if (config_.clock == ClockMode::kRealTime) {
+    if (auto t = host_.realTimeNow(); t && *t > now_) advanceTo(*t);
+  }
+  ports_.write16(port, value);
+  portAccessed();
+}
+
+void Machine::sti() {
+  interruptFlag_ = true;
+  interruptPoint();
+}
+
+void Machine::raiseIrq(int irq) { pic_.raiseIrq(irq == kCascadeIrq ? kRedirectedIrq : irq); }
+
+void Machine::callInterrupt(std::uint8_t number, CpuRegisters& regs) {
+  switch (number) {
+    case 0x10: {
+      const std::uint8_t function = regs.ah();
+      if (function == 0x00) {
+        const std::uint8_t mode = regs.al() & 0x7F;
+        vga_.setMode(mode);
+        if (mode == video_mode::kGraphics320x200 && !(regs.al() & 0x80)) {
+          auto screen = memory_.block(kVgaMemory, kVgaMemorySize);
+          std::fill(screen.begin(), screen.end(), std::uint8_t{0});
+        }
+        host_.videoModeSet(mode);
+      } else if (function == 0x0F) {
+        regs.ax = static_cast<std::uint16_t>(0x5000 | vga_.mode());
+      }
+      interruptPoint();
+      return;
+    }
+    case 0x21:
+      dos_->call(regs);
+      interruptPoint();
+      return;
+    default:
+      regs.carry = true;
+      return;
+  }
+}
+
+void Machine::presentFrame(const FrameNotes& notes) {
+  const FrameEvent event{frames_, now_, memory_.block(kVgaMemory, 64000), &vga_.palette(), notes};
+  ++frames_;
+  host_.frameComplete(*this, event);
+  if (config_.clock == ClockMode::kVirtual) {
+    // On to the next frame slot of the emulated machine.
+    const std::uint64_t slot = countAt(now_, config_.frameRate) + 1;
+    advanceTo(timeOfCount(slot, config_.frameRate));
+  } else {
+    interruptPoint();
+  }
+}
+
+void Machine::markShowStart() { host_.showStarted(*this, now_); }
+
+}  // namespace vorkel::machine

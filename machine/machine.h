@@ -1,0 +1,157 @@
+// The virtual PC: memory, port bus, interrupt controllers, timer, keyboard,
+// VGA, firmware, and the one clock that runs them all. The program runs on
+// the same thread; interrupts are taken at interrupt points (every port
+// access, every sti, every frame presentation and every wait inside a
+// firmware call), nested as the interrupt controllers allow.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/clock.h"
+#include "machine/host_interface.h"
+#include "machine/keyboard.h"
+#include "machine/memory.h"
+#include "machine/pic.h"
+#include "machine/pit.h"
+#include "machine/port_bus.h"
+#include "machine/vga.h"
+
+namespace vorkel::machine {
+
+class Dos;
+
+// The program ended: DOS function 4Ch, or the machine could not go on.
+struct ProgramExit {
+  int status;
+  std::string message;  // empty for a normal end through DOS
+};
+
+// Registers handed to and returned from a firmware interrupt.
+struct CpuRegisters {
+  std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, ds = 0, es = 0;
+  bool carry = false;
+  std::uint8_t al() const { return static_cast<std::uint8_t>(ax); }
+  std::uint8_t ah() const { return static_cast<std::uint8_t>(ax >> 8); }
+  void setAl(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0xFF00) | v); }
+};
+
+enum class ClockMode {
+  kVirtual,   // headless: time moves only by port accesses and frame slots
+  kRealTime,  // window: time follows the host clock
+};
+
+struct MachineConfig {
+  std::uint32_t memoryBytes = 16u << 20;
+  ClockMode clock = ClockMode::kVirtual;
+  Rate frameRate{70, 1};  // frame slots of the emulated machine
+  bool unpacedFrames = false;  // real time only: no frame slots (--fps max)
+  VirtualTime portAccessCost = kNsPerMicrosecond;  // headless cost of one port access
+  std::filesystem::path drive = ".";                // the DOS current directory
+  std::map<std::string, std::filesystem::path> fallbackFiles;  // upper-case DOS name -> host file
+  std::vector<std::string> environment;              // NAME=value entries of the DOS environment
+};
+
+// Firmware layout below 1 MB.
+constexpr std::uint16_t kEnvironmentSegment = 0x0F00;
+constexpr std::uint32_t kEnvironmentSize = 0x0F00;
+constexpr std::uint16_t kPspSegment = 0x1000;
+constexpr std::uint32_t kPspLinear = static_cast<std::uint32_t>(kPspSegment) << 4;
+constexpr std::uint32_t kBiosTickCount = 0x046C;
+constexpr std::uint16_t kBiosRomSegment = 0xF000;
+
+class Machine {
+ public:
+  using IrqHandler = std::function<void()>;
+
+  Machine(const MachineConfig& config, MachineHost& host);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  const MachineConfig& config() const { return config_; }
+  MachineHost& host() { return host_; }
+  Memory& memory() { return memory_; }
+  PortBus& ports() { return ports_; }
+  PicPair& pic() { return pic_; }
+  Pit& pit() { return pit_; }
+  Keyboard& keyboard() { return keyboard_; }
+  Vga& vga() { return vga_; }
+  Dos& dos() { return *dos_; }
+
+  VirtualTime now() const { return now_; }
+
+  // The processor's side: port I/O and the interrupt flag.
+  std::uint8_t in8(std::uint16_t port);
+  void out8(std::uint16_t port, std::uint8_t value);
+  std::uint16_t in16(std::uint16_t port);
+  void out16(std::uint16_t port, std::uint16_t value);
+  void cli() { interruptFlag_ = false; }
+  void sti();
+  bool interruptFlag() const { return interruptFlag_; }
+  int interruptDepth() const { return interruptDepth_; }
+
+  // An interrupt point without a port access: catch up with the host clock
+  // in real time, then take what is pending.
+  void interruptPoint();
+  // Runs every device event up to t in time order, taking interrupts as
+  // they come; afterwards the machine stands at t (or later, if handlers
+  // spent time on port accesses).
+  void advanceTo(VirtualTime t);
+
+  // An edge on an IRQ line (IRQ 2 of the bus arrives as IRQ 9).
+  void raiseIrq(int irq);
+  const IrqHandler& irqHandler(int irq) const { return handlers_.at(irq); }
+  void setIrqHandler(int irq, IrqHandler handler) { handlers_.at(irq) = std::move(handler); }
+
+  // Software interrupt into the firmware (int 10h, int 21h).
+  void callInterrupt(std::uint8_t number, CpuRegisters& regs);
+
+  // The program finished a frame in VGA memory: the host sees it, and time
+  // moves on to the next frame slot.
+  void presentFrame(const FrameNotes& notes);
+  std::uint64_t framesPresented() const { return frames_; }
+  // The program's show has begun (its timer is hooked).
+  void markShowStart();
+
+  void addTimedDevice(TimedDevice* device) { timed_.push_back(device); }
+  // Keeps a device alive as long as the machine.
+  template <typename T>
+  T& own(std::unique_ptr<T> device) {
+    T& ref = *device;
+    owned_.push_back(std::shared_ptr<void>(std::move(device)));
+    return ref;
+  }
+
+ private:
+  void portAccessed();
+  void takeInterrupts();
+  void runDefaultHandler(int irq);
+  void boot();
+  VirtualTime earliestEvent() const;
+
+  MachineConfig config_;
+  MachineHost& host_;
+  Memory memory_;
+  PortBus ports_;
+  PicPair pic_;
+  Pit pit_;
+  Keyboard keyboard_;
+  Vga vga_;
+  std::unique_ptr<Dos> dos_;
+  std::vector<TimedDevice*> timed_;
+  std::vector<std::shared_ptr<void>> owned_;
+  std::array<IrqHandler, 16> handlers_;
+  VirtualTime now_ = 0;
+  bool interruptFlag_ = false;
+  int interruptDepth_ = 0;
+  bool advancing_ = false;
+  std::uint64_t frames_ = 0;
+};
+
+}  // namespace vorkel::machine

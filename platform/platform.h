@@ -1,0 +1,96 @@
+// The services that the DOS extender gives the program: port I/O and the
+// interrupt flag, memory blocks below and above 1 MB, addresses, real-mode
+// interrupt calls, IRQ handlers with their real-mode pass-up, IRQ masks,
+// frame presentation and program exit. The program reaches the hardware
+// only through these.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "machine/machine.h"
+
+namespace vorkel::platform {
+
+using machine::FrameNotes;
+using machine::FrameValue;
+
+// A 32-bit address in the program's flat address space. Linear address =
+// program address + codeBase (mod 2^32); below 1 MB linear is physical.
+using ProgramAddress = std::uint32_t;
+
+// Registers of a real-mode interrupt call.
+using RealModeRegs = machine::CpuRegisters;
+
+// A protected-mode IRQ handler: a routine of the program. It sends its own
+// end of interrupt.
+using IrqHandler = machine::Machine::IrqHandler;
+
+// Puts the extender in charge of a machine for one run of the program:
+// saves the interrupt-controller masks and the real-mode vectors that exit
+// restores, and lays out the program's memory.
+void attach(machine::Machine& machine);
+void detach();
+machine::Machine& pc();
+
+// Port I/O: each access is an interrupt point.
+std::uint8_t inb(std::uint16_t port);
+void outb(std::uint16_t port, std::uint8_t value);
+std::uint16_t inw(std::uint16_t port);
+void outw(std::uint16_t port, std::uint16_t value);
+void cli();
+void sti();  // an interrupt point
+bool interruptsEnabled();
+
+// Memory blocks, handed out upward and never freed. nullopt = failure.
+std::optional<ProgramAddress> allocLow(std::uint32_t size);
+std::optional<ProgramAddress> allocHigh(std::uint32_t size);
+// Room in the program's own static data, below 1 MB (texts, file names and
+// buffers that DOS must reach). Fixed when the program is built, so taking
+// it cannot fail.
+ProgramAddress staticData(std::uint32_t size);
+
+std::uint32_t codeBase();
+std::uint32_t pspLinear();
+constexpr std::uint32_t toLinear(ProgramAddress a, std::uint32_t base) { return a + base; }
+ProgramAddress fromLinear(std::uint32_t linearAddress);
+
+// Memory access by program address, checked once per block.
+std::span<std::uint8_t> bytes(ProgramAddress address, std::uint32_t length);
+std::uint8_t peek8(ProgramAddress address);
+std::uint16_t peek16(ProgramAddress address);
+std::uint32_t peek32(ProgramAddress address);
+void poke8(ProgramAddress address, std::uint8_t value);
+void poke16(ProgramAddress address, std::uint16_t value);
+void poke32(ProgramAddress address, std::uint32_t value);
+// True if [address, address + length) is installed memory.
+bool readable(ProgramAddress address, std::uint32_t length);
+std::uint8_t linearPeek8(std::uint32_t linearAddress);
+std::uint16_t linearPeek16(std::uint32_t linearAddress);
+
+// Runs real-mode interrupt n; returns the carry flag as the failure flag.
+bool callRealModeInterrupt(std::uint8_t n, RealModeRegs& regs);
+// DS:DX for a buffer below 1 MB.
+void pointAt(RealModeRegs& regs, ProgramAddress buffer);
+
+IrqHandler getIrqHandler(int irq);
+void setIrqHandler(int irq, IrqHandler handler);
+// Writes the 21-byte pass-up stub into `area` (below 1 MB) and points the
+// IRQ's real-mode vector at it; gives the previous real-mode vector.
+std::uint32_t installIrqPassUp(int irq, IrqHandler handler, ProgramAddress area);
+void restoreIrqVector(int irq, std::uint32_t vector);
+std::uint32_t realModeVector(int irq);
+void setIrqMask(int irq, bool masked);
+
+// Copies the 64000-byte frame to VGA memory at `videoMemory` as 16000 words
+// and tells the host that a frame is complete.
+void present(const std::uint8_t* frame, ProgramAddress videoMemory, const FrameNotes& notes);
+// The show's timer is hooked: the host measures show time from here.
+void markShowStart();
+
+// Restores the real-mode vectors the extender took over and both mask
+// registers as saved at start, then ends the program with this status.
+[[noreturn]] void exitProgram(int status = 0);
+
+}  // namespace vorkel::platform
