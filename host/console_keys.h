@@ -1,0 +1,37 @@
+// Where DOS's console text goes and where its keys come from: keys given on
+// the command line first, then (where allowed) the terminal.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/terminal.h"
+
+namespace vorkel::machine {
+class Machine;
+}
+
+namespace vorkel::host {
+
+class ConsoleKeys {
+ public:
+  ConsoleKeys(std::string scripted, bool terminalAllowed)
+      : scripted_(std::move(scripted)), terminalAllowed_(terminalAllowed) {}
+
+  // The next key for DOS function 08h; waits on the terminal if allowed,
+  // taking interrupts while it waits. nullopt: no key can come any more.
+  std::optional<std::uint8_t> next(machine::Machine& machine);
+  bool scriptedLeft() const { return position_ < scripted_.size(); }
+
+ private:
+  std::string scripted_;
+  std::size_t position_ = 0;
+  bool terminalAllowed_;
+  TerminalKeyDecoder decoder_;
+};
+
+// DOS text output goes to standard output as it is.
+void writeConsole(std::string_view text);
+
+}  // namespace vorkel::host

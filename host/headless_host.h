@@ -1,0 +1,65 @@
+// The host of a run without a window, on the virtual clock: console to
+// standard output, keys from the command line, Esc pressed a given time
+// after the show starts, and whatever the run records (trace, frames,
+// audio).
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/console_keys.h"
+#include "host/frame_recorder.h"
+#include "host/trace_writer.h"
+#include "machine/host_interface.h"
+
+namespace vorkel::host {
+
+struct HeadlessOptions {
+  std::string keys;
+  std::optional<double> quitAfterSeconds = 75.0;
+  std::optional<std::filesystem::path> traceDir;
+  std::optional<double> traceFrom, traceTo;
+  std::optional<std::filesystem::path> pngFramesDir;
+};
+
+class HeadlessHost : public machine::MachineHost {
+ public:
+  explicit HeadlessHost(HeadlessOptions options);
+
+  // Opens what the run writes; returns an error or "".
+  std::string open();
+  // Finishes every file; returns an error or "".
+  std::string finish();
+
+  using AudioSink = std::function<void(const machine::AudioFormat&, std::span<const std::uint8_t>)>;
+  using FrameSink = std::function<void(const machine::FrameEvent&, double showSeconds)>;
+  void addAudioSink(AudioSink sink) { audioSinks_.push_back(std::move(sink)); }
+  void addFrameSink(FrameSink sink) { frameSinks_.push_back(std::move(sink)); }
+
+  std::optional<machine::VirtualTime> showStart() const { return showStart_; }
+  std::uint64_t framesSeen() const { return frames_; }
+
+  void consoleWrite(std::string_view text) override;
+  std::optional<std::uint8_t> readConsoleKey(machine::Machine& machine) override;
+  void frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) override;
+  void showStarted(machine::Machine& machine, machine::VirtualTime t) override;
+  void audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) override;
+
+ private:
+  HeadlessOptions options_;
+  ConsoleKeys keys_;
+  std::optional<TraceWriter> trace_;
+  std::optional<PngFrameRecorder> png_;
+  std::vector<AudioSink> audioSinks_;
+  std::vector<FrameSink> frameSinks_;
+  std::optional<machine::VirtualTime> showStart_;
+  std::uint64_t frames_ = 0;
+};
+
+// Seconds of show time of a frame presented at t.
+double showSeconds(std::optional<machine::VirtualTime> showStart, machine::VirtualTime t);
+
+}  // namespace vorkel::host

@@ -1,0 +1,43 @@
+// The command line of `vorkel`.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "machine/pc.h"
+
+namespace vorkel::tools {
+
+struct ShowOptions {
+  std::optional<std::filesystem::path> record;
+  std::optional<std::filesystem::path> trace;
+  std::optional<double> traceFrom, traceTo;
+  std::string keys;
+  std::optional<double> quitAfter;  // default: 75 headless, none in a window
+  std::optional<std::uint32_t> fps = 70;  // nullopt = max
+  std::uint32_t memoryBytes = 16u << 20;
+  std::filesystem::path drive = ".";
+  machine::SoundBlasterConfig soundBlaster;
+  machine::UltraSoundConfig ultraSound;
+  bool fullscreen = false;
+  std::uint32_t scale = 3;
+  bool aspect = true;
+  std::optional<std::filesystem::path> wav;
+  bool help = false;
+  bool version = false;
+
+  bool headless() const { return record.has_value() || trace.has_value(); }
+};
+
+struct ParseResult {
+  ShowOptions options;
+  std::string error;  // non-empty: a usage error
+};
+
+ParseResult parseShowOptions(int argc, const char* const* argv);
+std::string showUsage();
+// "16M", "512K", "1048576": bytes, or nullopt.
+std::optional<std::uint32_t> parseMemorySize(const std::string& text);
+
+}  // namespace vorkel::tools

@@ -1,0 +1,60 @@
+#include "tools/show/run_program.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+
+#include "app/program.h"
+#include "platform/platform.h"
+
+#ifndef VORKEL_DEFAULT_DATA_FILE
+#define VORKEL_DEFAULT_DATA_FILE "vorkel.dll"
+#endif
+
+namespace vorkel::tools {
+
+int runProgram(machine::Machine& machine) {
+  platform::attach(machine);
+  app::resetProgramState();
+  int status = 1;
+  try {
+    app::vorkelMain();
+  } catch (const machine::ProgramExit& end) {
+    status = end.status;
+    if (!end.message.empty()) std::fprintf(stderr, "vorkel: %s\n", end.message.c_str());
+  } catch (const std::exception& fault) {
+    std::fprintf(stderr, "vorkel: the program stopped on a fault: %s\n", fault.what());
+    status = 1;
+  }
+  platform::detach();
+  machine.host().programEnded(machine, status);
+  return status;
+}
+
+std::vector<std::string> dosEnvironment(bool soundBlaster, std::uint16_t sbPort, std::uint8_t sbIrq,
+                                        std::uint8_t sbDma) {
+  std::vector<std::string> env = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G"};
+  if (soundBlaster) {
+    char blaster[64];
+    std::snprintf(blaster, sizeof blaster, "BLASTER=A%X I%u D%u T4", sbPort, sbIrq, sbDma);
+    env.emplace_back(blaster);
+  }
+  if (const char* ultrasnd = std::getenv("ULTRASND")) env.push_back(std::string("ULTRASND=") + ultrasnd);
+  return env;
+}
+
+std::string defaultDataFile() {
+  // Beside the program first, so that a build moved elsewhere still finds it.
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const auto beside = self.parent_path() / "vorkel.dll";
+    if (std::filesystem::exists(beside, ec)) return beside.string();
+  }
+  return VORKEL_DEFAULT_DATA_FILE;
+}
+
+}  // namespace vorkel::tools

@@ -1,0 +1,22 @@
+// Runs the DOS program on an assembled PC and gives its exit status.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace vorkel::tools {
+
+// The program's whole run, from start-up to exitProgram. A message of the
+// machine's own (no more keys, a fault) goes to standard error.
+int runProgram(machine::Machine& machine);
+
+// The DOS environment of the PC: a few usual entries, the Sound Blaster's
+// BLASTER when the card is installed, and ULTRASND taken from the host's
+// environment.
+std::vector<std::string> dosEnvironment(bool soundBlaster, std::uint16_t sbPort, std::uint8_t sbIrq, std::uint8_t sbDma);
+
+// The data file the build made, used when the drive folder holds none.
+std::string defaultDataFile();
+
+}  // namespace vorkel::tools
