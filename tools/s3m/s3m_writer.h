@@ -1,0 +1,125 @@
+// A writer for ScreamTracker 3 modules (S3M): the music of the data file and
+// the fixtures of the player's tests are made with it.
+//
+// The image follows the layout ScreamTracker 3.2 saves: a 60h-byte header,
+// the order list (padded to an even length), the instrument and pattern
+// parapointers, an optional default pan table, then 80-byte instrument
+// headers, packed patterns and unsigned 8-bit sample data, each starting on
+// a 16-byte paragraph so that a parapointer (offset / 16) can reach it.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorkel::s3m {
+
+constexpr std::uint8_t NOTE_OFF = 254;
+constexpr std::uint8_t NOTE_NONE = 255;
+constexpr std::uint8_t CHANNEL_UNUSED = 255;
+constexpr std::uint8_t ORDER_SKIP = 254;
+constexpr std::uint8_t ORDER_END = 255;
+constexpr int ROWS_PER_PATTERN = 64;
+constexpr int CHANNEL_SLOTS = 32;
+
+// Header and instrument field offsets, as a player reads them.
+constexpr std::size_t HEADER_BYTES = 0x60;
+constexpr std::size_t INSTRUMENT_BYTES = 0x50;
+constexpr std::size_t OFF_ORDER_COUNT = 0x20;
+constexpr std::size_t OFF_INSTRUMENT_COUNT = 0x22;
+constexpr std::size_t OFF_PATTERN_COUNT = 0x24;
+constexpr std::size_t OFF_SIGNATURE = 0x2C;
+constexpr std::size_t OFF_GLOBAL_VOLUME = 0x30;
+constexpr std::size_t OFF_INITIAL_SPEED = 0x31;
+constexpr std::size_t OFF_INITIAL_TEMPO = 0x32;
+constexpr std::size_t OFF_MASTER_VOLUME = 0x33;
+constexpr std::size_t OFF_DEFAULT_PAN = 0x35;
+constexpr std::size_t OFF_CHANNEL_SETTINGS = 0x40;
+constexpr std::size_t OFF_ORDERS = 0x60;
+constexpr std::size_t INS_SAMPLE_POSITION_HIGH = 0x0D;
+constexpr std::size_t INS_SAMPLE_POSITION = 0x0E;
+constexpr std::size_t INS_LENGTH = 0x10;
+constexpr std::size_t INS_LOOP_BEGIN = 0x14;
+constexpr std::size_t INS_LOOP_END = 0x18;
+constexpr std::size_t INS_VOLUME = 0x1C;
+constexpr std::size_t INS_FLAGS = 0x1F;
+constexpr std::size_t INS_C2SPD = 0x20;
+constexpr std::size_t INS_SIGNATURE = 0x4C;
+
+// Command numbers: the letter's place in the alphabet.
+constexpr std::uint8_t commandNumber(char letter) { return static_cast<std::uint8_t>(letter - 'A' + 1); }
+
+// Note byte: octave in the high nibble, semitone 0..11 (C..B) in the low one.
+constexpr std::uint8_t noteByte(int octave, int semitone) {
+  return static_cast<std::uint8_t>((octave << 4) | semitone);
+}
+
+struct Sample {
+  std::string name;
+  std::vector<std::uint8_t> data;  // 8-bit unsigned, 128 = silence
+  bool looped = false;
+  std::uint32_t loopBegin = 0, loopEnd = 0;
+  std::uint8_t volume = 64;
+  std::uint32_t c2spd = 8363;
+};
+
+// One packed cell. With hasNote: the note byte (octave << 4 | semitone,
+// 254 off, 255 none) and the instrument 1..n, or 0 for none.
+struct Cell {
+  std::uint8_t channel = 0;
+  bool hasNote = false;
+  std::uint8_t note = NOTE_NONE;
+  std::uint8_t instrument = 0;
+  bool hasVolume = false;
+  std::uint8_t volume = 0;
+  bool hasCommand = false;
+  std::uint8_t command = 0;  // 1..26 = A..Z
+  std::uint8_t param = 0;
+};
+
+struct Pattern {
+  std::array<std::vector<Cell>, ROWS_PER_PATTERN> rows;
+};
+
+constexpr std::array<std::uint8_t, CHANNEL_SLOTS> allChannelsUnused() {
+  std::array<std::uint8_t, CHANNEL_SLOTS> a{};
+  for (auto& c : a) c = CHANNEL_UNUSED;
+  return a;
+}
+
+struct Module {
+  std::string title;
+  std::uint8_t initialSpeed = 6, initialTempo = 125, globalVolume = 64, masterVolume = 0xB0;
+  std::array<std::uint8_t, CHANNEL_SLOTS> channelSettings = allChannelsUnused();
+  std::vector<std::uint8_t> orders;
+  std::vector<Sample> samples;
+  std::vector<Pattern> patterns;
+  // When set, the header asks for the default pan table (35h = FCh) and the
+  // table follows the parapointers: per channel 20h | pan (0 left .. 15 right).
+  std::optional<std::array<std::uint8_t, CHANNEL_SLOTS>> panTable;
+};
+
+// A complete S3M image of the module.
+std::vector<std::uint8_t> writeS3m(const Module& m);
+
+// The packed bytes of one pattern without its length word: per row the cells
+// in the order given, each row closed by a 0 byte.
+std::vector<std::uint8_t> packPattern(const Pattern& p);
+
+// Cell makers.
+Cell note(std::uint8_t channel, std::uint8_t noteByte, std::uint8_t instrument);
+Cell note(std::uint8_t channel, std::uint8_t noteByte, std::uint8_t instrument, std::uint8_t volume);
+Cell noteOff(std::uint8_t channel);
+Cell volume(std::uint8_t channel, std::uint8_t volume);
+Cell command(std::uint8_t channel, std::uint8_t command, std::uint8_t param);
+Cell command(std::uint8_t channel, char letter, std::uint8_t param);
+// The same cell with a command added (for a note that carries one).
+Cell withCommand(Cell c, char letter, std::uint8_t param);
+Cell withVolume(Cell c, std::uint8_t volume);
+
+// Channel-settings byte: left channels L1..L8 are 0..7, right ones R1..R8 8..15.
+constexpr std::uint8_t leftChannel(int n) { return static_cast<std::uint8_t>(n); }
+constexpr std::uint8_t rightChannel(int n) { return static_cast<std::uint8_t>(8 + n); }
+
+}  // namespace vorkel::s3m
