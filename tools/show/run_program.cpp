@@ -47,6 +47,8 @@ std::vector<std::string> dosEnvironment(bool soundBlaster, std::uint16_t sbPort,
 }
 
 std::string defaultDataFile() {
+  // VORKEL_DATA_FILE names another default (empty: none at all).
+  if (const char* chosen = std::getenv("VORKEL_DATA_FILE")) return chosen;
   // Beside the program first, so that a build moved elsewhere still finds it.
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);

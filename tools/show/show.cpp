@@ -22,7 +22,7 @@ machine::PcConfig pcConfig(const ShowOptions& o, machine::ClockMode clock) {
   pc.machine.frameRate = machine::Rate{o.fps.value_or(70), 1};
   pc.machine.unpacedFrames = !o.fps.has_value();
   pc.machine.drive = o.drive;
-  pc.machine.fallbackFiles["VORKEL.DLL"] = defaultDataFile();
+  if (const std::string data = defaultDataFile(); !data.empty()) pc.machine.fallbackFiles["VORKEL.DLL"] = data;
   pc.machine.environment =
       dosEnvironment(o.soundBlaster.installed, o.soundBlaster.port, o.soundBlaster.irq, o.soundBlaster.dma);
   pc.soundBlaster = o.soundBlaster;
