@@ -1,20 +1,117 @@
-// Placeholder until the timeline lands: the main loop presents the frame
-// buffer as it stands.
 #include "timeline/timeline.h"
 
-#include "fx/frame_buffer.h"
-#include "platform/platform.h"
+#include "fx/panorama.h"
+#include "fx/picture_scenes.h"
+#include "fx/tunnel_scenes.h"
+#include "player/player.h"
 
 namespace vorkel::timeline {
 
-FrameRoutine frameRoutine = fx::present;
-std::uint32_t tickCount = 0;
+namespace {
+
+constexpr int kTimerIrq = 0;
+constexpr std::uint32_t kPassUpAreaBytes = 21;
+constexpr std::uint16_t kMasterPicCommand = 0x20;
+constexpr std::uint8_t kNonSpecificEoi = 0x20;
+constexpr std::uint16_t kPitControl = 0x43;
+constexpr std::uint16_t kPitChannel0 = 0x40;
+// Channel 0, low byte then high byte, mode 3 (square wave), binary count.
+constexpr std::uint8_t kChannel0SquareWave = 0x36;
+// A count of 0 stands for 65536: the standard 18.2065 Hz.
+constexpr std::uint16_t kStandardDivisor = 0;
+
+}  // namespace
+
+// Segment 9 uses segment 2's handler and so continues from the parameters
+// that segments 2 to 8 left.
+constexpr std::array<TimelineSegment, kSegmentCount> TimelineSegments = {{
+    {0, 893, fx::tickPanorama},
+    {894, 1194, fx::tickSwirlOverlay},
+    {1195, 1304, fx::tickTunnelScrollForward},
+    {1305, 1410, fx::tickTunnelScrollBack},
+    {1411, 1517, fx::tickSwirlScrollForward},
+    {1518, 1623, fx::tickPictureA},
+    {1624, 1730, fx::tickDimScrollBack},
+    {1731, 1837, fx::tickDimScrollForward},
+    {1838, 1943, fx::tickPictureB},
+    {1944, 2050, fx::tickTunnelScrollForward},
+    {2051, 2156, fx::tickPictureC},
+}};
+
+namespace {
+
+constexpr std::array<TickHandler, TIMELINE_LENGTH> buildTimelineTable() {
+  std::array<TickHandler, TIMELINE_LENGTH> table{};
+  for (const TimelineSegment& segment : TimelineSegments) {
+    for (std::uint32_t t = segment.firstTick; t <= segment.lastTick; ++t) table[t] = segment.handler;
+  }
+  return table;
+}
+
+constexpr TimelineState startState() {
+  TimelineState state;
+  state.frameRoutine = fx::tickPanorama;
+  state.timelineTable = buildTimelineTable();
+  return state;
+}
+
+void acknowledgeTimer() {
+  platform::sti();
+  platform::outb(kMasterPicCommand, kNonSpecificEoi);
+}
+
+// The handler left in place once the show's timer is unhooked.
+void dropTimerInterrupt() { acknowledgeTimer(); }
+
+void setTimerDivisor(std::uint16_t divisor) {
+  platform::outb(kPitControl, kChannel0SquareWave);
+  platform::outb(kPitChannel0, static_cast<std::uint8_t>(divisor & 0xFF));
+  platform::outb(kPitChannel0, static_cast<std::uint8_t>(divisor >> 8));
+}
+
+}  // namespace
+
+constinit TimelineState timelineState = startState();
+
+void resetTimelineState() { timelineState = startState(); }
+
+void timerInterrupt() {
+  // The end of interrupt goes out before any work, so the sound device's
+  // interrupt, and the next tick, can come in while this one works. A tick
+  // that comes in that way is counted and dropped: ticks never nest.
+  if (timelineState.tickRunning) {
+    acknowledgeTimer();
+    ++timelineState.droppedTicks;
+    return;
+  }
+  timelineState.tickRunning = true;
+  acknowledgeTimer();
+  if (tickCount < LAST_TICK) ++tickCount;
+  TimelineTable[tickCount]();
+  player::PlayerCall(player::PLAYER_POLL);
+  timelineState.tickRunning = false;
+}
 
 void hookTimer() {
+  platform::cli();
+  platform::setIrqHandler(kTimerIrq, timerInterrupt);
+  const platform::ProgramAddress area = platform::staticData(kPassUpAreaBytes);
+  timelineState.previousTimerVector = platform::installIrqPassUp(kTimerIrq, timerInterrupt, area);
+  setTimerDivisor(TIMER_DIVISOR);
+  // Quirk: interrupts come back on before tickCount is set to 0, so a timer
+  // interrupt still pending from the old rate would run one tick first; the
+  // order stays because the show's start is defined by it.
+  platform::sti();
   tickCount = 0;
   platform::markShowStart();
 }
 
-void unhookTimer() {}
+void unhookTimer() {
+  platform::cli();
+  platform::setIrqHandler(kTimerIrq, dropTimerInterrupt);
+  platform::restoreIrqVector(kTimerIrq, timelineState.previousTimerVector);
+  setTimerDivisor(kStandardDivisor);
+  platform::sti();
+}
 
 }  // namespace vorkel::timeline

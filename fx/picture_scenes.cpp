@@ -1,0 +1,33 @@
+#include "fx/picture_scenes.h"
+
+#include <cstring>
+
+#include "fx/frame_buffer.h"
+#include "timeline/timeline.h"
+
+namespace vorkel::fx {
+
+void tickPictureA() { timeline::frameRoutine = framePictureA; }
+void tickPictureB() { timeline::frameRoutine = framePictureB; }
+// From the last tick on every interrupt runs this again: the picture stays.
+void tickPictureC() { timeline::frameRoutine = framePictureC; }
+
+void framePictureA() { showPicture(resources::PictureA, __func__); }
+void framePictureB() { showPicture(resources::PictureB, __func__); }
+void framePictureC() { showPicture(resources::PictureC, __func__); }
+
+void copyPicture(resources::ResourceId picture) {
+  const auto pixels = platform::bytes(picturePixels(picture), kScreenPixels);
+  std::memcpy(FrameBuffer.data(), pixels.data(), kScreenPixels);
+}
+
+void showPicture(resources::ResourceId picture, const char* routine) {
+  // The palette goes out first: until present, the screen still shows the
+  // previous scene's last image in the picture's palette.
+  setPalette(picturePalette(picture));
+  copyPicture(picture);
+  stampMask();
+  present(routine);
+}
+
+}  // namespace vorkel::fx
