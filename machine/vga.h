@@ -16,10 +16,11 @@ constexpr std::uint8_t kGraphics320x200 = 0x13;
 
 using DacPalette = std::array<std::uint8_t, 768>;  // 256 x (R, G, B), 0..63
 
-// 6-bit DAC component to 8 bits: 0 -> 0, 63 -> 255, spread evenly.
+// 6-bit DAC component to 8 bits: the nearest 8-bit level, so 0 -> 0 and
+// 63 -> 255 with even steps between.
 constexpr std::uint8_t expandDacComponent(std::uint8_t v) {
   const unsigned c = v & 0x3F;
-  return static_cast<std::uint8_t>((c << 2) | (c >> 4));
+  return static_cast<std::uint8_t>((c * 255 + 31) / 63);
 }
 
 class Vga final : public PortDevice {

@@ -1,0 +1,142 @@
+// Loading "vorkel.dll" whole and turning the resource table into addresses,
+// and every way a data file can be wrong.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "machine/dos.h"
+#include "resources/resources.h"
+#include "tests/test_host.h"
+
+namespace vorkel::resources {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AttachedPc;
+
+class DataFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drive_ = fs::temp_directory_path() / ("vorkel-data-file-test-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(drive_);
+    fs::create_directories(drive_);
+    resetResourceState();
+  }
+  void TearDown() override { fs::remove_all(drive_); }
+
+  // A file whose every byte tells its own offset.
+  std::vector<std::uint8_t> writeFile(const std::string& name, std::uint32_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 16));
+    std::ofstream(drive_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), size);
+    return bytes;
+  }
+
+  machine::PcConfig config(std::uint32_t memory = 16u << 20) const {
+    machine::PcConfig c;
+    c.machine.drive = drive_;
+    c.machine.memoryBytes = memory;
+    return c;
+  }
+
+  // Runs loadDataFile; returns the exit status if it ended the program.
+  std::optional<int> load(AttachedPc& pc) {
+    try {
+      loadDataFile();
+    } catch (const machine::ProgramExit& end) {
+      (void)pc;
+      return end.status;
+    }
+    return std::nullopt;
+  }
+
+  fs::path drive_;
+};
+
+TEST_F(DataFileTest, TableHoldsAddressesOfTheResourcesInTheBlock) {
+  const std::uint32_t moduleBytes = 70000;  // not a multiple of the 32 KB pieces
+  const auto bytes = writeFile("VORKEL.DLL", kModuleOffset + moduleBytes);  // DOS names ignore case
+  AttachedPc pc(config());
+  ASSERT_FALSE(load(pc));
+  EXPECT_EQ(DataFileLength, kModuleOffset + moduleBytes);
+  EXPECT_EQ(moduleLength(), moduleBytes);
+  for (int id = 0; id <= Module; ++id) {
+    EXPECT_EQ(ResourceTable[id], DataFile + kResourceOffsets[id]);
+  }
+  for (int slot = 11; slot < RESOURCE_SLOTS; ++slot) EXPECT_EQ(ResourceTable[slot], DataFile);
+  // Every byte arrived unchanged, the last piece included.
+  auto block = platform::bytes(DataFile, DataFileLength);
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), bytes.begin()));
+  // The block lies above 1 MB.
+  EXPECT_GE(DataFile + platform::codeBase(), 0x100000u);
+}
+
+TEST_F(DataFileTest, MissingFileEndsWithAMessageNamingIt) {
+  AttachedPc pc(config());
+  EXPECT_EQ(load(pc), 1);
+  EXPECT_EQ(pc.host.console, "vorkel.dll: cannot open the file (DOS error 2)\r\n");
+}
+
+TEST_F(DataFileTest, ShortFileIsRefusedBeforeAnythingIsRead) {
+  writeFile("vorkel.dll", kModuleOffset + 10);
+  AttachedPc pc(config());
+  EXPECT_EQ(load(pc), 1);
+  EXPECT_NE(pc.host.console.find("vorkel.dll: the file is too short: 1046918 bytes"), std::string::npos);
+  EXPECT_EQ(DataFile, 0u);
+}
+
+TEST_F(DataFileTest, TooLittleMemory) {
+  writeFile("vorkel.dll", kModuleOffset + 4096);
+  AttachedPc pc(config(1u << 20));
+  EXPECT_EQ(load(pc), 1);
+  EXPECT_EQ(pc.host.console, "Not enough memory !\r\n\r\n");
+}
+
+TEST_F(DataFileTest, ReadErrorEndsTheProgram) {
+  writeFile("vorkel.dll", kModuleOffset + 4096);
+  AttachedPc pc(config());
+  pc->dos().failReadsAfter(100000);
+  EXPECT_EQ(load(pc), 1);
+  EXPECT_EQ(pc.host.console, "vorkel.dll: read error after 100000 bytes\r\n");
+}
+
+TEST_F(DataFileTest, ReadOnlyFileOpens) {
+  writeFile("vorkel.dll", kModuleOffset + 4096);
+  fs::permissions(drive_ / "vorkel.dll", fs::perms::owner_read | fs::perms::group_read);
+  AttachedPc pc(config());
+  EXPECT_FALSE(load(pc));
+}
+
+TEST_F(DataFileTest, FallbackFileServesWhenTheDriveHasNone) {
+  const fs::path elsewhere = drive_ / "build";
+  fs::create_directories(elsewhere);
+  writeFile("build/vorkel.dll", kModuleOffset + 4096);
+  machine::PcConfig c = config();
+  c.machine.fallbackFiles["VORKEL.DLL"] = elsewhere / "vorkel.dll";
+  AttachedPc pc(c);
+  EXPECT_FALSE(load(pc));
+  EXPECT_EQ(DataFileLength, kModuleOffset + 4096);
+}
+
+TEST_F(DataFileTest, DosRefusesNamesThatLeaveTheDrive) {
+  writeFile("inside.txt", 10);
+  fs::create_directories(drive_ / "sub");
+  writeFile("sub/deep.txt", 10);
+  fs::create_symlink("/etc/hostname", drive_ / "link.txt");
+  AttachedPc pc(config());
+  machine::Dos& dos = pc->dos();
+  EXPECT_TRUE(dos.resolve("inside.txt"));
+  EXPECT_TRUE(dos.resolve("INSIDE.TXT"));
+  EXPECT_TRUE(dos.resolve("sub\\deep.txt"));
+  for (const char* name : {"..\\x", "../x", "sub\\..\\..\\x", "\\etc\\passwd", "/etc/passwd", "C:\\AUTOEXEC.BAT",
+                           "link.txt", "", "."}) {
+    EXPECT_FALSE(dos.resolve(name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace vorkel::resources
