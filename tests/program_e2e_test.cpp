@@ -1,0 +1,145 @@
+// The real program, run headless on the virtual clock: what it prints, how
+// it ends and what it writes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/data_fixture.h"
+
+namespace vorkel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kGreeting = "\r\n Ding ding bramwip ding.\r\n";
+const std::string kMenu =
+    "What soundcard do you have?\r\n1] Sound Blaster\r\n2] Gravis Ultrasound\r\n3] Sound Blaster Pro\r\nQ] No sound\r\n";
+const std::string kProgress = " Initializing player...\r\n";
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct RunResult {
+  int status;
+  std::string out, err;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vorkel-e2e-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "drive");
+    testing::writeFixtureDataFile(dir_ / "drive" / "vorkel.dll");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs vorkel in the drive folder with no default data file and no
+  // ULTRASND unless given.
+  RunResult run(const std::string& args, const std::string& env = "") {
+    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+    const std::string command = "cd '" + (dir_ / "drive").string() + "' && env -u ULTRASND VORKEL_DATA_FILE= " +
+                                env + " '" VORKEL_BUILD_DIR "/vorkel' " + args + " >'" + out.string() + "' 2>'" +
+                                err.string() + "' </dev/null";
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(out), readFile(err)};
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ProgramTest, NoSoundRunPrintsTheDialogAndEndsCleanly) {
+  const RunResult r = run("--keys q --trace '" + (dir_ / "t").string() + "' --quit-after 2");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kGreeting + kMenu + kProgress + kProgress + kProgress);
+  // The trace holds one entry per presented frame in each of its files.
+  const std::string frames = readFile(dir_ / "t" / "frames.bin");
+  const std::string palettes = readFile(dir_ / "t" / "palettes.bin");
+  const std::string jsonl = readFile(dir_ / "t" / "frames.jsonl");
+  const auto count = static_cast<std::size_t>(std::count(jsonl.begin(), jsonl.end(), '\n'));
+  EXPECT_GT(count, 100u);  // about two seconds at 70 frames a second
+  EXPECT_EQ(frames.size(), count * 64000);
+  EXPECT_EQ(palettes.size(), count * 768);
+  EXPECT_EQ(jsonl.rfind("{\"frame\":0,\"time\":", 0), 0u);
+}
+
+TEST_F(ProgramTest, UltraSndSkipsTheMenu) {
+  const RunResult r = run("--trace '" + (dir_ / "t").string() + "' --quit-after 1", "ULTRASND=240,1,1,11,7");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kGreeting + kProgress + kProgress + kProgress);
+}
+
+TEST_F(ProgramTest, RecordingWritesTheFrames) {
+  const fs::path rec = dir_ / "rec";
+  const RunResult r = run("--keys q --record '" + rec.string() + "' --quit-after 1");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(rec / "video.mp4") || fs::exists(rec / "frames" / "000000.png"));
+}
+
+TEST_F(ProgramTest, KeysThatRunOutEndTheRunWithAMessage) {
+  const RunResult r = run("--keys 1 --trace '" + (dir_ / "t").string() + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kGreeting + kMenu + "Choose IRQ: 1=2\r\n            2=3\r\n            3=5\r\n            4=7\r\n"
+                                       "            5=11\r\n            6=15\r\n");
+  EXPECT_NE(r.err.find("no more keys"), std::string::npos) << r.err;
+}
+
+TEST_F(ProgramTest, DataFileFaultsEndTheRunBeforeAnythingIsDrawn) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> prepare;
+    std::string args;
+    std::string expectedTail;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [](const fs::path& f) { fs::remove(f); }, "", "vorkel.dll: cannot open the file (DOS error 2)\r\n"},
+      {"short", [](const fs::path& f) { fs::resize_file(f, 500000); }, "",
+       "vorkel.dll: the file is too short: 500000 bytes, at least 1047004 needed\r\n"},
+      {"memory", [](const fs::path&) {}, "--memory 1M", "Not enough memory !\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.prepare(dir_ / "drive" / "vorkel.dll");
+    const RunResult r = run("--keys q " + c.args + " --trace '" + (dir_ / "t").string() + "'");
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, kGreeting + kMenu + c.expectedTail) << c.name;
+    EXPECT_EQ(readFile(dir_ / "t" / "frames.jsonl"), "") << c.name;
+  }
+}
+
+TEST_F(ProgramTest, UsageErrorsExitWithTwoAndTheUsage) {
+  for (const std::string& args : std::vector<std::string>{"--bogus", "--fps 0", "--memory 12Q", "--memory 512K", "--trace-from 1",
+                                 "--sb 220,7", "--gus x,11", "--drive /nonexistent-folder", "--record"}) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.err.find("usage: vorkel"), std::string::npos) << args;
+    EXPECT_EQ(r.out, "") << args;
+  }
+}
+
+TEST_F(ProgramTest, TwoHeadlessRunsWriteIdenticalFiles) {
+  const RunResult a = run("--keys q --trace '" + (dir_ / "a").string() + "' --quit-after 3");
+  const RunResult b = run("--keys q --trace '" + (dir_ / "b").string() + "' --quit-after 3");
+  ASSERT_EQ(a.status, 0);
+  ASSERT_EQ(b.status, 0);
+  for (const char* f : {"frames.bin", "palettes.bin", "frames.jsonl"}) {
+    EXPECT_EQ(readFile(dir_ / "a" / f), readFile(dir_ / "b" / f)) << f;
+  }
+}
+
+}  // namespace
+}  // namespace vorkel
