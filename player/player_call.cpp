@@ -1,7 +1,137 @@
-// Placeholder until the player lands: every function succeeds and nothing
-// plays.
+// PlayerCall: the player's one entry point. Function numbers 0 to 10 select
+// an entry of the function table; every other number does nothing and
+// reports success.
+#include <array>
+
+#include "platform/platform.h"
+#include "player/loader.h"
 #include "player/player.h"
+#include "player/player_state.h"
+#include "player/sequencer.h"
+#include "sound/gus_driver.h"
+#include "sound/sb_driver.h"
 
 namespace vorkel::player {
-PlayerResult PlayerCall(std::uint8_t, const PlayerArgs&) { return {}; }
+
+namespace {
+
+using PlayerFunction = PlayerResult (*)(const PlayerArgs&);
+
+constexpr std::uint8_t DEVICE_KIND_BITS = 0x3F;
+constexpr std::uint8_t ORDERS_PER_POSITION = 64;
+
+bool onSoundBlasterFamily() {
+  return player.deviceKind == DEVICE_SOUND_BLASTER || player.deviceKind == DEVICE_SOUND_BLASTER_PRO;
+}
+
+// Position changes from the foreground must not meet a tick halfway, so
+// they run with interrupts off; the previous interrupt state comes back.
+class InterruptsOff {
+ public:
+  InterruptsOff() : wereEnabled_(platform::interruptsEnabled()) { platform::cli(); }
+  ~InterruptsOff() {
+    if (wereEnabled_) platform::sti();
+  }
+  InterruptsOff(const InterruptsOff&) = delete;
+  InterruptsOff& operator=(const InterruptsOff&) = delete;
+
+ private:
+  bool wereEnabled_;
+};
+
+PlayerResult doNothing(const PlayerArgs&) { return {}; }
+
+PlayerResult initDevice(const PlayerArgs& args) {
+  // Bit 6 of the device-kind byte is ignored.
+  if (args.deviceKindByte & DEVICE_STEREO) player.playerFlags |= STEREO;
+  player.deviceKind = args.deviceKindByte & DEVICE_KIND_BITS;
+  player.port = args.port;
+  player.irq = args.irq;
+  if (player.deviceKind == DEVICE_ULTRASOUND) {
+    // There is no presence test: the UltraSound always succeeds.
+    sound::gusInitDevice();
+    return {};
+  }
+  if (onSoundBlasterFamily()) return {.failed = sound::sbInitDevice(args.rateIndex)};
+  return {};
+}
+
+PlayerResult start(const PlayerArgs&) {
+  if (player.playerFlags & PLAYING) return {};
+  readRow();
+  computeSamplesPerTick();
+  if (player.deviceKind == DEVICE_ULTRASOUND) {
+    sound::gusStart();
+  } else if (onSoundBlasterFamily()) {
+    sound::sbStart();
+  }
+  player.playerFlags |= PLAYING;
+  return {};
+}
+
+PlayerResult stop(const PlayerArgs&) {
+  if (!(player.playerFlags & PLAYING)) return {};
+  player.playerFlags &= ~PLAYING;
+  if (player.deviceKind == DEVICE_ULTRASOUND) {
+    sound::gusStop();
+  } else if (onSoundBlasterFamily()) {
+    sound::sbStop();
+  }
+  return {};
+}
+
+// The UltraSound ticks from its own timer, so only the Sound Blaster family
+// has work here.
+PlayerResult poll(const PlayerArgs&) {
+  if (onSoundBlasterFamily() && (player.playerFlags & PLAYING)) sound::sbPoll();
+  return {};
+}
+
+// currentOrderIndex * 64 + row - 1 in 32 bits, where currentOrderIndex is
+// the entry whose pattern is being read and row the next one to be read.
+// Right after a change of pattern it is currentOrderIndex * 64 - 1.
+PlayerResult getPosition(const PlayerArgs&) {
+  const InterruptsOff guard;
+  const std::uint32_t currentOrder = song.nextOrder - 1;
+  return {.value = currentOrder * ORDERS_PER_POSITION + song.row - 1};
+}
+
+PlayerResult loadModuleFunction(const PlayerArgs& args) {
+  return {.failed = loadModule(args.moduleAddress, args.moduleLength)};
+}
+
+// The row that is playing finishes its ticks; no voice is touched.
+PlayerResult setPosition(const PlayerArgs& args) {
+  const InterruptsOff guard;
+  if (args.orderIndex >= song.orderCount) return {.failed = true};
+  return {.failed = seekOrder(args.orderIndex)};
+}
+
+PlayerResult setAmplification(const PlayerArgs& args) {
+  player.amplification = args.amplification;
+  if (onSoundBlasterFamily()) sound::sbSetAmplification();
+  return {};
+}
+
+constexpr std::array<PlayerFunction, 11> PlayerFunctionTable = {
+    doNothing,           // 0
+    initDevice,          // PLAYER_INIT_DEVICE
+    start,               // PLAYER_START
+    stop,                // PLAYER_STOP
+    poll,                // PLAYER_POLL
+    getPosition,         // PLAYER_GET_POSITION
+    doNothing,           // 6
+    loadModuleFunction,  // PLAYER_LOAD_MODULE
+    setPosition,         // PLAYER_SET_POSITION
+    doNothing,           // 9
+    setAmplification,    // PLAYER_SET_AMPLIFICATION
+};
+
+}  // namespace
+
+PlayerResult PlayerCall(std::uint8_t function, const PlayerArgs& args) {
+  if (function >= PlayerFunctionTable.size()) return {};
+  return PlayerFunctionTable[function](args);
+}
+
 }  // namespace vorkel::player

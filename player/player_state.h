@@ -59,7 +59,9 @@ struct SongState {
   ProgramAddress moduleBase = 0;
   std::uint32_t moduleLength = 0;  // bytes of the module image; no read leaves it
   std::uint32_t orderCount = 0;
-  std::uint8_t instrumentCount = 0;
+  std::uint8_t instrumentCount = 0;  // at most 99: the instruments that have a C2SpdTable entry
+  std::uint16_t patternCount = 0;        // pattern numbers at or above it name no pattern
+  std::uint32_t patternListOffset = 0;   // offset of the pattern parapointers in the image
   std::uint8_t channelCount = 0;
   std::uint32_t speed = 6;
   std::uint32_t ticksPerSecond = 50;
@@ -109,6 +111,7 @@ struct ChannelState {
   std::uint8_t arpeggioStep = 0;
   std::uint8_t retrigCountdown = 0;
   std::uint8_t vibratoFlags = 0;
+  std::uint8_t note = 0;  // the last note byte a cell gave the channel; read only by traces
 };
 
 // What the mixer plays, per channel: each field an array indexed by channel.

@@ -1,0 +1,19 @@
+// A text trace of the player for tests and checks: one line per channel of
+// the state as it stands, so that a run of ticks reads like a tracker's view
+// of what each voice does over time.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace vorkel::player {
+
+// One line for channel c, ending in '\n':
+// "tick order row left ch note instrument volume period position active",
+// where order is the index of the entry being read (nextOrder - 1), row the
+// next row to be read, left the ticks before it is, instrument counted from 1.
+std::string traceLine(std::uint64_t tick, int c);
+
+// The lines of channels 0 to channelCount - 1 appended to out.
+void appendTrace(std::string& out, std::uint64_t tick);
+
+}  // namespace vorkel::player
