@@ -84,6 +84,8 @@ void startUp() {
 
 void mainLoop() {
   for (;;) {
+    // Quirk: port 60h is read without a look at the status port; it repeats
+    // the last byte, and only the make code of Esc ends the show.
     timeline::frameRoutine();
     if (platform::inb(kKeyboardData) == kEscapeMake) return;
   }

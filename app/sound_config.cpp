@@ -75,6 +75,8 @@ bool scanUltraSnd() {
   while (entry < limit && platform::linearPeek8(entry) != 0) {
     const std::uint32_t end = entryEnd(entry, limit);
     if (namesUltraSnd(entry, end)) {
+      // Quirk: the numbers are read right behind the eight letters, so a
+      // longer name such as ULTRASND2 counts too and its digit is the port.
       EntryReader reader(entry + kVariableNameLength, end);
       std::uint32_t port = 0, dma1 = 0, dma2 = 0, irq = 0;
       // A variable without its port or its IRQ does not count.
