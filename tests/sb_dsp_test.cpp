@@ -1,0 +1,337 @@
+// The Sound Blaster Pro model on the virtual clock, driven through its ports
+// as a program drives it: reset timing, status bits, commands, DMA blocks
+// with their interrupts, the output stream.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "machine/dma8237.h"
+#include "machine/machine.h"
+#include "machine/pc.h"
+#include "machine/sb_dsp.h"
+
+namespace vorkel::machine {
+namespace {
+
+constexpr std::uint16_t kBase = 0x220;
+constexpr std::uint16_t kReset = kBase + 0x06;
+constexpr std::uint16_t kReadData = kBase + 0x0A;
+constexpr std::uint16_t kWrite = kBase + 0x0C;
+constexpr std::uint16_t kReadStatus = kBase + 0x0E;
+constexpr std::uint16_t kMixerIndex = kBase + 0x04;
+constexpr std::uint16_t kMixerData = kBase + 0x05;
+constexpr int kIrq = 7;
+constexpr VirtualTime kUs = kNsPerMicrosecond;
+constexpr std::uint32_t kRing = 0x20000;  // physical address of the test's DMA ring
+
+struct AudioHost : MachineHost {
+  std::vector<std::uint8_t> audio;
+  std::vector<AudioFormat> formats;
+  void consoleWrite(std::string_view) override {}
+  std::optional<std::uint8_t> readConsoleKey(Machine&) override { return std::nullopt; }
+  void audioOutput(const AudioFormat& format, std::span<const std::uint8_t> bytes) override {
+    if (formats.empty() || !(formats.back() == format)) formats.push_back(format);
+    audio.insert(audio.end(), bytes.begin(), bytes.end());
+  }
+};
+
+class Dsp : public ::testing::Test {
+ protected:
+  Dsp() {
+    PcConfig config;
+    config.ultraSound.installed = false;
+    pc = assemblePc(config, host);
+    sb = dynamic_cast<SoundBlasterPro*>(pc->ports().owner(kWrite));
+    dma = dynamic_cast<Dma8237*>(pc->ports().owner(0x0A));
+    for (std::uint32_t i = 0; i < 0x1000; ++i) pc->memory().write8(kRing + i, static_cast<std::uint8_t>(i * 3 + 1));
+    pc->setIrqHandler(kIrq, [this] {
+      irqTimes.push_back(pc->now());
+      if (ackInHandler) pc->in8(kReadStatus);
+      pc->out8(0x20, 0x20);
+    });
+    pc->out8(0x21, pc->in8(0x21) & ~(1 << kIrq));
+    pc->sti();
+  }
+
+  void write(std::initializer_list<std::uint8_t> bytes) {
+    for (std::uint8_t b : bytes) pc->out8(kWrite, b);
+  }
+  void resetDsp() {
+    pc->out8(kReset, 1);
+    pc->out8(kReset, 0);
+    pc->advanceTo(pc->now() + 30 * kUs);
+    pc->in8(kReadData);
+  }
+  // Channel 1 over `bytes` bytes of the ring.
+  void programDma(std::uint16_t bytes, std::uint8_t mode = 0x59) {
+    pc->out8(0x0A, 0x05);
+    pc->out8(0x0B, mode);
+    pc->out8(0x0C, 0xFF);
+    pc->out8(0x02, static_cast<std::uint8_t>(kRing));
+    pc->out8(0x02, static_cast<std::uint8_t>(kRing >> 8));
+    pc->out8(0x83, static_cast<std::uint8_t>(kRing >> 16));
+    pc->out8(0x03, static_cast<std::uint8_t>(bytes - 1));
+    pc->out8(0x03, static_cast<std::uint8_t>((bytes - 1) >> 8));
+    pc->out8(0x0A, 0x01);
+  }
+  // Sets the time constant; returns the time the sample timer starts from.
+  VirtualTime timeConstant(std::uint8_t tc) {
+    pc->out8(kWrite, 0x40);
+    const VirtualTime t = pc->now();
+    pc->out8(kWrite, tc);
+    return t;
+  }
+  void run(VirtualTime span) { pc->advanceTo(pc->now() + span); }
+  std::uint8_t ring(std::uint32_t i) const { return pc->memory().read8(kRing + (i % 0x1000)); }
+
+  AudioHost host;
+  std::unique_ptr<Machine> pc;
+  SoundBlasterPro* sb = nullptr;
+  Dma8237* dma = nullptr;
+  std::vector<VirtualTime> irqTimes;
+  bool ackInHandler = true;
+};
+
+TEST_F(Dsp, ResetAnswersAaTwentyMicrosecondsAfterRelease) {
+  pc->out8(kReset, 1);
+  const VirtualTime released = pc->now();
+  pc->out8(kReset, 0);
+  std::optional<VirtualTime> ready;
+  for (int i = 0; i < 100 && !ready; ++i) {
+    const VirtualTime t = pc->now();
+    if (pc->in8(kReadStatus) & 0x80) ready = t;
+  }
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(*ready - released, 20 * kUs);
+  EXPECT_EQ(pc->in8(kReadData), 0xAA);
+  EXPECT_EQ(pc->in8(kReadStatus) & 0x80, 0);
+  EXPECT_EQ(pc->in8(kReadData), 0xAA);  // nothing new: the last byte again
+  EXPECT_FALSE(sb->speakerOn());
+  EXPECT_EQ(sb->timeConstant(), 0x9C);
+}
+
+TEST_F(Dsp, WriteStatusIsBusyInResetAndInHighSpeedMode) {
+  resetDsp();
+  EXPECT_EQ(pc->in8(kWrite) & 0x80, 0);
+  pc->out8(kReset, 1);
+  EXPECT_NE(pc->in8(kWrite) & 0x80, 0);
+  pc->out8(kReset, 0);
+  EXPECT_EQ(pc->in8(kWrite) & 0x80, 0);
+  pc->advanceTo(pc->now() + 30 * kUs);
+  pc->in8(kReadData);
+
+  programDma(0x1000);
+  write({0x48, 0xFF, 0x0F, 0x90});
+  EXPECT_TRUE(sb->highSpeed());
+  EXPECT_NE(pc->in8(kWrite) & 0x80, 0);
+  // Commands go unheard until the next reset.
+  write({0xD1, 0xE1});
+  EXPECT_FALSE(sb->speakerOn());
+  EXPECT_EQ(pc->in8(kReadStatus) & 0x80, 0);
+  resetDsp();
+  EXPECT_FALSE(sb->highSpeed());
+  EXPECT_EQ(pc->in8(kWrite) & 0x80, 0);
+  EXPECT_EQ(sb->transfer(), SoundBlasterPro::Transfer::kNone);
+}
+
+TEST_F(Dsp, CommandsWithAnswers) {
+  resetDsp();
+  struct Row {
+    std::vector<std::uint8_t> command;
+    std::vector<std::uint8_t> answer;
+  };
+  const Row rows[] = {
+      {{0xE1}, {0x03, 0x00}},
+      {{0xE0, 0x5A}, {0xA5}},
+      {{0xD1, 0xD8}, {0xFF}},
+      {{0xD3, 0xD8}, {0x00}},
+  };
+  for (const Row& r : rows) {
+    for (std::uint8_t b : r.command) pc->out8(kWrite, b);
+    for (std::uint8_t want : r.answer) {
+      ASSERT_NE(pc->in8(kReadStatus) & 0x80, 0);
+      EXPECT_EQ(pc->in8(kReadData), want);
+    }
+    EXPECT_EQ(pc->in8(kReadStatus) & 0x80, 0);
+  }
+}
+
+TEST_F(Dsp, SingleCycleBlockPlaysItsBytesAndInterruptsOnTheLastOne) {
+  resetDsp();
+  const VirtualTime origin = timeConstant(0xD3);  // 45 us a byte
+  write({0xD1});
+  programDma(0x1000);
+  write({0x14, 9});
+  pc->out8(kWrite, 0);
+  const VirtualTime started = pc->now() - kUs;  // the last parameter byte
+  run(2000 * kUs);
+  const std::uint64_t first = (started - origin) / (45 * kUs) + 1;
+  ASSERT_EQ(irqTimes.size(), 1u);
+  EXPECT_EQ(irqTimes[0], origin + (first + 9) * 45 * kUs);
+  EXPECT_EQ(sb->bytesPlayed(), 10u);
+  EXPECT_EQ(sb->transfer(), SoundBlasterPro::Transfer::kNone);
+  ASSERT_EQ(host.audio.size(), 10u);
+  for (std::uint32_t i = 0; i < 10; ++i) EXPECT_EQ(host.audio[i], ring(i));
+  EXPECT_EQ(dma->channel(1).currentAddress, static_cast<std::uint16_t>(kRing + 10));
+  ASSERT_EQ(host.formats.size(), 1u);
+  EXPECT_TRUE((host.formats[0] == AudioFormat{Rate{1'000'000, 45}, 1, 8}));
+}
+
+TEST_F(Dsp, InterruptLineStaysUpUntilAcknowledged) {
+  ackInHandler = false;
+  resetDsp();
+  timeConstant(0xD3);
+  programDma(0x1000);
+  write({0x48, 99, 0, 0x1C});  // auto-initialise, 100-byte blocks
+  run(100 * 45 * kUs * 3);
+  EXPECT_EQ(irqTimes.size(), 1u);  // no new edge while the line is up
+  pc->in8(kReadStatus);
+  run(100 * 45 * kUs);
+  EXPECT_EQ(irqTimes.size(), 2u);
+}
+
+TEST_F(Dsp, AutoInitRepeatsBlocksUntilExitAutoInit) {
+  resetDsp();
+  timeConstant(0xD3);
+  programDma(0x1000);
+  write({0x48, 99, 0, 0x1C});
+  run(100 * 45 * kUs * 3 + 20 * kUs);
+  ASSERT_EQ(irqTimes.size(), 3u);
+  EXPECT_EQ(irqTimes[1] - irqTimes[0], 100 * 45 * kUs);
+  EXPECT_EQ(irqTimes[2] - irqTimes[1], 100 * 45 * kUs);
+  write({0xDA});
+  run(100 * 45 * kUs * 3);
+  EXPECT_EQ(irqTimes.size(), 4u);  // the running block ends with its interrupt, then nothing
+  EXPECT_EQ(sb->transfer(), SoundBlasterPro::Transfer::kNone);
+  EXPECT_EQ(sb->bytesPlayed(), 400u);
+}
+
+TEST_F(Dsp, HighSpeedUsesTheLengthLastGivenBy14h) {
+  resetDsp();
+  timeConstant(0xD3);
+  write({0x48, 0x0F, 0x00});  // 16
+  write({0x14, 0x1F, 0x00});  // 32: replaces both the length and the running block
+  programDma(0x1000);
+  write({0x90});
+  EXPECT_EQ(sb->blockLength(), 32u);
+  run(32 * 45 * kUs * 4 + 50 * kUs);
+  ASSERT_GE(irqTimes.size(), 3u);
+  EXPECT_EQ(irqTimes[1] - irqTimes[0], 32 * 45 * kUs);
+}
+
+TEST_F(Dsp, ByteRateIsExactOverLongRuns) {
+  for (const std::uint8_t tc : {0xD3, 0x9C, 0xE9}) {
+    resetDsp();
+    sb->flushOutput();
+    host.audio.clear();
+    const std::uint64_t startBytes = sb->bytesPlayed();
+    const VirtualTime origin = timeConstant(tc);
+    write({0xD1});
+    programDma(0x1000);
+    write({0x48, 0xFF, 0x0F, 0x1C});
+    pc->advanceTo(origin + 10 * kNsPerSecond);
+    const std::uint64_t before = sb->bytesPlayed();
+    pc->advanceTo(origin + 20 * kNsPerSecond);
+    // One byte on every tick of the (256 - tc) us timer, none lost or added.
+    const std::uint64_t period = (256 - tc) * kUs;
+    EXPECT_EQ(sb->bytesPlayed() - before, 20 * kNsPerSecond / period - 10 * kNsPerSecond / period) << int(tc);
+    sb->flushOutput();
+    ASSERT_EQ(host.audio.size(), sb->bytesPlayed() - startBytes);
+    std::size_t i = 0;
+    while (i < host.audio.size() && host.audio[i] == ring(static_cast<std::uint32_t>(i))) ++i;
+    EXPECT_EQ(i, host.audio.size()) << "first byte that is not the ring's";
+  }
+}
+
+TEST_F(Dsp, SpeakerOffPlaysSilenceWhileTheDmaRunsOn) {
+  resetDsp();
+  timeConstant(0xD3);
+  programDma(0x1000);
+  write({0x14, 19, 0});
+  run(25 * 45 * kUs);
+  ASSERT_EQ(host.audio.size(), 20u);
+  for (std::uint8_t b : host.audio) EXPECT_EQ(b, 0x80);
+  EXPECT_EQ(dma->channel(1).currentAddress, static_cast<std::uint16_t>(kRing + 20));
+  write({0xD1, 0x14, 19, 0});
+  run(25 * 45 * kUs);
+  ASSERT_EQ(host.audio.size(), 40u);
+  EXPECT_EQ(host.audio[20], ring(20));
+}
+
+TEST_F(Dsp, MaskedChannelMakesTheDspWaitWithoutLosingBytes) {
+  resetDsp();
+  timeConstant(0xD3);
+  write({0xD1});
+  programDma(0x1000);
+  write({0x48, 0xFF, 0x0F, 0x1C});
+  run(100 * 45 * kUs);
+  const std::uint64_t before = sb->bytesPlayed();
+  pc->out8(0x0A, 0x05);
+  run(200 * 45 * kUs);
+  EXPECT_LE(sb->bytesPlayed() - before, 1u);
+  const std::uint64_t stalled = sb->bytesPlayed();
+  pc->out8(0x0A, 0x01);
+  run(10 * 45 * kUs);
+  EXPECT_GE(sb->bytesPlayed(), stalled + 10);
+  sb->flushOutput();
+  for (std::size_t i = 0; i < host.audio.size(); ++i) ASSERT_EQ(host.audio[i], ring(static_cast<std::uint32_t>(i))) << i;
+}
+
+TEST_F(Dsp, PauseHoldsTheTransferAndContinueResumesIt) {
+  resetDsp();
+  timeConstant(0xD3);
+  programDma(0x1000);
+  write({0x48, 0xFF, 0x0F, 0x1C});
+  run(50 * 45 * kUs);
+  write({0xD0});
+  const std::uint64_t held = sb->bytesPlayed();
+  run(100 * 45 * kUs);
+  EXPECT_EQ(sb->bytesPlayed(), held);
+  write({0xD4});
+  run(100 * 45 * kUs);
+  EXPECT_GE(sb->bytesPlayed(), held + 99);
+}
+
+TEST_F(Dsp, StereoBitPairsTheBytesAtHalfTheRate) {
+  pc->out8(kMixerIndex, 0x0E);
+  pc->out8(kMixerData, 0x22);
+  EXPECT_TRUE(sb->stereo());
+  EXPECT_EQ(pc->in8(kMixerData), 0x22);
+  resetDsp();
+  EXPECT_TRUE(sb->stereo());  // a DSP reset leaves the mixer alone
+  timeConstant(0xD3);
+  write({0xD1});
+  programDma(0x1000);
+  write({0x14, 0xFF, 0x0F});
+  run(4096 * 45 * kUs + kNsPerSecond / 100);
+  ASSERT_EQ(host.formats.size(), 1u);
+  EXPECT_TRUE((host.formats[0] == AudioFormat{Rate{1'000'000, 90}, 2, 8}));
+  ASSERT_EQ(host.audio.size(), 4096u);
+  EXPECT_EQ(host.audio[0], ring(0));  // the left byte of frame 0
+  EXPECT_EQ(host.audio[1], ring(1));
+  // Writing mixer register 0 resets the mixer: mono again.
+  pc->out8(kMixerIndex, 0x00);
+  pc->out8(kMixerData, 0x00);
+  EXPECT_FALSE(sb->stereo());
+}
+
+TEST_F(Dsp, ResetInTheMiddleOfAStereoFrameCompletesItWithSilence) {
+  pc->out8(kMixerIndex, 0x0E);
+  pc->out8(kMixerData, 0x22);
+  resetDsp();
+  timeConstant(0xD3);
+  write({0xD1});
+  programDma(0x1000);
+  write({0x14, 0xFF, 0x0F});
+  run(6 * 45 * kUs);
+  if (sb->bytesPlayed() % 2 == 0) run(45 * kUs);
+  const std::uint64_t played = sb->bytesPlayed();
+  ASSERT_EQ(played % 2, 1u);
+  resetDsp();
+  ASSERT_EQ(host.audio.size(), played + 1);
+  EXPECT_EQ(host.audio.back(), 0x80);
+}
+
+}  // namespace
+}  // namespace vorkel::machine
