@@ -26,6 +26,7 @@ struct PresentedFrame {
   std::map<std::string, std::int64_t> values;
   std::vector<std::string> valueNames;  // in the order the notes carry them
   std::vector<std::uint8_t> pixels;  // empty unless the host keeps pixels
+  std::uint64_t pixelHash = 0;       // FNV-1a of the 64000 bytes, always
   machine::DacPalette palette{};
   machine::VirtualTime time = 0;
 };
@@ -45,6 +46,8 @@ struct FxHost : machine::MachineHost {
       f.valueNames.push_back(v.name);
     }
     if (keepPixels) f.pixels.assign(e.pixels.begin(), e.pixels.end());
+    f.pixelHash = 14695981039346656037ull;
+    for (std::uint8_t b : e.pixels) f.pixelHash = (f.pixelHash ^ b) * 1099511628211ull;
     f.palette = *e.palette;
     f.time = e.time;
     frames.push_back(std::move(f));
