@@ -72,17 +72,18 @@ void volumePass() {
 
 bool onUltraSound() { return player::player.deviceKind == player::DEVICE_ULTRASOUND; }
 
-void computeStep(int channel, std::uint32_t period) {
+Step stepForPeriod(std::uint32_t period, std::uint16_t mixRate) {
+  if (mixRate == 0) return {};  // no mixer set up: nothing to step against
   const std::uint32_t rate = period == 0 ? player::kPeriodClock : player::kPeriodClock / period;
-  const std::uint32_t mixRate = player::player.mixRate;
-  if (mixRate == 0) {  // no mixer set up: nothing to step against
-    voices.stepInteger[channel] = 0;
-    voices.stepFraction[channel] = 0;
-    return;
-  }
   const std::uint32_t remainder = rate % mixRate;
-  voices.stepInteger[channel] = rate / mixRate;
-  voices.stepFraction[channel] = static_cast<std::uint32_t>((static_cast<std::uint64_t>(remainder) << 32) / mixRate);
+  return {.integer = rate / mixRate,
+          .fraction = static_cast<std::uint32_t>((static_cast<std::uint64_t>(remainder) << 32) / mixRate)};
+}
+
+void computeStep(int channel, std::uint32_t period) {
+  const Step step = stepForPeriod(period, player::player.mixRate);
+  voices.stepInteger[channel] = step.integer;
+  voices.stepFraction[channel] = step.fraction;
 }
 
 void setVoicePeriod(int channel, std::uint32_t period) {

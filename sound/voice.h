@@ -7,9 +7,19 @@
 
 namespace vorkel::sound {
 
-// Writes stepInteger and stepFraction of the channel: the rate
-// 14317456 / period in whole hertz divided by mixRate, as a 32.32 number.
-// A period of 0 is taken as a rate of 14317456 Hz.
+// A voice's advance per output frame in 32.32 bytes.
+struct Step {
+  std::uint32_t integer = 0;
+  std::uint32_t fraction = 0;
+  bool operator==(const Step&) const = default;
+};
+
+// The step of a period at a mixing rate: the rate 14317456 / period in whole
+// hertz (14317456 Hz for a period of 0) divided by mixRate.
+Step stepForPeriod(std::uint32_t period, std::uint16_t mixRate);
+
+// Writes stepInteger and stepFraction of the channel: stepForPeriod at the
+// player's mixRate.
 void computeStep(int channel, std::uint32_t period);
 
 // Retunes a playing voice: the step on the Sound Blaster family (and
