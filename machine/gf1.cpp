@@ -1,0 +1,589 @@
+#include "machine/gf1.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "machine/machine.h"
+
+namespace vorkel::machine {
+
+namespace {
+
+namespace port {
+constexpr std::uint16_t kMixControl = 0x000;
+constexpr std::uint16_t kIrqStatus = 0x006;
+constexpr std::uint16_t kAdlibIndex = 0x008;  // write: index; read: timer status
+constexpr std::uint16_t kAdlibData = 0x009;
+constexpr std::uint16_t kAdlibIndexReadBack = 0x00A;
+constexpr std::uint16_t kLatch = 0x00B;
+constexpr std::uint16_t kVoiceSelect = 0x102;
+constexpr std::uint16_t kRegisterSelect = 0x103;
+constexpr std::uint16_t kDataLow = 0x104;
+constexpr std::uint16_t kDataHigh = 0x105;
+constexpr std::uint16_t kDram = 0x107;
+}  // namespace port
+
+namespace reg {
+constexpr std::uint8_t kVoiceControl = 0x00;
+constexpr std::uint8_t kFrequency = 0x01;
+constexpr std::uint8_t kStartHigh = 0x02;
+constexpr std::uint8_t kStartLow = 0x03;
+constexpr std::uint8_t kEndHigh = 0x04;
+constexpr std::uint8_t kEndLow = 0x05;
+constexpr std::uint8_t kRampRate = 0x06;
+constexpr std::uint8_t kRampStart = 0x07;
+constexpr std::uint8_t kRampEnd = 0x08;
+constexpr std::uint8_t kVolume = 0x09;
+constexpr std::uint8_t kPositionHigh = 0x0A;
+constexpr std::uint8_t kPositionLow = 0x0B;
+constexpr std::uint8_t kPan = 0x0C;
+constexpr std::uint8_t kRampControl = 0x0D;
+constexpr std::uint8_t kActiveVoices = 0x0E;
+constexpr std::uint8_t kIrqSource = 0x0F;  // read as 8Fh
+constexpr std::uint8_t kRead = 0x80;       // voice registers are read at number | 80h
+constexpr std::uint8_t kDmaControl = 0x41;
+constexpr std::uint8_t kDmaAddress = 0x42;
+constexpr std::uint8_t kDramLow = 0x43;
+constexpr std::uint8_t kDramHigh = 0x44;
+constexpr std::uint8_t kTimerControl = 0x45;
+constexpr std::uint8_t kTimer1Count = 0x46;
+constexpr std::uint8_t kTimer2Count = 0x47;
+constexpr std::uint8_t kSamplingFrequency = 0x48;
+constexpr std::uint8_t kSamplingControl = 0x49;
+constexpr std::uint8_t kReset = 0x4C;
+}  // namespace reg
+
+namespace reset_bits {
+constexpr std::uint8_t kRun = 0x01;
+constexpr std::uint8_t kDac = 0x02;
+constexpr std::uint8_t kMasterIrq = 0x04;  // gates the voices' interrupts only
+}  // namespace reset_bits
+
+constexpr std::uint8_t kMixLatchesEnabled = 0x08;
+constexpr std::uint8_t kAdlibTimerCommand = 0x04;
+constexpr std::uint8_t kTimerControlAdlibEmulation = 0x01;
+
+constexpr std::array<std::uint64_t, 2> kTimerTickNs = {80'000, 320'000};
+constexpr std::array<std::uint8_t, 2> kTimerEnable = {0x04, 0x08};     // 45h bits
+constexpr std::array<std::uint8_t, 2> kTimerStatus = {gf1_status::kTimer1, gf1_status::kTimer2};
+constexpr std::array<std::uint8_t, 2> kTimerMask = {0x40, 0x20};       // timer command bits
+constexpr std::array<std::uint8_t, 2> kTimerExpired = {0x40, 0x20};    // base+8 bits
+constexpr std::uint8_t kAnyTimerExpired = 0x80;
+
+constexpr std::uint32_t kStartEndLowMask = 0xFFE0;  // 4 fraction bits kept
+constexpr std::uint16_t kHighUnusedBits = 0xE000;
+constexpr std::uint32_t kAddressMask = kGf1AddressSpace - 1;
+constexpr std::uint32_t kBankMask = 0xC0000;  // 16-bit voices stay inside a 256 KB bank
+
+// Pan attenuation in 12-bit volume steps, side index 0..14 (15 mutes):
+// about a linear pan law, gain ~ (15 - index) / 15, as the chip's own
+// volume path subtracts it before the exponent and mantissa are taken.
+constexpr std::array<std::int32_t, 16> kPanAttenuation = {0,   32,  64,  96,  128, 144, 192, 224,
+                                                          256, 336, 400, 480, 608, 736, 1024, 0};
+constexpr std::uint8_t kMutedSide = 15;
+
+// Gain of the 12-bit volume V = EEEEMMMMMMMM: out = s x (256 + M) x 2^E / 2^24,
+// the chip's ((s x (256 + M)) >> 9) >> (15 - E) folded into one shift.
+constexpr std::array<std::int32_t, 4096> makeGainTable() {
+  std::array<std::int32_t, 4096> t{};
+  for (std::uint32_t v = 0; v < 4096; ++v) t[v] = static_cast<std::int32_t>((256 + (v & 0xFF)) << (v >> 8));
+  return t;
+}
+constexpr std::array<std::int32_t, 4096> kGain = makeGainTable();
+constexpr int kGainShift = 24;
+
+std::uint8_t withPendingRule(std::uint8_t value) {
+  // The pending bit survives a write only when it is written as 1 together
+  // with the IRQ enable; either written as 0 clears it.
+  const std::uint8_t kBoth = gf1_control::kIrqEnable | gf1_control::kIrqPending;
+  return static_cast<std::uint8_t>((value & 0x7F) | ((value & kBoth) == kBoth ? gf1_control::kIrqPending : 0));
+}
+
+std::uint8_t highByte(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 8); }
+std::uint16_t asHighByte(std::uint8_t value) { return static_cast<std::uint16_t>(value << 8 | 0xFF); }
+
+}  // namespace
+
+Gf1::Gf1(Machine& machine, const UltraSoundConfig& config)
+    : machine_(machine),
+      base_(config.port),
+      irq_(config.irq),
+      dramInstalled_(std::min(config.dramBytes, kGf1AddressSpace)),
+      dram_(kGf1AddressSpace, 0) {}
+
+std::uint32_t Gf1::activeVoices() const {
+  return std::clamp<std::uint32_t>((activeVoicesReg_ & 0x1F) + 1u, 14u, 32u);
+}
+
+// ---- Ports ----------------------------------------------------------------
+
+void Gf1::writePort(std::uint16_t p, std::uint8_t value) {
+  renderTo(machine_.now());
+  switch (static_cast<std::uint16_t>(p - base_)) {
+    case port::kMixControl:
+      mixControl_ = value;
+      updateIrqLine();
+      return;
+    case port::kAdlibIndex: adlibIndex_ = value; return;
+    case port::kAdlibData:
+      if (adlibIndex_ == kAdlibTimerCommand && !(timerControl_ & kTimerControlAdlibEmulation)) writeTimerCommand(value);
+      return;
+    case port::kLatch: return;  // the IRQ line is the card's configured one
+    case port::kVoiceSelect:
+      voiceSelect_ = value & 31;
+      busLatch_ = value;
+      return;
+    case port::kRegisterSelect:
+      registerSelect_ = value;
+      busLatch_ = value;
+      return;
+    case port::kDataLow:  // a byte here alone only waits for the high byte
+      dataLow_ = value;
+      busLatch_ = value;
+      return;
+    case port::kDataHigh:
+      busLatch_ = value;
+      writeRegister(static_cast<std::uint16_t>(dataLow_ | value << 8));
+      return;
+    case port::kDram:
+      if (running() && dramAddress_ < dramInstalled_) dram_[dramAddress_] = value;
+      return;
+    default: return;
+  }
+}
+
+void Gf1::writePortWord(std::uint16_t p, std::uint16_t value) {
+  if (static_cast<std::uint16_t>(p - base_) != port::kDataLow) {
+    PortDevice::writePortWord(p, value);  // two byte writes, as on the ISA bus
+    return;
+  }
+  renderTo(machine_.now());
+  dataLow_ = static_cast<std::uint8_t>(value);
+  busLatch_ = highByte(value);
+  writeRegister(value);
+}
+
+std::uint8_t Gf1::readPort(std::uint16_t p) {
+  renderTo(machine_.now());
+  switch (static_cast<std::uint16_t>(p - base_)) {
+    case port::kIrqStatus: return irqStatus();
+    case port::kAdlibIndex:
+      return static_cast<std::uint8_t>(expiryFlags_ | (timerStatus_ & gf1_status::kTimer1 ? 0x04 : 0) |
+                                       (timerStatus_ & gf1_status::kTimer2 ? 0x02 : 0));
+    case port::kAdlibIndexReadBack: return adlibIndex_;
+    case port::kVoiceSelect:
+    case port::kRegisterSelect: return busLatch_;  // no read path: the last byte on the bus
+    case port::kDataLow: return busLatch_ = static_cast<std::uint8_t>(readRegister(false));
+    case port::kDataHigh: return busLatch_ = highByte(readRegister(true));
+    case port::kDram: return running() ? dram_[dramAddress_] : 0xFF;
+    default: return 0xFF;
+  }
+}
+
+std::uint16_t Gf1::readPortWord(std::uint16_t p) {
+  if (static_cast<std::uint16_t>(p - base_) != port::kDataLow) return PortDevice::readPortWord(p);
+  renderTo(machine_.now());
+  const std::uint16_t value = readRegister(true);
+  busLatch_ = highByte(value);
+  return value;
+}
+
+// ---- Registers ------------------------------------------------------------
+
+void Gf1::writeRegister(std::uint16_t value) {
+  const std::uint8_t r = registerSelect_;
+  if (r < 0x10) {
+    writeVoiceRegister(voices_[voiceSelect_], r, value);
+  } else if ((r & 0x7F) >= 0x40) {  // global registers decode bits 6..0 only
+    writeGlobalRegister(r & 0x7F, value);
+  }
+}
+
+void Gf1::writeVoiceRegister(Gf1Voice& v, std::uint8_t r, std::uint16_t value) {
+  const std::uint8_t hb = highByte(value);
+  switch (r) {
+    case reg::kVoiceControl:
+      v.control = withPendingRule(hb);
+      updateVoiceIrqs();
+      return;
+    case reg::kFrequency: v.frequency = value; return;
+    case reg::kStartHigh: v.start = (v.start & 0xFFFF) | (static_cast<std::uint32_t>(value & 0x1FFF) << 16); return;
+    case reg::kStartLow: v.start = (v.start & ~0xFFFFu) | (value & kStartEndLowMask); return;
+    case reg::kEndHigh: v.end = (v.end & 0xFFFF) | (static_cast<std::uint32_t>(value & 0x1FFF) << 16); return;
+    case reg::kEndLow: v.end = (v.end & ~0xFFFFu) | (value & kStartEndLowMask); return;
+    case reg::kRampRate: v.rampRate = hb; return;
+    case reg::kRampStart: v.rampStart = hb; return;
+    case reg::kRampEnd: v.rampEnd = hb; return;
+    case reg::kVolume: v.volume = static_cast<std::uint16_t>(value >> 4); return;
+    case reg::kPositionHigh:
+      v.position = (v.position & 0xFFFF) | (static_cast<std::uint32_t>(value & 0x1FFF) << 16);
+      return;
+    case reg::kPositionLow: v.position = (v.position & ~0xFFFFu) | value; return;
+    case reg::kPan: v.pan = hb & 0x0F; return;
+    case reg::kRampControl:
+      v.rampControl = withPendingRule(hb);
+      updateVoiceIrqs();
+      return;
+    case reg::kActiveVoices: {
+      const std::uint32_t before = activeVoices();
+      activeVoicesReg_ = hb & 0x1F;
+      if (activeVoices() != before) restartFrameClock();
+      return;
+    }
+    default: return;
+  }
+}
+
+void Gf1::writeGlobalRegister(std::uint8_t r, std::uint16_t value) {
+  const std::uint8_t hb = highByte(value);
+  switch (r) {
+    case reg::kDmaControl: dmaControl_ = hb; return;
+    case reg::kDmaAddress: dmaAddress_ = value; return;
+    case reg::kDramLow: dramAddress_ = (dramAddress_ & 0xF0000) | value; return;
+    case reg::kDramHigh: dramAddress_ = (dramAddress_ & 0xFFFF) | (static_cast<std::uint32_t>(hb & 0x0F) << 16); return;
+    case reg::kTimerControl:
+      timerControl_ = hb;
+      // The status bit of a timer stays set until its enable bit is cleared.
+      for (int i = 0; i < 2; ++i) {
+        if (!(hb & kTimerEnable[i])) timerStatus_ = static_cast<std::uint8_t>(timerStatus_ & ~kTimerStatus[i]);
+      }
+      updateIrqLine();
+      return;
+    case reg::kTimer1Count: timers_[0].count = hb; return;
+    case reg::kTimer2Count: timers_[1].count = hb; return;
+    case reg::kSamplingFrequency: samplingFrequency_ = hb; return;
+    case reg::kSamplingControl: samplingControl_ = hb; return;
+    case reg::kReset: writeReset(hb); return;
+    default: return;
+  }
+}
+
+void Gf1::writeReset(std::uint8_t value) {
+  const bool wasAudible = dacEnabled();
+  // The DAC and IRQ enables cannot be set while the chip is held in reset,
+  // and the write that releases it clears them: 00h then 07h reads back 01h.
+  reset_ = running() ? (value & 0x07) : (value & reset_bits::kRun);
+  if (!running()) {
+    reset_ = 0;
+    timerControl_ = 0;
+    timerMasks_ = 0;
+    expiryFlags_ = 0;
+    timerStatus_ = 0;
+    dmaControl_ = 0;
+    for (Timer& t : timers_) t.running = false;
+  }
+  if (wasAudible && !dacEnabled()) flushAudio();
+  updateIrqLine();
+}
+
+void Gf1::writeTimerCommand(std::uint8_t value) {
+  if (!running()) return;
+  if (value & 0x80) {  // clears the expiry flags; the other bits are ignored
+    expiryFlags_ = 0;
+    return;
+  }
+  timerMasks_ = value & 0x60;
+  for (int i = 0; i < 2; ++i) {
+    const bool run = value & (1u << i);
+    if (run && !timers_[i].running) startTimer(timers_[i], kTimerTickNs[i]);
+    if (!run) timers_[i].running = false;
+  }
+}
+
+std::uint16_t Gf1::readRegister(bool acknowledge) {
+  const std::uint8_t r = registerSelect_;
+  if (r >= reg::kRead && r < reg::kRead + 0x10) {
+    const std::uint8_t voiceReg = r & 0x0F;
+    if (voiceReg == reg::kIrqSource) return asHighByte(acknowledge ? readIrqSource() : 0xFF);
+    return readVoiceRegister(voices_[voiceSelect_], voiceReg);
+  }
+  switch (r & 0x7F) {
+    case reg::kDmaControl: return asHighByte(dmaControl_);
+    case reg::kDmaAddress: return dmaAddress_;
+    case reg::kDramLow: return static_cast<std::uint16_t>(dramAddress_);
+    case reg::kDramHigh: return asHighByte(static_cast<std::uint8_t>(dramAddress_ >> 16));
+    case reg::kTimerControl: return asHighByte(timerControl_);
+    case reg::kTimer1Count: return asHighByte(timers_[0].count);
+    case reg::kTimer2Count: return asHighByte(timers_[1].count);
+    case reg::kSamplingFrequency: return asHighByte(samplingFrequency_);
+    case reg::kSamplingControl: return asHighByte(samplingControl_);
+    case reg::kReset: return static_cast<std::uint16_t>(reset_ << 8 | reset_);
+    default: return 0xFFFF;  // voice registers without 80h and unused numbers: an undriven bus
+  }
+}
+
+std::uint16_t Gf1::readVoiceRegister(const Gf1Voice& v, std::uint8_t r) const {
+  // Bits that the chip does not drive read as 1.
+  switch (r) {
+    case reg::kVoiceControl: return asHighByte(v.control);
+    case reg::kFrequency: return static_cast<std::uint16_t>(v.frequency | 1);
+    case reg::kStartHigh: return static_cast<std::uint16_t>(v.start >> 16 | kHighUnusedBits);
+    case reg::kStartLow: return static_cast<std::uint16_t>((v.start & kStartEndLowMask) | 0x1F);
+    case reg::kEndHigh: return static_cast<std::uint16_t>(v.end >> 16 | kHighUnusedBits);
+    case reg::kEndLow: return static_cast<std::uint16_t>((v.end & kStartEndLowMask) | 0x1F);
+    case reg::kRampRate: return asHighByte(v.rampRate);
+    case reg::kRampStart: return asHighByte(v.rampStart);
+    case reg::kRampEnd: return asHighByte(v.rampEnd);
+    case reg::kVolume: return static_cast<std::uint16_t>(v.volume << 4 | 0x0F);
+    case reg::kPositionHigh: return static_cast<std::uint16_t>(v.position >> 16 | kHighUnusedBits);
+    case reg::kPositionLow: return static_cast<std::uint16_t>(v.position);
+    case reg::kPan: return asHighByte(static_cast<std::uint8_t>(0xF0 | v.pan));
+    case reg::kRampControl: return asHighByte(v.rampControl);
+    case reg::kActiveVoices: return asHighByte(static_cast<std::uint8_t>(0xE0 | activeVoicesReg_));
+    default: return 0xFFFF;
+  }
+}
+
+std::uint8_t Gf1::readIrqSource() {
+  // The lowest voice with an interrupt pending; bit 7 clear = wave, bit 6
+  // clear = ramp. Reading acknowledges both of that voice.
+  for (std::uint8_t v = 0; v < kGf1VoiceCount; ++v) {
+    Gf1Voice& voice = voices_[v];
+    const bool wave = voice.control & gf1_control::kIrqPending;
+    const bool ramp = voice.rampControl & gf1_control::kIrqPending;
+    if (!wave && !ramp) continue;
+    voice.control = static_cast<std::uint8_t>(voice.control & ~gf1_control::kIrqPending);
+    voice.rampControl = static_cast<std::uint8_t>(voice.rampControl & ~gf1_control::kIrqPending);
+    lastIrqVoice_ = v;
+    updateVoiceIrqs();
+    return static_cast<std::uint8_t>(0x20 | v | (wave ? 0 : 0x80) | (ramp ? 0 : 0x40));
+  }
+  return static_cast<std::uint8_t>(0xE0 | lastIrqVoice_);
+}
+
+// ---- Interrupts and timers ------------------------------------------------
+
+std::uint8_t Gf1::irqStatus() const {
+  return static_cast<std::uint8_t>(timerStatus_ | (reset_ & reset_bits::kMasterIrq ? voiceStatus_ : 0));
+}
+
+void Gf1::updateIrqLine() {
+  // The 8259 sees an edge only when the level-OR of the sources rises, and
+  // the line reaches the bus only while the latches are enabled.
+  const bool level = (mixControl_ & kMixLatchesEnabled) && irqStatus() != 0;
+  if (level && !irqLine_) machine_.raiseIrq(irq_);
+  irqLine_ = level;
+}
+
+void Gf1::updateVoiceIrqs() {
+  std::uint8_t status = 0;
+  for (const Gf1Voice& v : voices_) {
+    if (v.control & gf1_control::kIrqPending) status |= gf1_status::kWave;
+    if (v.rampControl & gf1_control::kIrqPending) status |= gf1_status::kRamp;
+  }
+  voiceStatus_ = status;
+  updateIrqLine();
+}
+
+void Gf1::startTimer(Timer& timer, std::uint64_t tickNs) {
+  // The tick clock runs freely; a started counter overflows on its
+  // (256 - count)th tick.
+  timer.running = true;
+  timer.nextOverflow = machine_.now() / tickNs + (256u - timer.count);
+}
+
+void Gf1::timerOverflow(int i) {
+  if (!(timerMasks_ & kTimerMask[i])) expiryFlags_ |= static_cast<std::uint8_t>(kAnyTimerExpired | kTimerExpired[i]);
+  if (timerControl_ & kTimerEnable[i]) timerStatus_ |= kTimerStatus[i];
+  updateIrqLine();
+}
+
+void Gf1::runTimers(VirtualTime t) {
+  for (int i = 0; i < 2; ++i) {
+    Timer& timer = timers_[i];
+    while (timer.running && timer.nextOverflow * kTimerTickNs[i] <= t) {
+      timer.nextOverflow += 256u - timer.count;  // reloads with the count as it stands now
+      timerOverflow(i);
+    }
+  }
+}
+
+VirtualTime Gf1::nextEventTime() const {
+  VirtualTime next = kNever;
+  for (int i = 0; i < 2; ++i) {
+    if (timers_[i].running) next = std::min(next, timers_[i].nextOverflow * kTimerTickNs[i]);
+  }
+  return next;
+}
+
+void Gf1::advanceTo(VirtualTime t) {
+  renderTo(t);
+  runTimers(t);
+}
+
+// ---- Sound ----------------------------------------------------------------
+
+void Gf1::restartFrameClock() {
+  // Frames already served stay where they were; the new rate counts from
+  // the last of them.
+  flushAudio();
+  frameOrigin_ += timeOfCount(framesSinceOrigin_, Rate{kGf1VoiceServiceRate, clockVoices_});
+  framesSinceOrigin_ = 0;
+  clockVoices_ = activeVoices();
+}
+
+void Gf1::renderTo(VirtualTime t) {
+  if (t <= renderedTo_) return;
+  renderedTo_ = t;
+  const std::uint64_t due = countAt(t - frameOrigin_, Rate{kGf1VoiceServiceRate, clockVoices_});
+  if (!running()) {  // a chip held in reset serves no voice
+    framesSinceOrigin_ = due;
+    return;
+  }
+  while (framesSinceOrigin_ < due) {
+    const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(due - framesSinceOrigin_, kGf1BatchFrames));
+    renderFrames(count, dacEnabled());
+    framesSinceOrigin_ += count;
+  }
+}
+
+void Gf1::renderFrames(std::uint32_t count, bool audible) {
+  if (audible) std::fill_n(mix_.begin(), 2 * count, 0);
+  for (std::uint32_t v = 0; v < clockVoices_; ++v) renderVoice(v, count, audible, mix_.data());
+  framesProduced_ += count;
+  updateVoiceIrqs();
+  if (audible) emit(mix_.data(), count);
+}
+
+void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::int32_t* mix) {
+  using namespace gf1_control;
+  Gf1Voice& voice = voices_[v];
+  std::uint8_t control = voice.control;
+  std::uint8_t rampControl = voice.rampControl;
+  std::uint32_t position = voice.position;
+  std::uint32_t volume = voice.volume;
+  const std::uint32_t start = voice.start;
+  const std::uint32_t end = voice.end;
+  const std::uint32_t increment = voice.frequency >> 1u;  // in 1/512 sample
+  const std::int32_t leftAttenuation = kPanAttenuation[voice.pan];
+  const std::int32_t rightAttenuation = kPanAttenuation[15 - voice.pan];
+  const bool leftMuted = voice.pan == kMutedSide;
+  const bool rightMuted = voice.pan == 0;
+  const std::uint32_t rampStep = voice.rampRate & 0x3Fu;
+  const std::uint32_t rampPeriodMask = (1u << (3 * (voice.rampRate >> 6))) - 1;  // every 1, 8, 64 or 512 frames
+  const std::uint32_t rampLow = static_cast<std::uint32_t>(voice.rampStart) << 4;
+  const std::uint32_t rampHigh = static_cast<std::uint32_t>(voice.rampEnd) << 4;
+  const std::uint8_t* dram = dram_.data();
+
+  for (std::uint32_t f = 0; f < count; ++f) {
+    if (audible) {
+      // Linear interpolation between the sample at the position and the
+      // next one, with the top 8 of the 9 fraction bits.
+      const std::uint32_t address = position >> 9;
+      const std::int32_t fraction = static_cast<std::int32_t>((position >> 1) & 0xFF);
+      std::int32_t sample;
+      if (control & kSixteenBit) {
+        auto word = [dram](std::uint32_t a) {
+          const std::uint32_t b = (a & kBankMask) | ((a << 1) & (~kBankMask & kAddressMask));
+          return static_cast<std::int32_t>(static_cast<std::int16_t>(dram[b] | dram[b + 1] << 8));
+        };
+        const std::int32_t s0 = word(address);
+        const std::int32_t s1 = word((address + 1) & kAddressMask);
+        sample = s0 + (((s1 - s0) * fraction) >> 8);
+      } else {
+        const std::int32_t b0 = static_cast<std::int8_t>(dram[address]);
+        const std::int32_t b1 = static_cast<std::int8_t>(dram[(address + 1) & kAddressMask]);
+        sample = b0 * 256 + (b1 - b0) * fraction;
+      }
+      const std::int32_t left = std::max<std::int32_t>(0, static_cast<std::int32_t>(volume) - leftAttenuation);
+      const std::int32_t right = std::max<std::int32_t>(0, static_cast<std::int32_t>(volume) - rightAttenuation);
+      if (!leftMuted) mix[2 * f] += static_cast<std::int32_t>((static_cast<std::int64_t>(sample) * kGain[left]) >> kGainShift);
+      if (!rightMuted) mix[2 * f + 1] += static_cast<std::int32_t>((static_cast<std::int64_t>(sample) * kGain[right]) >> kGainShift);
+    }
+
+    // The position moves after the output has used it.
+    if (!(control & (kStopped | kStop)) || (control & kIrqEnable)) {
+      const bool down = control & kDown;
+      const std::uint32_t next = (down ? position - increment : position + increment) & kGf1PositionMask;
+      const bool reached = down ? next < start : next > end;
+      if (control & (kStopped | kStop)) {
+        // A halted voice past its end keeps raising its interrupt.
+        if (reached) control |= kIrqPending;
+      } else if (!reached) {
+        position = next;
+      } else {
+        if (control & kIrqEnable) control |= kIrqPending;
+        if (control & kLoop) {
+          if (control & kBidirectional) {
+            position = (down ? start + (start - next) : end - (next - end)) & kGf1PositionMask;
+            control ^= kDown;
+          } else {
+            position = (down ? end - (start - next) : start + (next - end)) & kGf1PositionMask;
+          }
+        } else if (rampControl & kRollover) {
+          position = next;
+        } else {
+          control |= kStopped;  // the position stays at its last value inside the sample
+        }
+      }
+    }
+
+    // Then the volume, on the ramp's update frames.
+    if (!(rampControl & (kStopped | kStop)) && ((framesProduced_ + f) & rampPeriodMask) == (v & rampPeriodMask)) {
+      const bool down = rampControl & kDown;
+      const std::uint32_t next = (down ? volume - rampStep : volume + rampStep) & 0xFFF;
+      const bool reached = down ? next < rampLow : next > rampHigh;
+      if (!reached) {
+        volume = next;
+      } else {
+        if (rampControl & kIrqEnable) rampControl |= kIrqPending;
+        if (rampControl & kLoop) {
+          if (rampControl & kBidirectional) {
+            volume = (down ? rampLow + (rampLow - next) : rampHigh - (next - rampHigh)) & 0xFFF;
+            rampControl ^= kDown;
+          } else {
+            volume = (down ? rampHigh - (rampLow - next) : rampLow + (next - rampHigh)) & 0xFFF;
+          }
+        } else {
+          rampControl |= kStopped;  // the volume stays at its last value inside the ramp
+        }
+      }
+    }
+  }
+
+  voice.control = control;
+  voice.rampControl = rampControl;
+  voice.position = position;
+  voice.volume = static_cast<std::uint16_t>(volume);
+}
+
+void Gf1::emit(const std::int32_t* mix, std::uint32_t count) {
+  for (std::uint32_t f = 0; f < count; ++f) {
+    if (batchFrames_ == 0) batchFormat_ = AudioFormat{frameRate(), 2, 16};
+    std::uint8_t* out = batch_.data() + 4 * batchFrames_;
+    for (int side = 0; side < 2; ++side) {
+      // The sum of the voices is clipped once, after the last voice.
+      const std::int32_t clipped = std::clamp<std::int32_t>(mix[2 * f + side], -32768, 32767);
+      const auto word = static_cast<std::uint16_t>(clipped);
+      out[2 * side] = static_cast<std::uint8_t>(word);
+      out[2 * side + 1] = static_cast<std::uint8_t>(word >> 8);
+    }
+    if (++batchFrames_ == kGf1BatchFrames) flushAudio();
+  }
+}
+
+void Gf1::flushAudio() {
+  if (batchFrames_ == 0) return;
+  machine_.host().audioOutput(batchFormat_, std::span<const std::uint8_t>(batch_.data(), 4 * batchFrames_));
+  batchFrames_ = 0;
+}
+
+// ---- Wiring ---------------------------------------------------------------
+
+Gf1* ultraSoundAt(Machine& machine, std::uint16_t base) {
+  return dynamic_cast<Gf1*>(machine.ports().owner(static_cast<std::uint16_t>(base + port::kVoiceSelect)));
+}
+
+void attachUltraSound(Machine& machine, const UltraSoundConfig& config) {
+  Gf1& gf1 = machine.own(std::make_unique<Gf1>(machine, config));
+  PortBus& bus = machine.ports();
+  const std::uint16_t b = config.port;
+  bus.claim(static_cast<std::uint16_t>(b + port::kMixControl), 1, &gf1);
+  bus.claim(static_cast<std::uint16_t>(b + port::kIrqStatus), 1, &gf1);
+  bus.claim(static_cast<std::uint16_t>(b + port::kAdlibIndex), 4, &gf1);
+  bus.claim(static_cast<std::uint16_t>(b + port::kVoiceSelect), 4, &gf1);
+  bus.claim(static_cast<std::uint16_t>(b + port::kDram), 1, &gf1);
+  machine.addTimedDevice(&gf1);
+}
+
+}  // namespace vorkel::machine

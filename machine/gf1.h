@@ -1,0 +1,176 @@
+// The Gravis UltraSound's GF1 synthesiser with its sample DRAM, as the
+// processor sees it through the card's ports:
+//   base+0    mix control (write)         base+102h voice select
+//   base+6    IRQ status (read)           base+103h register select
+//   base+8    AdLib index / timer status  base+104h data, low byte or whole word
+//   base+9    AdLib data (timer command)  base+105h data, high byte (executes a write)
+//   base+0Ah  last AdLib index (read)     base+107h DRAM byte at the address in 43h/44h
+//   base+0Bh  IRQ/DMA latch (write; the card's IRQ line comes from its configuration)
+//
+// The chip serves N of its 32 voices (register 0Eh) and makes one stereo
+// frame per service round, 617400/N frames per second. Frame k after the
+// last rate change lies at timeOfCount(k, Rate{617400, N}) on the machine
+// clock; every port access first renders the frames due up to now, so a
+// register write takes effect between the frames before and after it.
+// Output goes to the host as 16-bit signed little-endian stereo in batches.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "machine/clock.h"
+#include "machine/host_interface.h"
+#include "machine/pc.h"
+#include "machine/port_bus.h"
+
+namespace vorkel::machine {
+
+// Voice control (00h/80h) and ramp control (0Dh/8Dh) share their low bits.
+namespace gf1_control {
+constexpr std::uint8_t kStopped = 0x01;   // set by the chip at the end (self-modifying)
+constexpr std::uint8_t kStop = 0x02;      // written by the processor
+constexpr std::uint8_t kSixteenBit = 0x04;  // voice control: 16-bit samples
+constexpr std::uint8_t kRollover = 0x04;    // ramp control: the voice neither loops nor stops
+constexpr std::uint8_t kLoop = 0x08;
+constexpr std::uint8_t kBidirectional = 0x10;
+constexpr std::uint8_t kIrqEnable = 0x20;
+constexpr std::uint8_t kDown = 0x40;      // direction (self-modifying)
+constexpr std::uint8_t kIrqPending = 0x80;
+}  // namespace gf1_control
+
+// Interrupt status, base+6.
+namespace gf1_status {
+constexpr std::uint8_t kTimer1 = 0x04;
+constexpr std::uint8_t kTimer2 = 0x08;
+constexpr std::uint8_t kWave = 0x20;
+constexpr std::uint8_t kRamp = 0x40;
+}  // namespace gf1_status
+
+constexpr std::uint32_t kGf1VoiceCount = 32;
+constexpr std::uint64_t kGf1VoiceServiceRate = 617'400;  // voice services per second
+constexpr std::uint32_t kGf1AddressSpace = 1u << 20;     // 20-bit DRAM addresses
+constexpr std::uint32_t kGf1PositionMask = (1u << 29) - 1;  // 20.9 fixed point
+constexpr std::uint32_t kGf1BatchFrames = 512;           // frames per audioOutput call
+
+struct Gf1Voice {
+  std::uint8_t control = gf1_control::kStopped | gf1_control::kStop;
+  std::uint16_t frequency = 0;  // 6.9 fixed point in bits 15..1
+  std::uint32_t start = 0;      // 20.9 positions, only 4 fraction bits stored
+  std::uint32_t end = 0;
+  std::uint32_t position = 0;   // 20.9
+  std::uint8_t rampRate = 0;    // bits 7..6 range, 5..0 increment
+  std::uint8_t rampStart = 0;   // top 8 bits of the 12-bit volume
+  std::uint8_t rampEnd = 0;
+  std::uint16_t volume = 0;     // 12-bit logarithmic volume
+  std::uint8_t rampControl = gf1_control::kStopped | gf1_control::kStop;
+  std::uint8_t pan = 7;         // 0 left .. 15 right
+};
+
+class Machine;
+
+class Gf1 final : public PortDevice, public TimedDevice {
+ public:
+  Gf1(Machine& machine, const UltraSoundConfig& config);
+
+  std::uint8_t readPort(std::uint16_t port) override;
+  void writePort(std::uint16_t port, std::uint8_t value) override;
+  std::uint16_t readPortWord(std::uint16_t port) override;
+  void writePortWord(std::uint16_t port, std::uint16_t value) override;
+
+  VirtualTime nextEventTime() const override;
+  void advanceTo(VirtualTime t) override;
+
+  // Hands the frames rendered so far to the host (a run that ends calls it
+  // so that the last partial batch is not lost).
+  void flushAudio();
+
+  // The chip's state as it stands, for tests and tools.
+  const Gf1Voice& voice(std::uint32_t v) const { return voices_[v & 31]; }
+  std::uint8_t dramByte(std::uint32_t address) const { return dram_[address & (kGf1AddressSpace - 1)]; }
+  std::uint32_t activeVoices() const;
+  Rate frameRate() const { return Rate{kGf1VoiceServiceRate, activeVoices()}; }
+  std::uint64_t framesProduced() const { return framesProduced_; }
+  std::uint8_t resetRegister() const { return reset_; }
+
+ private:
+  struct Timer {
+    std::uint8_t count = 0;       // 46h / 47h
+    bool running = false;
+    std::uint64_t nextOverflow = 0;  // tick index on the timer's grid
+  };
+
+  void renderTo(VirtualTime t);
+  void renderFrames(std::uint32_t count, bool audible);
+  void renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::int32_t* mix);
+  void emit(const std::int32_t* mix, std::uint32_t count);
+  void restartFrameClock();
+
+  void writeRegister(std::uint16_t value);
+  std::uint16_t readRegister(bool acknowledge);
+  void writeVoiceRegister(Gf1Voice& voice, std::uint8_t reg, std::uint16_t value);
+  std::uint16_t readVoiceRegister(const Gf1Voice& voice, std::uint8_t reg) const;
+  void writeGlobalRegister(std::uint8_t reg, std::uint16_t value);
+  void writeReset(std::uint8_t value);
+  void writeTimerCommand(std::uint8_t value);
+  std::uint8_t readIrqSource();
+
+  void runTimers(VirtualTime t);
+  void startTimer(Timer& timer, std::uint64_t tickNs);
+  void timerOverflow(int which);
+  std::uint8_t irqStatus() const;
+  void updateIrqLine();
+  void updateVoiceIrqs();
+
+  bool running() const { return reset_ & 0x01; }
+  bool dacEnabled() const { return (reset_ & 0x03) == 0x03; }
+
+  Machine& machine_;
+  std::uint16_t base_;
+  int irq_;
+  std::uint32_t dramInstalled_;
+  std::vector<std::uint8_t> dram_;
+
+  std::array<Gf1Voice, kGf1VoiceCount> voices_{};
+  std::uint8_t voiceSelect_ = 0;
+  std::uint8_t registerSelect_ = 0;
+  std::uint8_t dataLow_ = 0;
+  std::uint8_t busLatch_ = 0;   // what reads of 3X2/3X3 give back
+  std::uint8_t activeVoicesReg_ = 13;  // 14 voices
+  std::uint8_t reset_ = 0;      // 4Ch: power-on holds the chip in reset
+  std::uint8_t mixControl_ = 0x0B;
+  std::uint8_t dmaControl_ = 0;
+  std::uint8_t samplingControl_ = 0;
+  std::uint8_t samplingFrequency_ = 0;
+  std::uint16_t dmaAddress_ = 0;
+  std::uint32_t dramAddress_ = 0;  // 43h/44h
+  std::uint8_t lastIrqVoice_ = 0;
+
+  // Timers: 45h, the AdLib-compatible index and command, expiry flags and
+  // the sticky IRQ status bits.
+  std::uint8_t timerControl_ = 0;
+  std::uint8_t adlibIndex_ = 0;
+  std::uint8_t timerMasks_ = 0;     // bit 6 T1, bit 5 T2
+  std::uint8_t expiryFlags_ = 0;    // bits 7, 6, 5 of base+8
+  std::uint8_t timerStatus_ = 0;    // bits 2, 3 of base+6
+  std::uint8_t voiceStatus_ = 0;    // bits 5, 6 of base+6
+  std::array<Timer, 2> timers_{};
+  bool irqLine_ = false;
+
+  // The frame clock: frames since the last change of rate, and that
+  // change's time.
+  VirtualTime frameOrigin_ = 0;
+  std::uint64_t framesSinceOrigin_ = 0;
+  std::uint32_t clockVoices_ = 14;  // the N the frame clock counts with
+  std::uint64_t framesProduced_ = 0;  // all frames the chip served, for the ramps' update frames
+  VirtualTime renderedTo_ = 0;
+
+  std::array<std::uint8_t, kGf1BatchFrames * 4> batch_{};
+  std::uint32_t batchFrames_ = 0;
+  AudioFormat batchFormat_{Rate{kGf1VoiceServiceRate, 14}, 2, 16};
+  std::array<std::int32_t, kGf1BatchFrames * 2> mix_{};
+};
+
+// The UltraSound whose voice-select port is base+102h, or nullptr.
+Gf1* ultraSoundAt(Machine& machine, std::uint16_t base);
+
+}  // namespace vorkel::machine
