@@ -7,6 +7,8 @@
 #include "player/player.h"
 #include "player/player_state.h"
 #include "resources/resources.h"
+#include "sound/gus_driver.h"
+#include "sound/sb_driver.h"
 #include "timeline/timeline.h"
 
 namespace vorkel::app {
@@ -104,7 +106,10 @@ void resetProgramState() {
   resetSoundConfig();
   resources::resetResourceState();
   player::resetPlayerState();
-  fx::FrameBuffer.fill(0);
+  sound::resetSbState();
+  sound::resetGusState();
+  fx::resetFxState();
+  timeline::resetTimelineState();
 }
 
 void vorkelMain() {
