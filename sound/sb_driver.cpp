@@ -1,12 +1,236 @@
-// Placeholder until the Sound Blaster driver lands: the card is reported as
-// not answering, so a run that chooses it ends at start-up.
+// The Sound Blaster and Sound Blaster Pro driver. DMA channel 1 sends the
+// 4096-byte ring DmaBuffer to the DSP endlessly; every poll reads how far
+// the controller has got and has the mixer refill what was played since the
+// last one. The card's interrupt only keeps the plain Sound Blaster's DSP
+// going from one single-cycle block to the next.
 #include "sound/sb_driver.h"
 
+#include "player/player_state.h"
+#include "sound/mixer.h"
+
 namespace vorkel::sound {
-bool sbInitDevice(std::uint8_t) { return true; }
-void sbStart() {}
-void sbPoll() {}
-void sbStop() {}
-void sbSetAmplification() {}
-void resetSbState() {}
+
+using player::player;
+
+const std::array<std::uint16_t, RATE_COUNT> MixRateTable = {
+    10000, 12048, 14085, 16129, 17857, 20000, 22222, 23809, 26316,
+    27778, 30303, 32258, 34482, 35714, 38461, 40000, 41667, 43478,
+};
+const std::array<std::uint8_t, RATE_COUNT> TimeConstantTable = {
+    0x9C, 0xAD, 0xB9, 0xC2, 0xC8, 0xCE, 0xD3, 0xD6, 0xDA,
+    0xDC, 0xDF, 0xE1, 0xE3, 0xE4, 0xE6, 0xE7, 0xE8, 0xE9,
+};
+
+SbDriverState sbDriver;
+
+namespace {
+
+// DSP ports, as offsets from the base port.
+constexpr std::uint16_t kMixerIndex = 0x04;
+constexpr std::uint16_t kMixerData = 0x05;
+constexpr std::uint16_t kDspReset = 0x06;
+constexpr std::uint16_t kDspReadData = 0x0A;
+constexpr std::uint16_t kDspWrite = 0x0C;
+constexpr std::uint16_t kDspReadStatus = 0x0E;
+constexpr std::uint8_t kStatusBit = 0x80;
+constexpr std::uint8_t kResetAnswer = 0xAA;
+
+// DSP commands.
+constexpr std::uint8_t DSP_SPEAKER_ON = 0xD1;
+constexpr std::uint8_t DSP_TIME_CONSTANT = 0x40;
+constexpr std::uint8_t DSP_SINGLE_CYCLE = 0x14;
+constexpr std::uint8_t DSP_HIGH_SPEED_AUTO_INIT = 0x90;
+
+// The SB Pro mixer's output control: bit 1 stereo, bit 5 output filter off.
+constexpr std::uint8_t kMixerOutputControl = 0x0E;
+constexpr std::uint8_t kOutputStereo = 0x22;
+constexpr std::uint8_t kOutputMono = 0x20;
+
+// First DMA controller, channel 1.
+constexpr std::uint16_t kDmaAddress1 = 0x02;
+constexpr std::uint16_t kDmaCount1 = 0x03;
+constexpr std::uint16_t kDmaSingleMask = 0x0A;
+constexpr std::uint16_t kDmaMode = 0x0B;
+constexpr std::uint16_t kDmaClearFlipFlop = 0x0C;
+constexpr std::uint16_t kDmaPage1 = 0x83;
+constexpr std::uint8_t kMaskChannel1 = 0x05;
+constexpr std::uint8_t kUnmaskChannel1 = 0x01;
+// Channel 1, read transfer (memory to card), auto-initialise, increment, single.
+constexpr std::uint8_t kModeRingToCard = 0x59;
+constexpr std::uint16_t kRingCount = DMA_BUFFER_BYTES - 1;
+
+constexpr std::uint16_t kMasterPic = 0x20;
+constexpr std::uint16_t kSlavePic = 0xA0;
+constexpr std::uint8_t kEndOfInterrupt = 0x20;
+constexpr std::uint32_t kPassUpStubBytes = 21;
+constexpr std::uint32_t kPositionMask = 0xFFC;  // whole frames and whole output pairs
+constexpr int kExtraPositionReads = 3;
+
+std::uint16_t dspPort(std::uint16_t offset) { return static_cast<std::uint16_t>(player.port + offset); }
+bool onPro() { return player.deviceKind == player::DEVICE_SOUND_BLASTER_PRO; }
+bool stereo() { return (player.playerFlags & player::STEREO) != 0; }
+
+std::uint8_t lowByte(std::uint32_t v) { return static_cast<std::uint8_t>(v); }
+std::uint8_t highByte(std::uint32_t v) { return static_cast<std::uint8_t>(v >> 8); }
+
+// One 4096-byte single-cycle block: 14h with the length - 1, low byte first.
+void startRingBlock() {
+  dspWrite(DSP_SINGLE_CYCLE);
+  dspWrite(lowByte(kRingCount));
+  dspWrite(highByte(kRingCount));
+}
+
+// Channel 1's current address, read as a low/high pair with interrupts off,
+// as an offset into the ring (mod 65536). The flip-flop is not cleared
+// first: every access to the channel's registers is a pair, so it stands at
+// the low byte.
+std::uint32_t readDmaPosition() {
+  platform::cli();
+  const std::uint8_t lo = platform::inb(kDmaAddress1);
+  const std::uint8_t hi = platform::inb(kDmaAddress1);
+  platform::sti();
+  return static_cast<std::uint16_t>((hi << 8 | lo) - mixer.dmaOffset);
+}
+
+}  // namespace
+
+void dspWaitWrite() {
+  for (std::uint32_t i = 0; i < DSP_WAIT_LIMIT; ++i)
+    if (!(platform::inb(dspPort(kDspWrite)) & kStatusBit)) return;
+}
+
+void dspWaitRead() {
+  for (std::uint32_t i = 0; i < DSP_WAIT_LIMIT; ++i)
+    if (platform::inb(dspPort(kDspReadStatus)) & kStatusBit) return;
+}
+
+void dspWrite(std::uint8_t value) {
+  dspWaitWrite();
+  platform::outb(dspPort(kDspWrite), value);
+}
+
+bool dspReset() {
+  platform::outb(dspPort(kDspReset), 1);
+  // The line is held for a busy loop of 100 counts, which takes no bus
+  // time: the DSP sees the 0 one port access after the 1.
+  platform::outb(dspPort(kDspReset), 0);
+  dspWaitRead();
+  for (int i = 0; i < DSP_RESET_READS; ++i)
+    if (platform::inb(dspPort(kDspReadData)) == kResetAnswer) return false;
+  return true;
+}
+
+bool dspInit(std::uint8_t rateIndex) {
+  if (dspReset()) return true;
+  dspWrite(DSP_SPEAKER_ON);
+  dspWrite(DSP_TIME_CONSTANT);
+  dspWrite(TimeConstantTable[rateIndex]);
+  return false;
+}
+
+void programDma() {
+  platform::outb(kDmaSingleMask, kMaskChannel1);
+  platform::outb(kDmaMode, kModeRingToCard);
+  platform::outb(kDmaClearFlipFlop, 0xFF);
+  platform::outb(kDmaAddress1, lowByte(mixer.dmaOffset));
+  platform::outb(kDmaAddress1, highByte(mixer.dmaOffset));
+  platform::outb(kDmaPage1, mixer.dmaPage);
+  platform::outb(kDmaCount1, lowByte(kRingCount));
+  platform::outb(kDmaCount1, highByte(kRingCount));
+  platform::outb(kDmaSingleMask, kUnmaskChannel1);
+}
+
+void sbInterrupt() {
+  if (player.deviceKind == player::DEVICE_SOUND_BLASTER) {
+    platform::inb(dspPort(kDspReadStatus));  // acknowledges the DSP
+    startRingBlock();  // the DMA controller has already wrapped to the ring's start
+  }
+  // Quirk: both controllers get the end of interrupt, whatever the IRQ line.
+  platform::outb(kMasterPic, kEndOfInterrupt);
+  platform::outb(kSlavePic, kEndOfInterrupt);
+}
+
+bool sbInitDevice(std::uint8_t rateIndex) {
+  if (onPro()) {
+    platform::outb(dspPort(kMixerIndex), kMixerOutputControl);
+    platform::outb(dspPort(kMixerData), stereo() ? kOutputStereo : kOutputMono);
+  }
+  // In stereo the DSP takes a left and a right byte per frame.
+  player.mixRate = stereo() ? MixRateTable[rateIndex] >> 1 : MixRateTable[rateIndex];
+  if (allocateSoundBuffers()) return true;
+  return dspInit(rateIndex);
+}
+
+void sbStart() {
+  mixBlock(0, DMA_BUFFER_BYTES);  // the whole ring ahead, with the ticks due in it
+
+  const int irq = player.irq;
+  if (!sbDriver.stubTaken) {
+    sbDriver.stubArea = platform::staticData(kPassUpStubBytes);
+    sbDriver.stubTaken = true;
+  }
+  sbDriver.savedHandler = platform::getIrqHandler(irq);
+  platform::setIrqHandler(irq, sbInterrupt);
+  sbDriver.savedVector = platform::installIrqPassUp(irq, sbInterrupt, sbDriver.stubArea);
+  platform::setIrqMask(irq, false);
+
+  if (onPro()) {
+    // A one-byte transfer first, before the channel is programmed; then the
+    // ring's length through 14h and the high-speed auto-initialise output,
+    // which plays the ring without further commands.
+    dspWrite(DSP_SINGLE_CYCLE);
+    dspWrite(0);
+    dspWrite(0);
+    programDma();
+    startRingBlock();
+    dspWrite(DSP_HIGH_SPEED_AUTO_INIT);
+  } else {
+    programDma();
+    startRingBlock();
+  }
+}
+
+void sbPoll() {
+  // A reading taken while the low byte wrapped under the high one comes out
+  // too large: the first smaller one of up to three more readings wins.
+  const std::uint32_t p0 = readDmaPosition();
+  std::uint32_t reading = p0;
+  for (int i = 0; i < kExtraPositionReads; ++i) {
+    const std::uint32_t r = readDmaPosition();
+    if (r < p0) {
+      reading = r;
+      break;
+    }
+  }
+  const std::uint32_t p = reading & kPositionMask;
+  if (p == sbDriver.lastDmaPosition) return;
+  const std::uint32_t old = sbDriver.lastDmaPosition;
+  sbDriver.lastDmaPosition = p;
+  if (p > old) {
+    mixBlock(old, p - old);
+  } else {
+    mixBlock(old, DMA_BUFFER_BYTES - old);
+    if (p != 0) mixBlock(0, p);
+  }
+}
+
+void sbStop() {
+  platform::outb(kDmaSingleMask, kMaskChannel1);
+  platform::outb(kDmaClearFlipFlop, 0x00);
+  platform::outb(kDmaSingleMask, kUnmaskChannel1);
+  // The reset ends the DSP's DMA requests; speaker-on and the time constant
+  // of index 0 follow as after every reset. Its result is not looked at.
+  dspInit(0);
+  // The IRQ stays unmasked; exitProgram puts the masks back.
+  platform::restoreIrqVector(player.irq, sbDriver.savedVector);
+  platform::setIrqHandler(player.irq, sbDriver.savedHandler);
+}
+
+void sbSetAmplification() { buildMixTables(); }
+
+void resetSbState() {
+  sbDriver = SbDriverState{};
+  resetMixerState();
+}
+
 }  // namespace vorkel::sound
