@@ -71,8 +71,9 @@ inline std::uint32_t& rotationAngle = fxState.rotationAngle;
 inline bool& dimPaletteSet = fxState.dimPaletteSet;
 inline SwirlField& swirlField = fxState.swirlField;
 
-// The sum of two bytes, limited to 255. Written so that it compiles to a
-// plain add followed by a fix-up where the add carried out.
+// The sum of two bytes, limited to 255: where the byte add wraps, the sum
+// is below either addend. Every pass that adds a layer does this over whole
+// rows, which the compiler turns into vector adds.
 constexpr std::uint8_t saturatingAdd(std::uint8_t a, std::uint8_t b) {
   const auto sum = static_cast<std::uint8_t>(a + b);
   return sum < a ? std::uint8_t{255} : sum;

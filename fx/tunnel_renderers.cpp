@@ -42,19 +42,34 @@ constexpr std::uint32_t kTextureTexels = 256 * 256;
 
 static_assert(std::endian::native == std::endian::little, "map words are read as little-endian 16-bit loads");
 
-// Texture column in the low byte of a map word, texture row in the high
-// byte; the shifted coordinates wrap in their byte, so the texel index
-// 256 v + u never leaves the texture.
-inline std::uint16_t texelIndex(std::uint16_t mapWord, std::uint8_t du, std::uint8_t dv) {
-  const auto u = static_cast<std::uint8_t>(mapWord + du);
-  const auto v = static_cast<std::uint8_t>((mapWord >> 8) + dv);
-  return static_cast<std::uint16_t>(v << 8 | u);
+// One row at a time, in three short loops that each do one kind of work:
+// the texel indices (byte additions, which the compiler turns into vector
+// adds), the texel reads (the one gather), and the saturating adds into the
+// frame buffer (vector adds again). Per pixel that is still one map word,
+// byte additions, one texel and one saturating add; the row buffers live on
+// the stack.
+//
+// A map word holds the texture column in its low byte and the row in its
+// high byte; adding the offsets byte by byte wraps each within its byte, so
+// the index 256 v + u never leaves the texture.
+struct RowBuffers {
+  alignas(16) std::uint8_t index[2 * kScreenWidth];  // little-endian 16-bit texel indices
+  alignas(16) std::uint8_t texel[kScreenWidth];
+};
+
+inline void readTexels(RowBuffers& row, const std::uint8_t* texture) {
+  for (int x = 0; x < kScreenWidth; ++x) {
+    std::uint16_t index;
+    std::memcpy(&index, row.index + 2 * x, sizeof index);
+    row.texel[x] = texture[index];
+  }
 }
 
-inline std::uint16_t mapWordAt(const std::uint8_t* map, std::uint32_t i) {
-  std::uint16_t word;
-  std::memcpy(&word, map + 2 * i, sizeof word);
-  return word;
+template <int kTexelShift>
+inline void addTexels(const RowBuffers& row, std::uint8_t* pixels) {
+  for (int x = 0; x < kScreenWidth; ++x) {
+    pixels[x] = saturatingAdd(pixels[x], static_cast<std::uint8_t>(row.texel[x] >> kTexelShift));
+  }
 }
 
 // The pass shared by the plain and the quarter-intensity tunnel.
@@ -69,11 +84,16 @@ void renderMapped(resources::ResourceId mapId, resources::ResourceId textureId) 
   const std::uint8_t* map = mapBytes.data();
   const std::uint8_t* texture = textureBytes.data();
   std::uint8_t* pixels = FrameBuffer.data();
-  const std::uint8_t du = scrollU;
-  const std::uint8_t dv = scrollV;
-  for (std::uint32_t i = 0; i < kScreenPixels; ++i) {
-    const auto texel = static_cast<std::uint8_t>(texture[texelIndex(mapWordAt(map, i), du, dv)] >> kTexelShift);
-    pixels[i] = saturatingAdd(pixels[i], texel);
+  const std::uint8_t su = scrollU;
+  const std::uint8_t sv = scrollV;
+  RowBuffers row;
+  for (int y = 0; y < kScreenHeight; ++y, map += 2 * kScreenWidth, pixels += kScreenWidth) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      row.index[2 * x] = static_cast<std::uint8_t>(map[2 * x] + su);
+      row.index[2 * x + 1] = static_cast<std::uint8_t>(map[2 * x + 1] + sv);
+    }
+    readTexels(row, texture);
+    addTexels<kTexelShift>(row, pixels);
   }
 }
 
@@ -121,24 +141,26 @@ void renderSwirlTunnel() {
   // Each displacement is a 24-bit accumulator: bits 16..23 the whole part,
   // bits 0..15 the fraction. A 32-bit add of the step carries from the
   // fraction into the whole part exactly as the 24-bit add does; the bits
-  // above 23 are never read.
+  // above 23 are never read. Each row starts from the row accumulators,
+  // which then take one row step.
   std::uint32_t rowU = static_cast<std::uint32_t>(field.startU) << 16;
   std::uint32_t rowV = static_cast<std::uint32_t>(field.startV) << 16;
   const auto stepUx = static_cast<std::uint32_t>(field.stepUx);
   const auto stepVx = static_cast<std::uint32_t>(field.stepVx);
   const auto stepUy = static_cast<std::uint32_t>(field.stepUy);
   const auto stepVy = static_cast<std::uint32_t>(field.stepVy);
-  std::uint32_t i = 0;
-  for (int y = 0; y < kScreenHeight; ++y) {
+  RowBuffers row;
+  for (int y = 0; y < kScreenHeight; ++y, map += 2 * kScreenWidth, pixels += kScreenWidth) {
     std::uint32_t accU = rowU;
     std::uint32_t accV = rowV;
-    for (int x = 0; x < kScreenWidth; ++x, ++i) {
-      const auto du = static_cast<std::uint8_t>(su + (accU >> 16));
-      const auto dv = static_cast<std::uint8_t>(sv + (accV >> 16));
-      pixels[i] = saturatingAdd(pixels[i], texture[texelIndex(mapWordAt(map, i), du, dv)]);
+    for (int x = 0; x < kScreenWidth; ++x) {
+      row.index[2 * x] = static_cast<std::uint8_t>(map[2 * x] + su + (accU >> 16));
+      row.index[2 * x + 1] = static_cast<std::uint8_t>(map[2 * x + 1] + sv + (accV >> 16));
       accU += stepUx;
       accV += stepVx;
     }
+    readTexels(row, texture);
+    addTexels<0>(row, pixels);
     rowU += stepUy;
     rowV += stepVy;
   }

@@ -179,8 +179,12 @@ TEST_F(SceneTest, ParametersAtTheEndOfEachSegment) {
       timeline::TimelineTable[tick]();
       ASSERT_EQ(timeline::frameRoutine, end.routine) << "tick " << tick;
       // Segment 9 reaches the last window on its twelfth tick and stays.
-      if (end.lastTick == 2050 && tick == firstOfSegment + 10) EXPECT_EQ(pictureOffset, 77760u);
-      if (end.lastTick == 2050 && tick == firstOfSegment + 11) EXPECT_EQ(pictureOffset, 78400u);
+      if (end.lastTick == 2050 && tick == firstOfSegment + 10) {
+        EXPECT_EQ(pictureOffset, 77760u);
+      }
+      if (end.lastTick == 2050 && tick == firstOfSegment + 11) {
+        EXPECT_EQ(pictureOffset, 78400u);
+      }
     }
     EXPECT_EQ(current(), end.parameters) << "end of the segment ending at tick " << end.lastTick;
     firstOfSegment = tick;

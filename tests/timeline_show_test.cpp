@@ -80,7 +80,9 @@ TEST_F(ShowTest, EveryFrameIsDrawnByItsSegmentsRoutineAndSegmentsEndAsPlanned) {
     const bool startedEarlier = tick == segments[s].firstTick && s > 0 && tick != previousTick &&
                                 frames[i].routine == segments[s - 1].routine &&
                                 uploadFirst.count(frames[i].routine) == 1;
-    if (!startedEarlier) EXPECT_EQ(frames[i].routine, segments[s].routine) << "frame " << i << " tick " << tick;
+    if (!startedEarlier) {
+      EXPECT_EQ(frames[i].routine, segments[s].routine) << "frame " << i << " tick " << tick;
+    }
     previousTick = tick;
   }
   EXPECT_EQ(ticksSeen.size(), TIMELINE_LENGTH) << "every tick from 0 to 2156 shows in some frame";
