@@ -535,7 +535,13 @@ void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::i
             volume = (down ? rampHigh - (rampLow - next) : rampLow + (next - rampHigh)) & 0xFFF;
           }
         } else {
-          rampControl |= kStopped;  // the volume stays at its last value inside the ramp
+          // The ramp ends on its limit, so that a volume ramped to a level
+          // reads back as that level. (A reverse-engineered chip model
+          // suggests the silicon may stop up to one increment short; the
+          // emulators and the drivers that compare the volume with their
+          // target afterwards take it as landing on the limit.)
+          volume = down ? rampLow : rampHigh;
+          rampControl |= kStopped;
         }
       }
     }

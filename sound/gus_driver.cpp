@@ -1,24 +1,452 @@
-// Placeholder until the UltraSound driver lands.
+// The Gravis UltraSound driver. The card plays the samples from its own
+// memory: loading copies them there, and from then on the player only
+// writes voice registers. Its timer 1 interrupt drives the sequencer.
 #include "sound/gus_driver.h"
 
+#include <algorithm>
+#include <array>
+
+#include "platform/platform.h"
+#include "player/loader.h"
+#include "player/module_image.h"
+#include "player/player_state.h"
+#include "player/sequencer.h"
+
 namespace vorkel::sound {
-void gusSelectVoice(std::uint8_t) {}
-void gusWriteByte(std::uint8_t, std::uint8_t) {}
-void gusWriteByteTwice(std::uint8_t, std::uint8_t) {}
-void gusWriteWord(std::uint8_t, std::uint16_t) {}
-std::uint8_t gusReadByte(std::uint8_t) { return 0xFF; }
-std::uint16_t gusReadWord(std::uint8_t) { return 0xFFFF; }
-void gusDelay() {}
-void gusSetFrequency(std::uint8_t, std::uint32_t) {}
-void gusSetPan(std::uint8_t, std::uint8_t) {}
-void gusRampVolume(std::uint8_t, std::uint16_t) {}
-void gusStartVoice(std::uint8_t, std::uint8_t) {}
-void gusStopVoice(std::uint8_t) {}
-void gusSetTimer(std::uint32_t) {}
-void gusStopTimer() {}
-void gusInitDevice() {}
-void gusLoadModule() {}
-void gusStart() {}
-void gusStop() {}
-void resetGusState() {}
+
+namespace {
+
+using player::kInstrumentSlots;
+using platform::ProgramAddress;
+
+// Card ports, as offsets from the base port.
+constexpr std::uint16_t GUS_MIX_CONTROL = 0x000;
+constexpr std::uint16_t GUS_IRQ_STATUS = 0x006;
+constexpr std::uint16_t GUS_TIMER_CONTROL = 0x008;
+constexpr std::uint16_t GUS_TIMER_DATA = 0x009;
+constexpr std::uint16_t GUS_VOICE_SELECT = 0x102;
+constexpr std::uint16_t GUS_REGISTER_SELECT = 0x103;
+constexpr std::uint16_t GUS_DATA_WORD = 0x104;
+constexpr std::uint16_t GUS_DATA_BYTE = 0x105;
+constexpr std::uint16_t GUS_DRAM_DATA = 0x107;
+
+// GF1 registers; a voice register is read at its number with bit 7 set.
+constexpr std::uint8_t GF1_VOICE_CONTROL = 0x00;
+constexpr std::uint8_t GF1_VOICE_CONTROL_READ = 0x80;
+constexpr std::uint8_t GF1_FREQUENCY = 0x01;
+constexpr std::uint8_t GF1_LOOP_START = 0x02;  // high part; the low part follows
+constexpr std::uint8_t GF1_END = 0x04;
+constexpr std::uint8_t GF1_RAMP_RATE = 0x06;
+constexpr std::uint8_t GF1_RAMP_START = 0x07;
+constexpr std::uint8_t GF1_RAMP_END = 0x08;
+constexpr std::uint8_t GF1_VOLUME = 0x09;
+constexpr std::uint8_t GF1_VOLUME_READ = 0x89;
+constexpr std::uint8_t GF1_POSITION = 0x0A;
+constexpr std::uint8_t GF1_PAN = 0x0C;
+constexpr std::uint8_t GF1_RAMP_CONTROL = 0x0D;
+constexpr std::uint8_t GF1_ACTIVE_VOICES = 0x0E;
+constexpr std::uint8_t GF1_DMA_CONTROL = 0x41;
+constexpr std::uint8_t GF1_DRAM_LOW = 0x43;
+constexpr std::uint8_t GF1_DRAM_HIGH = 0x44;
+constexpr std::uint8_t GF1_TIMER_CONTROL = 0x45;
+constexpr std::uint8_t GF1_TIMER1_COUNT = 0x46;
+constexpr std::uint8_t GF1_SAMPLING_CONTROL = 0x49;
+constexpr std::uint8_t GF1_RESET = 0x4C;
+constexpr std::uint8_t GF1_IRQ_SOURCE = 0x8F;
+
+constexpr std::uint8_t VOICE_STOPPED = 0x03;  // voice control and ramp control: both stop bits
+constexpr std::uint8_t RAMP_UP = 0x00;
+constexpr std::uint8_t RAMP_DOWN = 0x40;
+constexpr std::uint8_t RAMP_RATE_FASTEST = 0x3F;  // increment 63 on every frame
+constexpr std::uint8_t ACTIVE_16_VOICES = 0xC0 | (16 - 1);
+constexpr std::uint8_t RESET_RUN_DAC_IRQ = 0x07;
+constexpr std::uint8_t TIMER1_IRQ_ENABLE = 0x04;
+constexpr std::uint8_t TIMER1_STATUS = 0x04;
+constexpr std::uint8_t ADLIB_TIMER_COMMAND = 0x04;
+constexpr std::uint8_t TIMER1_START = 0x01;
+constexpr std::uint8_t MIX_LINE_IN_OFF = 0x01;
+constexpr std::uint8_t MIX_LATCHES_ON = 0x09;  // line in off, IRQ and DMA latches enabled
+constexpr std::uint16_t LOOP_ENABLED = 8;
+
+constexpr int kVoices = 32;
+constexpr int kResetVoices = 16;  // voices given the ramp rate and start volume
+constexpr int kDelayReads = 9;
+constexpr std::uint32_t kTrailingBytes = 512;  // uploaded behind each sample
+constexpr std::uint32_t kSampleAlignment = 32;
+constexpr std::uint32_t kFrequencyClock = 371882;  // 14317456 / 38.5
+constexpr std::uint32_t kTimerTicksPerSecond = 12500;  // 80 us steps
+constexpr std::uint32_t kTimerMaxSteps = 256;
+constexpr std::uint32_t kPassUpStubBytes = 21;
+constexpr std::uint16_t kIoDelayPort = 0x80;  // the POST port: a write there is a bus cycle and nothing else
+constexpr std::uint16_t kPicMaster = 0x20;
+constexpr std::uint16_t kPicSlave = 0xA0;
+constexpr std::uint8_t kEndOfInterrupt = 0x20;
+constexpr std::uint8_t kUnsignedToSigned = 0x80;
+constexpr std::uint8_t kSilence = 0x80;  // an unsigned sample byte at rest
+constexpr int kIrqLines = 16;
+
+struct GusSampleEntry {
+  std::uint32_t dramStart = 0;
+  std::uint32_t dramLoopStart = 0;
+  std::uint32_t dramEnd = 0;
+  std::uint16_t loopMode = 0;
+};
+
+struct GusDriverState {
+  std::array<GusSampleEntry, kInstrumentSlots> GusSampleTable{};
+  std::uint8_t tickToggle = 0;
+  // For tick rates below 25 the timer's 8-bit count cannot hold the
+  // interval between two interrupts, so each half tick is split into this
+  // many interrupts; tickToggle flips once per group. Above that it is 1,
+  // and every interrupt flips it.
+  std::uint32_t interruptsPerToggle = 1;
+  std::uint32_t interruptsToToggle = 1;
+  bool tickRunning = false;
+  std::uint32_t droppedTicks = 0;
+  platform::IrqHandler savedHandler;
+  std::uint32_t savedVector = 0;
+  bool stubAreaTaken = false;
+  ProgramAddress stubArea = 0;
+};
+
+GusDriverState gus;
+
+std::uint16_t cardPort(std::uint16_t offset) { return static_cast<std::uint16_t>(player::player.port + offset); }
+bool irqIsALine() { return player::player.irq < kIrqLines; }
+
+// The I/O recovery pause after a port write.
+void ioPause() { platform::outb(kIoDelayPort, 0); }
+
+void cardOut(std::uint16_t offset, std::uint8_t value) {
+  platform::outb(cardPort(offset), value);
+  ioPause();
+}
+
+void endOfInterrupt() {
+  platform::outb(kPicMaster, kEndOfInterrupt);
+  platform::outb(kPicSlave, kEndOfInterrupt);
+}
+
+// A card address as a high/low register pair: high = a >> 7, low = a << 9.
+void gusWriteAddress(std::uint8_t highRegister, std::uint32_t a) {
+  gusWriteWord(highRegister, static_cast<std::uint16_t>(a >> 7));
+  gusWriteWord(static_cast<std::uint8_t>(highRegister + 1), static_cast<std::uint16_t>(a << 9));
+}
+
+void gusReset() {
+  gusWriteByte(GF1_RESET, 0);
+  gusDelay();
+  gusWriteByte(GF1_RESET, 1);
+  gusDelay();
+  gusWriteByte(GF1_DMA_CONTROL, 0);
+  gusWriteByte(GF1_TIMER_CONTROL, 0);
+  gusWriteByte(GF1_SAMPLING_CONTROL, 0);
+  gusWriteByte(GF1_ACTIVE_VOICES, ACTIVE_16_VOICES);
+  // Reading these clears what may be pending.
+  platform::inb(cardPort(GUS_IRQ_STATUS));
+  gusReadByte(GF1_DMA_CONTROL);
+  gusReadByte(GF1_SAMPLING_CONTROL);
+  gusReadByte(GF1_IRQ_SOURCE);
+  for (int v = kVoices - 1; v >= 0; --v) {
+    gusSelectVoice(static_cast<std::uint8_t>(v));
+    gusWriteByte(GF1_VOICE_CONTROL, VOICE_STOPPED);
+    gusWriteByte(GF1_RAMP_CONTROL, VOICE_STOPPED);
+  }
+  gusReadByte(GF1_DMA_CONTROL);
+  gusReadByte(GF1_SAMPLING_CONTROL);
+  gusReadByte(GF1_IRQ_SOURCE);
+  gusWriteByte(GF1_RESET, RESET_RUN_DAC_IRQ);
+  for (int v = 0; v < kResetVoices; ++v) {
+    gusSelectVoice(static_cast<std::uint8_t>(v));
+    gusWriteByte(GF1_RAMP_RATE, RAMP_RATE_FASTEST);
+    gusWriteWord(GF1_VOLUME, GusVolumeTable[0]);
+  }
+  cardOut(GUS_MIX_CONTROL, MIX_LINE_IN_OFF);
+}
+
+// Copies `count` bytes of the module image from `offset` into card memory
+// at `a`, turning the unsigned samples into the signed ones the card plays.
+// Bytes beyond the image's end are silence.
+void gusUploadBytes(const player::ModuleImage& image, std::uint32_t offset, std::uint32_t a, std::uint32_t count) {
+  gusWriteByte(GF1_DRAM_HIGH, static_cast<std::uint8_t>(a >> 16));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t at = offset + i;
+    const std::uint8_t source = image.holds(at, 1) ? image.u8(at) : kSilence;
+    // The card has no auto-increment: the address goes with every byte.
+    gusWriteWord(GF1_DRAM_LOW, static_cast<std::uint16_t>(a));
+    cardOut(GUS_DRAM_DATA, static_cast<std::uint8_t>(source + kUnsignedToSigned));
+    ++a;
+    if ((a & 0xFFFF) == 0) gusWriteByte(GF1_DRAM_HIGH, static_cast<std::uint8_t>(a >> 16));
+  }
+}
+
+// Places every instrument's sample in card memory, one after the other from
+// address 0, each followed by the 512 bytes behind it in the image and
+// moved on to the next 32-byte boundary, and records where each lies.
+void gusUploadSamples() {
+  const player::ModuleImage image = player::ModuleImage::current();
+  std::uint32_t a = 0;
+  for (std::uint32_t i = 0; i < player::song.instrumentCount; ++i) {
+    GusSampleEntry& entry = gus.GusSampleTable[i];
+    const auto header = player::instrumentHeaderOffset(image, i);
+    // Only the low 16 bits of length and loop are used; an instrument
+    // without a usable header has none.
+    const std::uint16_t length = header ? image.u16(*header + player::INSTRUMENT_LENGTH) : 0;
+    const std::uint16_t loopBegin = header ? image.u16(*header + player::INSTRUMENT_LOOP_BEGIN) : 0;
+    const std::uint16_t loopEnd = header ? image.u16(*header + player::INSTRUMENT_LOOP_END) : 0;
+    if (loopEnd != loopBegin) {
+      entry.dramEnd = loopEnd;
+      entry.loopMode = LOOP_ENABLED;
+    } else {
+      // Quirk: a loop whose begin equals its end (not both 0) plays once.
+      entry.dramEnd = length;
+      entry.loopMode = 0;
+    }
+    entry.dramLoopStart = loopBegin;
+    if (length == 0) {
+      entry.dramStart = 0;  // loop start and end stay unrelocated
+    } else {
+      entry.dramStart = a;
+      entry.dramLoopStart += a;
+      entry.dramEnd += a;
+      const std::uint32_t sampleOffset = 16u * image.u16(*header + player::INSTRUMENT_SAMPLE_POINTER);
+      gusUploadBytes(image, sampleOffset, a, length + kTrailingBytes);
+      a += length + kTrailingBytes;
+    }
+    // Quirk: 1 to 32 bytes on, so a sample ending on a boundary leaves a
+    // 32-byte gap, and an empty instrument still moves the address.
+    a = (a + kSampleAlignment) & ~(kSampleAlignment - 1);
+  }
+}
+
+// Interrupts to the next flip of tickToggle and the timer count that give
+// two flips per tick at `ticksPerSecond` (not 0).
+struct TimerSetting {
+  std::uint8_t count;
+  std::uint32_t interruptsPerToggle;
+};
+TimerSetting timerSettingFor(std::uint32_t ticksPerSecond) {
+  // Wide enough that no rate can make the divisor wrap to 0.
+  const auto q = static_cast<std::uint32_t>(kTimerTicksPerSecond / (2 * static_cast<std::uint64_t>(ticksPerSecond)));
+  if (q < kTimerMaxSteps) {
+    // Timer 1 counts from count up to 256: an interrupt every q + 1 steps.
+    return {static_cast<std::uint8_t>(255 - (q & 0xFF)), 1};
+  }
+  // Below 25 ticks per second q + 1 steps do not fit the count: split them
+  // into n equal intervals of about (q + 1) / n steps, so that the tick
+  // keeps its length to within half a step per interrupt.
+  const std::uint32_t steps = q + 1;
+  const std::uint32_t n = (steps + kTimerMaxSteps - 1) / kTimerMaxSteps;
+  const std::uint32_t each = (steps + n / 2) / n;
+  return {static_cast<std::uint8_t>(kTimerMaxSteps - each), n};
+}
+
+void runTick() {
+  // A tick that comes while the previous one still runs is counted and
+  // dropped, never nested.
+  if (gus.tickRunning) {
+    ++gus.droppedTicks;
+    return;
+  }
+  gus.tickRunning = true;
+  player::playerTick();
+  gus.tickRunning = false;
+}
+
+std::uint8_t gusAcknowledge() {
+  if (platform::inb(cardPort(GUS_IRQ_STATUS)) & TIMER1_STATUS) {
+    // Clears and re-arms the timer's interrupt, the register still selected.
+    platform::cli();
+    cardOut(GUS_REGISTER_SELECT, GF1_TIMER_CONTROL);
+    cardOut(GUS_DATA_BYTE, 0);
+    cardOut(GUS_DATA_BYTE, TIMER1_IRQ_ENABLE);
+    platform::sti();
+  }
+  return gusReadByte(GF1_IRQ_SOURCE);
+}
+
+void gusInterrupt() {
+  gusAcknowledge();
+  // Whatever the IRQ line, both controllers get their end of interrupt
+  // before the tick, so other interrupts come in while it runs.
+  endOfInterrupt();
+  if (--gus.interruptsToToggle != 0) return;
+  gus.interruptsToToggle = gus.interruptsPerToggle;
+  // The first interrupt after start runs a tick, the second not, and so on.
+  gus.tickToggle ^= 1;
+  if (gus.tickToggle == 1) runTick();
+}
+
+}  // namespace
+
+// ---- Register access: each keeps interrupts off from the selection
+// through the data transfer.
+
+void gusSelectVoice(std::uint8_t voice) {
+  platform::cli();
+  cardOut(GUS_VOICE_SELECT, voice);
+  platform::sti();
+}
+
+void gusWriteByte(std::uint8_t reg, std::uint8_t value) {
+  platform::cli();
+  cardOut(GUS_REGISTER_SELECT, reg);
+  cardOut(GUS_DATA_BYTE, value);
+  platform::sti();
+}
+
+// For the registers that the chip itself rewrites (voice and ramp control):
+// the second write lands after the chip's own update.
+void gusWriteByteTwice(std::uint8_t reg, std::uint8_t value) {
+  gusWriteByte(reg, value);
+  gusDelay();
+  gusWriteByte(reg, value);
+}
+
+void gusWriteWord(std::uint8_t reg, std::uint16_t value) {
+  platform::cli();
+  cardOut(GUS_REGISTER_SELECT, reg);
+  platform::outw(cardPort(GUS_DATA_WORD), value);
+  ioPause();
+  platform::sti();
+}
+
+std::uint8_t gusReadByte(std::uint8_t reg) {
+  platform::cli();
+  cardOut(GUS_REGISTER_SELECT, reg);
+  const std::uint8_t value = platform::inb(cardPort(GUS_DATA_BYTE));
+  platform::sti();
+  return value;
+}
+
+std::uint16_t gusReadWord(std::uint8_t reg) {
+  platform::cli();
+  cardOut(GUS_REGISTER_SELECT, reg);
+  const std::uint16_t value = platform::inw(cardPort(GUS_DATA_WORD));
+  platform::sti();
+  return value;
+}
+
+void gusDelay() {
+  for (int i = 0; i < kDelayReads; ++i) platform::inb(cardPort(GUS_DRAM_DATA));
+}
+
+// ---- Voice routines.
+
+void gusSetFrequency(std::uint8_t voice, std::uint32_t period) {
+  gusSelectVoice(voice);
+  if (period == 0) return;  // the voice keeps its frequency
+  gusWriteWord(GF1_FREQUENCY, static_cast<std::uint16_t>(kFrequencyClock / period));
+}
+
+void gusSetPan(std::uint8_t voice, std::uint8_t pan) {
+  gusSelectVoice(voice);
+  gusWriteByte(GF1_PAN, pan);
+}
+
+// Lets the card move the current volume to the high byte of `target` by a
+// ramp; the low byte is not used.
+void gusRampVolume(std::uint8_t voice, std::uint16_t target) {
+  gusSelectVoice(voice);
+  gusWriteByteTwice(GF1_RAMP_CONTROL, VOICE_STOPPED);
+  const auto current = static_cast<std::uint8_t>(gusReadWord(GF1_VOLUME_READ) >> 8);
+  const auto wanted = static_cast<std::uint8_t>(target >> 8);
+  if (current == wanted) return;
+  const bool up = current < wanted;
+  gusWriteByte(GF1_RAMP_START, up ? current : wanted);
+  gusWriteByte(GF1_RAMP_END, up ? wanted : current);
+  gusWriteByte(GF1_RAMP_RATE, RAMP_RATE_FASTEST);
+  gusWriteByteTwice(GF1_RAMP_CONTROL, up ? RAMP_UP : RAMP_DOWN);
+}
+
+// Starts the instrument's sample at samplePosition: 8-bit, forward, looping
+// when its mode says so, no voice interrupt. Frequency and volume stay.
+void gusStartVoice(std::uint8_t voice, std::uint8_t instrument) {
+  gusSelectVoice(voice);
+  if (instrument >= kInstrumentSlots) return;
+  const GusSampleEntry& entry = gus.GusSampleTable[instrument];
+  gusWriteAddress(GF1_POSITION, player::voices.samplePosition[voice % kVoices] + entry.dramStart);
+  gusWriteAddress(GF1_LOOP_START, entry.dramLoopStart);
+  gusWriteAddress(GF1_END, entry.dramEnd);
+  gusWriteByteTwice(GF1_VOICE_CONTROL, static_cast<std::uint8_t>(entry.loopMode));
+}
+
+void gusStopVoice(std::uint8_t voice) {
+  gusSelectVoice(voice);
+  const std::uint8_t control = gusReadByte(GF1_VOICE_CONTROL_READ);
+  gusWriteByteTwice(GF1_VOICE_CONTROL, static_cast<std::uint8_t>(control | VOICE_STOPPED));
+}
+
+// ---- Timer.
+
+void gusSetTimer(std::uint32_t ticksPerSecond) {
+  if (ticksPerSecond == 0) {  // no ticks at all
+    gusStopTimer();
+    return;
+  }
+  const TimerSetting setting = timerSettingFor(ticksPerSecond);
+  gus.interruptsPerToggle = setting.interruptsPerToggle;
+  gus.interruptsToToggle = std::min(gus.interruptsToToggle, setting.interruptsPerToggle);
+  platform::cli();
+  cardOut(GUS_MIX_CONTROL, MIX_LATCHES_ON);
+  cardOut(GUS_REGISTER_SELECT, GF1_TIMER1_COUNT);
+  cardOut(GUS_DATA_BYTE, setting.count);
+  cardOut(GUS_REGISTER_SELECT, GF1_TIMER_CONTROL);
+  cardOut(GUS_DATA_BYTE, TIMER1_IRQ_ENABLE);
+  cardOut(GUS_TIMER_CONTROL, ADLIB_TIMER_COMMAND);
+  cardOut(GUS_TIMER_DATA, TIMER1_START);
+  if (irqIsALine()) platform::setIrqMask(player::player.irq, false);
+  platform::sti();
+}
+
+void gusStopTimer() { gusWriteByte(GF1_TIMER_CONTROL, 0); }
+
+// ---- The device parts of the player functions.
+
+void gusInitDevice() {
+  gusReset();
+  // Quirk: this unmasks the card's IRQ while the system's handler is still
+  // in place; the timer is stopped again long before it could fire.
+  gusSetTimer(50);
+  gusStopTimer();
+  gusReset();
+  endOfInterrupt();
+  gusAcknowledge();
+  endOfInterrupt();
+}
+
+void gusLoadModule() {
+  gusUploadSamples();
+  for (int v = 0; v < kVoices; ++v) {
+    gusSetPan(static_cast<std::uint8_t>(v), player::channels[v].rightSide ? 12 : 3);
+  }
+  gusSetPan(6, 7);
+}
+
+void gusStart() {
+  if (irqIsALine()) {
+    const int irq = player::player.irq;
+    gus.savedHandler = platform::getIrqHandler(irq);
+    platform::setIrqHandler(irq, gusInterrupt);
+    if (!gus.stubAreaTaken) {
+      gus.stubArea = platform::staticData(kPassUpStubBytes);
+      gus.stubAreaTaken = true;
+    }
+    gus.savedVector = platform::installIrqPassUp(irq, gusInterrupt, gus.stubArea);
+    platform::setIrqMask(irq, false);
+  }
+  gusSetTimer(player::song.ticksPerSecond);
+}
+
+void gusStop() {
+  gusStopTimer();
+  gusReset();
+  if (!irqIsALine()) return;
+  // The IRQ stays unmasked; program exit puts the masks back.
+  platform::restoreIrqVector(player::player.irq, gus.savedVector);
+  platform::setIrqHandler(player::player.irq, gus.savedHandler);
+}
+
+void resetGusState() { gus = GusDriverState{}; }
+
 }  // namespace vorkel::sound

@@ -30,22 +30,23 @@ class Gf1Ramp : public Gf1Fixture {
   bool rampStopped() const { return gf1->voice(0).rampControl & ctl::kStopped; }
 };
 
-TEST_F(Gf1Ramp, ARampStopsAtItsEndOnItsUpdateFrames) {
+TEST_F(Gf1Ramp, ARampStopsOnItsLimitOnItsUpdateFrames) {
   struct Case {
     std::uint8_t rate;
     std::uint8_t control;
     std::uint16_t volume;
     std::uint8_t low, high;
-    std::uint32_t period;   // frames between updates
-    std::uint32_t updates;  // the last one finds the end and stops
-    std::uint16_t final;    // the last volume inside the ramp
+    std::uint32_t period;      // frames between updates
+    std::uint32_t updates;     // the last one passes the limit, lands on it and stops
+    std::uint16_t lastInside;  // the volume before that update
+    std::uint16_t limit;
   };
   const Case cases[] = {
-      {0x3F, 0x00, 0x1000, 0x10, 0xE0, 1, 53, 0xDCC},    // 100h + 52 x 63, the driver's rate
-      {0x3F, ctl::kDown, 0xE000, 0x10, 0xE0, 1, 53, 0x134},
-      {0x41, 0x00, 0x1000, 0x10, 0x11, 8, 17, 0x110},    // reaches the end exactly, stops on the next
-      {0xBF, 0x00, 0x1000, 0x10, 0x20, 64, 5, 0x1FC},
-      {0xFF, ctl::kDown, 0x2000, 0x10, 0x20, 512, 5, 0x104},
+      {0x3F, 0x00, 0x1000, 0x10, 0xE0, 1, 53, 0xDCC, 0xE00},  // 100h + 52 x 63; the driver's rate
+      {0x3F, ctl::kDown, 0xE000, 0x10, 0xE0, 1, 53, 0x134, 0x100},
+      {0x41, 0x00, 0x1000, 0x10, 0x11, 8, 17, 0x110, 0x110},  // on the limit after 16, stops on the next
+      {0xBF, 0x00, 0x1000, 0x10, 0x20, 64, 5, 0x1FC, 0x200},
+      {0xFF, ctl::kDown, 0x2000, 0x10, 0x20, 512, 5, 0x104, 0x100},
   };
   for (const Case& c : cases) {
     prepareRamp(c.volume, c.rate, c.low, c.high);
@@ -53,10 +54,10 @@ TEST_F(Gf1Ramp, ARampStopsAtItsEndOnItsUpdateFrames) {
     // All updates but the last fall inside the first (updates - 1) periods.
     runUntil(start + (c.updates - 1) * c.period);
     EXPECT_FALSE(rampStopped()) << std::hex << int(c.rate);
-    EXPECT_EQ(volume(), c.final) << std::hex << int(c.rate);
+    EXPECT_EQ(volume(), c.lastInside) << std::hex << int(c.rate);
     runUntil(start + c.updates * c.period);
     EXPECT_TRUE(rampStopped()) << std::hex << int(c.rate);
-    EXPECT_EQ(volume(), c.final) << std::hex << int(c.rate);
+    EXPECT_EQ(volume(), c.limit) << std::hex << int(c.rate);
   }
 }
 
@@ -98,7 +99,7 @@ TEST_F(Gf1Ramp, TheDriverReadsTheRampingVolumeAndItsStopBit) {
   EXPECT_EQ(readByte(0x8D) & ctl::kStopped, 0);
   runFrames(60);
   EXPECT_EQ(readByte(0x8D) & ctl::kStopped, ctl::kStopped);
-  EXPECT_EQ(readByte(0x89), (0x177 + 54 * 63) >> 4);  // ECh: the last step inside EF0h
+  EXPECT_EQ(readWord(0x89), 0xEF0F);  // on the ramp's end
 }
 
 }  // namespace
