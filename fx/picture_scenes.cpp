@@ -22,8 +22,8 @@ void copyPicture(resources::ResourceId picture) {
 }
 
 void showPicture(resources::ResourceId picture, const char* routine) {
-  // The palette goes out first: until present, the screen still shows the
-  // previous scene's last image in the picture's palette.
+  // Quirk: the palette goes out before the image, so until present the
+  // screen shows the previous scene's last image in the picture's palette.
   setPalette(picturePalette(picture));
   copyPicture(picture);
   stampMask();

@@ -29,8 +29,10 @@ double cosine(double x) { return std::cos(x); }
 // The swirl's fixed numbers: the displacement square is centred 30 below the
 // origin; a sine entry shifted right by 3 is its half side (-256..255); a
 // rotated point is scaled back by 2048 (shift 11); the top edge of the
-// square spans the 320 pixels of a row, its left edge 240 rows (of which
-// the screen shows 200).
+// square spans the 320 pixels of a row, its left edge 240 rows.
+// Quirk: 240, not 200: the screen shows only the top 200 of those rows, so
+// the square never reaches the bottom of the screen. The look of the swirl
+// depends on it.
 constexpr std::int32_t kSwirlCentreY = 30;
 constexpr int kHalfSideShift = 3;
 constexpr int kRotationShift = 11;

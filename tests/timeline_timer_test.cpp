@@ -3,11 +3,18 @@
 // the last tick, and ticks that come while one is still running.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "fx/panorama.h"
 #include "fx/picture_scenes.h"
 #include "fx/tunnel_scenes.h"
+#include "player/player.h"
+#include "player/player_state.h"
+#include "sound/sb_driver.h"
 #include "tests/fx_fixture.h"
 #include "timeline/timeline.h"
+#include "tools/s3m/s3m_writer.h"
 
 namespace vorkel::timeline {
 namespace {
@@ -165,6 +172,48 @@ TEST_F(TimerTest, ATickArrivingDuringTheLastIsDroppedNotNested) {
   EXPECT_EQ(tickCount, 2u);
   EXPECT_EQ(frameRoutine, &fx::framePanorama);
   EXPECT_EQ(timelineState.droppedTicks, 1u);
+}
+
+// On the Sound Blaster the player mixes only when polled: the position up to
+// which it has filled the DMA ring moves at each tick and stands still
+// between ticks.
+TEST_F(TimerTest, EveryTickPollsThePlayer) {
+  player::resetPlayerState();
+  sound::resetSbState();
+  s3m::Module m;
+  m.channelSettings[0] = s3m::leftChannel(0);
+  m.orders = {0, s3m::ORDER_END};
+  m.samples.push_back({"tone", std::vector<std::uint8_t>(4000, 200), true, 0, 4000});
+  m.patterns.resize(1);
+  m.patterns[0].rows[0] = {s3m::note(0, s3m::noteByte(4, 0), 1)};
+  const std::vector<std::uint8_t> image = s3m::writeS3m(m);
+  const platform::ProgramAddress module = *platform::allocHigh(static_cast<std::uint32_t>(image.size()));
+  std::memcpy(platform::bytes(module, static_cast<std::uint32_t>(image.size())).data(), image.data(), image.size());
+  platform::sti();
+  player::PlayerArgs init;
+  init.deviceKindByte = player::DEVICE_SOUND_BLASTER;
+  ASSERT_FALSE(player::PlayerCall(player::PLAYER_INIT_DEVICE, init).failed);
+  player::PlayerArgs load;
+  load.moduleAddress = module;
+  load.moduleLength = static_cast<std::uint32_t>(image.size());
+  ASSERT_FALSE(player::PlayerCall(player::PLAYER_LOAD_MODULE, load).failed);
+  player::PlayerCall(player::PLAYER_START);
+  hookTimer();
+  for (int tick = 1; tick <= 5; ++tick) {
+    const machine::VirtualTime next = pc().pit().nextEventTime();
+    pc().advanceTo(next - 1);
+    const std::uint32_t before = sound::sbDriver.lastDmaPosition;
+    pc().advanceTo(next - 1 + 10 * kMillisecond);  // just short of the tick after
+    EXPECT_EQ(tickCount, static_cast<std::uint32_t>(tick));
+    EXPECT_NE(sound::sbDriver.lastDmaPosition, before) << "tick " << tick;
+  }
+  const std::uint32_t settled = sound::sbDriver.lastDmaPosition;
+  pc().advanceTo(pc().pit().nextEventTime() - 1);
+  EXPECT_EQ(sound::sbDriver.lastDmaPosition, settled) << "nothing mixes between ticks";
+  unhookTimer();
+  player::PlayerCall(player::PLAYER_STOP);
+  player::resetPlayerState();
+  sound::resetSbState();
 }
 
 }  // namespace
