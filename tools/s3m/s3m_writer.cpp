@@ -147,6 +147,7 @@ std::vector<std::uint8_t> writeS3m(const Module& m) {
     if (para > 0xFFFFFF) throw std::length_error("S3M image too large for a sample position");
     writeInstrument(out, insAt[i], m.samples[i], para);
     out.insert(out.end(), m.samples[i].data.begin(), m.samples[i].data.end());
+    out.insert(out.end(), m.sampleGuardBytes, std::uint8_t{128});
   }
   alignToParagraph(out);
   return out;

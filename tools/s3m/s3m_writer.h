@@ -98,6 +98,10 @@ struct Module {
   // When set, the header asks for the default pan table (35h = FCh) and the
   // table follows the parapointers: per channel 20h | pan (0 left .. 15 right).
   std::optional<std::array<std::uint8_t, CHANNEL_SLOTS>> panTable;
+  // Silence (128) written behind each sample's bytes, outside its length:
+  // a mixer that runs a little past a sample's end then hears nothing of
+  // the next one.
+  std::uint32_t sampleGuardBytes = 0;
 };
 
 // A complete S3M image of the module.
