@@ -1,0 +1,226 @@
+#include "host/audio_out.h"
+
+#include <algorithm>
+#include <cstring>
+
+#ifdef VORKEL_HAVE_SDL
+#include <SDL.h>
+#endif
+
+namespace vorkel::host {
+
+namespace {
+constexpr std::uint64_t kPpm = 1'000'000;
+constexpr std::size_t kRingFrames = 1u << 16;  // 1.4 s at 48 kHz
+constexpr std::uint32_t kWantedRate = 48000;
+constexpr std::uint16_t kWantedChunk = 1024;
+constexpr int kDrainWaits = 50;  // of 10 ms each, when closing: half a second at most
+}  // namespace
+
+// ---- FrameRing ---------------------------------------------------------
+
+FrameRing::FrameRing(std::size_t capacityPowerOfTwo) : frames_(capacityPowerOfTwo), mask_(capacityPowerOfTwo - 1) {}
+
+std::size_t FrameRing::push(std::span<const StereoFrame> in) {
+  const std::size_t head = head_.load(std::memory_order_relaxed);
+  const std::size_t tail = tail_.load(std::memory_order_acquire);
+  const std::size_t n = std::min(in.size(), frames_.size() - (head - tail));
+  for (std::size_t i = 0; i < n; ++i) frames_[(head + i) & mask_] = in[i];
+  head_.store(head + n, std::memory_order_release);
+  return n;
+}
+
+std::size_t FrameRing::pop(std::span<StereoFrame> out) {
+  const std::size_t tail = tail_.load(std::memory_order_relaxed);
+  const std::size_t head = head_.load(std::memory_order_acquire);
+  const std::size_t n = std::min(out.size(), head - tail);
+  for (std::size_t i = 0; i < n; ++i) out[i] = frames_[(tail + i) & mask_];
+  tail_.store(tail + n, std::memory_order_release);
+  return n;
+}
+
+std::size_t FrameRing::size() const {
+  return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_acquire);
+}
+
+// ---- StreamResampler ---------------------------------------------------
+
+void StreamResampler::setFormat(const machine::AudioFormat& format) {
+  format_ = format;
+  unit_ = static_cast<machine::Wide>(outputRate_) * std::max<std::uint64_t>(format.frameRate.denominator, 1) * kPpm;
+  phase_ = 0;
+  partial_.clear();
+  setTrimPpm(trimPpm_);
+}
+
+void StreamResampler::setTrimPpm(int ppm) {
+  trimPpm_ = ppm;
+  step_ = static_cast<machine::Wide>(format_.frameRate.numerator) * static_cast<std::uint64_t>(static_cast<std::int64_t>(kPpm) + ppm);
+}
+
+StereoFrame StreamResampler::decode(const std::uint8_t* at) const {
+  auto sample = [&](int i) -> std::int16_t {
+    if (format_.bitsPerSample == 16) return static_cast<std::int16_t>(at[2 * i] | at[2 * i + 1] << 8);
+    return static_cast<std::int16_t>((at[i] - 128) * 256);  // 8-bit unsigned, 128 = silence
+  };
+  const std::int16_t left = sample(0);
+  return {left, format_.channels == 2 ? sample(1) : left};
+}
+
+void StreamResampler::convert(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes,
+                              std::vector<StereoFrame>& out) {
+  if (!(format_ == format) || format_.channels != format.channels || format_.bitsPerSample != format.bitsPerSample)
+    setFormat(format);
+  const std::size_t frameBytes = static_cast<std::size_t>(format.channels) * (format.bitsPerSample / 8);
+  if (frameBytes == 0 || format.frameRate.numerator == 0) return;
+
+  auto consume = [&](const std::uint8_t* at) {
+    const StereoFrame current = decode(at);
+    // Every output frame that falls between the previous source frame and
+    // this one, interpolated at its place.
+    while (phase_ < unit_) {
+      const std::int64_t f = static_cast<std::int64_t>((phase_ << 16) / unit_);
+      auto lerp = [f](std::int16_t a, std::int16_t b) {
+        return static_cast<std::int16_t>(a + (((static_cast<std::int64_t>(b) - a) * f) >> 16));
+      };
+      out.push_back({lerp(previous_.left, current.left), lerp(previous_.right, current.right)});
+      phase_ += step_;
+    }
+    phase_ -= unit_;
+    previous_ = current;
+  };
+
+  std::size_t i = 0;
+  if (!partial_.empty()) {
+    while (partial_.size() < frameBytes && i < bytes.size()) partial_.push_back(bytes[i++]);
+    if (partial_.size() < frameBytes) return;
+    consume(partial_.data());
+    partial_.clear();
+  }
+  for (; i + frameBytes <= bytes.size(); i += frameBytes) consume(bytes.data() + i);
+  partial_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end());
+}
+
+// ---- FillController ----------------------------------------------------
+
+int FillController::update(std::size_t queuedFrames) {
+  const std::int64_t sixteenths = static_cast<std::int64_t>(queuedFrames) * 16;
+  // Smoothed over about 64 measurements: the device drains in chunks and
+  // the machine fills in bursts; only the trend should steer.
+  smoothed_ = smoothed_ < 0 ? sixteenths : smoothed_ + (sixteenths - smoothed_) / 64;
+  const std::int64_t error = smoothed_ / 16 - static_cast<std::int64_t>(target_);
+  // A full target's worth of excess asks for 4000 ppm.
+  const std::int64_t ppm = error * 4000 / static_cast<std::int64_t>(std::max<std::size_t>(target_, 1));
+  return static_cast<int>(std::clamp<std::int64_t>(ppm, -kMaxTrimPpm, kMaxTrimPpm));
+}
+
+// ---- AudioStreamQueue --------------------------------------------------
+
+AudioStreamQueue::AudioStreamQueue(std::uint32_t outputRate, std::size_t targetFrames)
+    : ring_(kRingFrames), resampler_(outputRate), controller_(targetFrames) {
+  scratch_.reserve(8192);
+}
+
+void AudioStreamQueue::write(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) {
+  scratch_.clear();
+  resampler_.convert(format, bytes, scratch_);
+  const std::size_t pushed = ring_.push(scratch_);
+  dropped_ += scratch_.size() - pushed;
+  const std::size_t queued = ring_.size();
+  if (!primed_.load()) {
+    if (queued >= controller_.target()) {
+      controller_.restart();
+      primed_ = true;
+    }
+    return;
+  }
+  resampler_.setTrimPpm(controller_.update(queued));
+}
+
+void AudioStreamQueue::fill(StereoFrame* out, std::size_t frames) {
+  std::size_t got = 0;
+  if (primed_.load(std::memory_order_acquire)) got = ring_.pop({out, frames});
+  if (got == frames) return;
+  std::fill(out + got, out + frames, StereoFrame{});
+  if (primed_.load() && !closing_.load()) {
+    underruns_.fetch_add(1);
+    primed_ = false;
+  }
+}
+
+void AudioStreamQueue::beginClosing() {
+  closing_ = true;
+  primed_ = true;  // what is queued plays, even short of the target
+}
+
+// ---- AudioOut ----------------------------------------------------------
+
+AudioOut::~AudioOut() { close(); }
+
+void AudioOut::write(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) {
+  if (queue_) queue_->write(format, bytes);
+}
+
+#ifdef VORKEL_HAVE_SDL
+
+std::string AudioOut::open() {
+  if (device_) return "";
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string("no sound output: ") + SDL_GetError();
+  SDL_AudioSpec want{};
+  SDL_AudioSpec have{};
+  want.freq = kWantedRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = kWantedChunk;
+  want.callback = &AudioOut::callback;
+  want.userdata = this;
+  // The device opens paused: its callback runs only once the queue is there.
+  SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  if (id == 0) {
+    const std::string why = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return "could not open the sound output: " + why;
+  }
+  deviceRate_ = static_cast<std::uint32_t>(have.freq);
+  // Two callbacks' worth and 40 ms more: enough to ride out the machine's
+  // bursts without a delay one would hear.
+  queue_ = std::make_unique<AudioStreamQueue>(deviceRate_, 2u * have.samples + deviceRate_ / 25);
+  device_ = id;
+  SDL_PauseAudioDevice(id, 0);
+  return "";
+}
+
+std::string AudioOut::close() {
+  if (!device_) return "";
+  queue_->beginClosing();
+  for (int i = 0; i < kDrainWaits && queue_->queued() > 0; ++i) SDL_Delay(10);
+  SDL_CloseAudioDevice(device_);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  device_ = 0;
+  std::string note;
+  if (const std::uint64_t n = queue_->underruns())
+    note = "the sound output ran dry " + std::to_string(n) + (n == 1 ? " time" : " times");
+  if (const std::uint64_t d = queue_->dropped())
+    note += (note.empty() ? "" : "; ") + std::to_string(d) + " sound frames found the queue full";
+  return note;
+}
+
+void AudioOut::callback(void* self, std::uint8_t* stream, int length) {
+  auto* out = static_cast<AudioOut*>(self);
+  const std::size_t frames = static_cast<std::size_t>(length) / sizeof(StereoFrame);
+  if (!out->queue_) {
+    std::memset(stream, 0, static_cast<std::size_t>(length));
+    return;
+  }
+  out->queue_->fill(reinterpret_cast<StereoFrame*>(stream), frames);
+}
+
+#else
+
+std::string AudioOut::open() { return "this build has no SDL, so no live sound (--wav renders to a file)"; }
+std::string AudioOut::close() { return ""; }
+void AudioOut::callback(void*, std::uint8_t*, int) {}
+
+#endif
+
+}  // namespace vorkel::host

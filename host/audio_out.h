@@ -1,0 +1,150 @@
+// Live sound through SDL2: a sound device's output stream (any AudioFormat)
+// is converted to 16-bit stereo at the output device's rate and queued in a
+// lock-free ring that SDL's callback thread drains. The machine's clock and
+// the sound card's clock are not the same crystal, so the resampling step
+// is trimmed by a few parts per million to hold the queue at a steady fill:
+// it neither runs dry nor grows, however long the run.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "machine/clock.h"
+#include "machine/host_interface.h"
+
+namespace vorkel::host {
+
+struct StereoFrame {
+  std::int16_t left = 0;
+  std::int16_t right = 0;
+  bool operator==(const StereoFrame&) const = default;
+};
+
+// Single producer, single consumer; each side touches only its own index
+// and reads the other's with acquire ordering.
+class FrameRing {
+ public:
+  explicit FrameRing(std::size_t capacityPowerOfTwo);
+  std::size_t push(std::span<const StereoFrame> frames);  // producer; returns how many fitted
+  std::size_t pop(std::span<StereoFrame> out);            // consumer; returns how many came
+  std::size_t size() const;
+  std::size_t capacity() const { return frames_.size(); }
+
+ private:
+  std::vector<StereoFrame> frames_;
+  std::size_t mask_;
+  std::atomic<std::size_t> head_{0};  // written by the producer
+  std::atomic<std::size_t> tail_{0};  // written by the consumer
+};
+
+// Stream to output frames with linear interpolation. Positions are exact
+// rationals: one source frame is outputRate * denominator * 10^6 units and
+// one output frame steps numerator * (10^6 + trim) of them, so at trim 0
+// nothing drifts, whatever the source rate.
+class StreamResampler {
+ public:
+  explicit StreamResampler(std::uint32_t outputRate) : outputRate_(outputRate) {}
+  // Converts the bytes and appends the output frames to `out`.
+  void convert(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes,
+               std::vector<StereoFrame>& out);
+  // Consumption is sped up (positive) or slowed down by this many ppm.
+  void setTrimPpm(int ppm);
+  int trimPpm() const { return trimPpm_; }
+  std::uint32_t outputRate() const { return outputRate_; }
+
+ private:
+  void setFormat(const machine::AudioFormat& format);
+  StereoFrame decode(const std::uint8_t* at) const;
+
+  std::uint32_t outputRate_;
+  machine::AudioFormat format_{{0, 1}, 0, 0};
+  machine::Wide unit_ = 1;  // units per source frame
+  machine::Wide step_ = 0;  // units per output frame
+  machine::Wide phase_ = 0; // position of the next output frame behind `previous_`
+  int trimPpm_ = 0;
+  StereoFrame previous_;
+  std::vector<std::uint8_t> partial_;  // bytes of a frame cut by the end of a batch
+};
+
+// Steers the resampler's trim from the queue's fill: a smoothed fill above
+// the target speeds consumption up, one below slows it down, in small
+// proportional steps within a bound.
+class FillController {
+ public:
+  static constexpr int kMaxTrimPpm = 5000;
+  explicit FillController(std::size_t targetFrames) : target_(targetFrames) {}
+  // Feeds one measurement of the queue; returns the trim to use.
+  int update(std::size_t queuedFrames);
+  // Forgets the measurements so far (the queue was refilled from empty).
+  void restart() { smoothed_ = -1; }
+  std::size_t target() const { return target_; }
+
+ private:
+  std::size_t target_;
+  std::int64_t smoothed_ = -1;  // in 1/16 frames
+};
+
+// The queue between the machine (producer) and the output device's thread
+// (consumer): conversion, the ring, the fill control, and the start from a
+// full queue. Playing starts once the queue holds its target; a callback
+// that finds it short plays silence for the rest, counts an underrun and
+// waits for the target again.
+class AudioStreamQueue {
+ public:
+  AudioStreamQueue(std::uint32_t outputRate, std::size_t targetFrames);
+  // Producer: a sound device's output as it comes.
+  void write(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes);
+  // Consumer: the next frames for the device; no locks, no allocation.
+  void fill(StereoFrame* out, std::size_t frames);
+  // From here on a short queue is the end of the stream, not an underrun.
+  void beginClosing();
+
+  std::size_t queued() const { return ring_.size(); }
+  std::size_t target() const { return controller_.target(); }
+  bool playing() const { return primed_.load(); }
+  int trimPpm() const { return resampler_.trimPpm(); }
+  std::uint64_t underruns() const { return underruns_.load(); }
+  std::uint64_t dropped() const { return dropped_; }
+
+ private:
+  FrameRing ring_;
+  StreamResampler resampler_;
+  FillController controller_;
+  std::vector<StereoFrame> scratch_;
+  std::uint64_t dropped_ = 0;
+  std::atomic<bool> primed_{false};
+  std::atomic<bool> closing_{false};
+  std::atomic<std::uint64_t> underruns_{0};
+};
+
+class AudioOut {
+ public:
+  AudioOut() = default;
+  ~AudioOut();
+  AudioOut(const AudioOut&) = delete;
+  AudioOut& operator=(const AudioOut&) = delete;
+
+  // Opens the default output device; returns why it could not, or "".
+  std::string open();
+  bool isOpen() const { return device_ != 0; }
+  // From the machine's thread: the device's output as it comes.
+  void write(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes);
+  // Lets the queue play out, closes the device; returns a note on
+  // underruns or lost frames if there were any, or "".
+  std::string close();
+
+  std::uint32_t deviceRate() const { return deviceRate_; }
+  std::uint64_t underruns() const { return queue_ ? queue_->underruns() : 0; }
+
+ private:
+  static void callback(void* self, std::uint8_t* stream, int length);
+
+  std::uint32_t device_ = 0;
+  std::uint32_t deviceRate_ = 0;
+  std::unique_ptr<AudioStreamQueue> queue_;
+};
+
+}  // namespace vorkel::host
