@@ -8,8 +8,9 @@
 namespace vorkel::player {
 
 // One line for channel c, ending in '\n':
-// "tick order row left ch note instrument volume period position active",
-// where order is the index of the entry being read (nextOrder - 1), row the
+// "t=tick[*] o=order r=row left=ticks c=channel n=note i=instrument v=volume
+//  p=period s=position.fraction a=active", where * marks a tick that read a
+// row, order is the index of the entry being read (nextOrder - 1), row the
 // next row to be read, left the ticks before it is, instrument counted from 1.
 std::string traceLine(std::uint64_t tick, int c);
 
