@@ -103,6 +103,9 @@ class Machine {
   // they come; afterwards the machine stands at t (or later, if handlers
   // spent time on port accesses).
   void advanceTo(VirtualTime t);
+  // The time of the earliest device event still to come (kNever if none):
+  // how long a real-time host may sleep without delaying an interrupt.
+  VirtualTime nextEventTime() const { return earliestEvent(); }
 
   // An edge on an IRQ line (IRQ 2 of the bus arrives as IRQ 9).
   void raiseIrq(int irq);

@@ -1,0 +1,283 @@
+#include "host/sdl_window.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+#include "host/display_geometry.h"
+#include "host/frame_pixels.h"
+#include "host/screenshot.h"
+#include "host/set1_keys.h"
+
+#ifdef VORKEL_HAVE_SDL
+#include <SDL.h>
+#endif
+
+namespace vorkel::host {
+
+#ifndef VORKEL_HAVE_SDL
+
+bool windowSupported() { return false; }
+struct SdlWindow::State {};
+SdlWindow::SdlWindow() = default;
+SdlWindow::~SdlWindow() = default;
+std::string SdlWindow::open(const WindowSettings&) { return "this build has no window (SDL2 was not found)"; }
+void SdlWindow::run(const WindowHost&, FrameExchange&, machine::Keyboard&, const std::atomic<bool>&) {}
+
+#else
+
+// SDL's scancodes are the USB HID usages that the set-1 table is keyed by.
+static_assert(SDL_SCANCODE_A == usb_key::kA && SDL_SCANCODE_RETURN == usb_key::kEnter &&
+              SDL_SCANCODE_ESCAPE == usb_key::kEscape && SDL_SCANCODE_F12 == usb_key::kF12 &&
+              SDL_SCANCODE_PRINTSCREEN == usb_key::kPrintScreen && SDL_SCANCODE_PAUSE == usb_key::kPause &&
+              SDL_SCANCODE_UP == usb_key::kUp && SDL_SCANCODE_KP_ENTER == usb_key::kKeypadEnter &&
+              SDL_SCANCODE_LCTRL == usb_key::kLeftCtrl && SDL_SCANCODE_RGUI == usb_key::kRightGui);
+
+bool windowSupported() { return true; }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kIdleWaitMs = 2;             // event wait between frames
+constexpr int kDefaultRefreshHz = 60;      // when the display does not say
+constexpr double kPresentSpacing = 0.75;   // of a refresh: the least time between two presents
+constexpr int kFallbackMaxTexture = 8192;
+
+}  // namespace
+
+struct SdlWindow::State {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* frame = nullptr;      // 320x200, nearest
+  SDL_Texture* prescaled = nullptr;  // whole multiple of 320x200, linear
+  Size prescaledSize;
+  bool targets = false;              // render targets available
+  int maxTexture = kFallbackMaxTexture;
+  WindowSettings settings;
+  bool videoOpen = false;
+  bool shown = false;
+  bool dirty = true;
+  bool haveFrame = false;
+  bool swallowed[SDL_NUM_SCANCODES] = {};
+  Clock::time_point lastPresent{};
+  std::vector<std::uint32_t> colours = std::vector<std::uint32_t>(kFramePixels);
+
+  ~State() {
+    if (prescaled) SDL_DestroyTexture(prescaled);
+    if (frame) SDL_DestroyTexture(frame);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    if (videoOpen) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  Clock::duration presentSpacing() const {
+    SDL_DisplayMode mode{};
+    int hz = kDefaultRefreshHz;
+    if (SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kPresentSpacing / hz));
+  }
+
+  Size outputSize() const {
+    Size s;
+    if (SDL_GetRendererOutputSize(renderer, &s.w, &s.h) != 0) SDL_GetWindowSize(window, &s.w, &s.h);
+    return s;
+  }
+
+  void uploadFrame(const ShownFrame& f) {
+    const PaletteColours lut = paletteColours(f.palette);
+    for (std::size_t i = 0; i < kFramePixels; ++i) colours[i] = lut[f.pixels[i]];
+    SDL_UpdateTexture(frame, nullptr, colours.data(), kFrameWidth * 4);
+    haveFrame = true;
+  }
+
+  // The texture of the whole-number step, remade when the picture's size
+  // needs another multiple.
+  bool preparePrescaled(Size picture) {
+    if (!targets) return false;
+    const Size want = prescaleSize(picture, maxTexture);
+    if (prescaled && want == prescaledSize) return true;
+    if (prescaled) SDL_DestroyTexture(prescaled);
+    prescaled = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, want.w, want.h);
+    if (!prescaled) {
+      targets = false;
+      return false;
+    }
+    SDL_SetTextureScaleMode(prescaled, SDL_ScaleModeLinear);
+    prescaledSize = want;
+    return true;
+  }
+
+  void draw() {
+    const Size out = outputSize();
+    const Rect r = pictureRect(out, settings.aspect);
+    const SDL_Rect dst{r.x, r.y, r.w, r.h};
+    SDL_SetRenderTarget(renderer, nullptr);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    if (haveFrame) {
+      if (preparePrescaled({r.w, r.h})) {
+        SDL_SetRenderTarget(renderer, prescaled);
+        SDL_RenderCopy(renderer, frame, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer, nullptr);
+        SDL_RenderCopy(renderer, prescaled, nullptr, &dst);
+      } else {
+        SDL_RenderCopy(renderer, frame, nullptr, &dst);  // no render targets: nearest all the way
+      }
+    }
+    SDL_RenderPresent(renderer);  // waits for the refresh where vsync works
+    lastPresent = Clock::now();
+    dirty = false;
+  }
+
+  void toggleFullscreen() {
+    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    dirty = true;
+  }
+
+  void saveScreenshot(const FrameExchange& frames) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::current_path(ec);
+    const ShownFrame& f = frames.current();
+    const ScreenshotFiles files = host::saveScreenshot(ec ? "." : here, local, f.pixels, f.palette);
+    if (files.error.empty())
+      std::fprintf(stderr, "vorkel: frame %llu saved as %s and %s\n", static_cast<unsigned long long>(f.index),
+                   files.exact.c_str(), files.wide.c_str());
+    else
+      std::fprintf(stderr, "vorkel: screenshot failed: %s\n", files.error.c_str());
+  }
+
+  static void send(machine::Keyboard& keyboard, const Set1Bytes& codes) {
+    // Time 0: the bytes are due at once and come in order, each once the
+    // one before has been read.
+    for (std::uint8_t i = 0; i < codes.length; ++i) keyboard.sendByte(0, codes.bytes[i]);
+  }
+
+  void key(const SDL_KeyboardEvent& e, const FrameExchange& frames, machine::Keyboard& keyboard) {
+    const SDL_Scancode sc = e.keysym.scancode;
+    if (sc < 0 || sc >= SDL_NUM_SCANCODES) return;
+    const bool down = e.type == SDL_KEYDOWN;
+    // The host's own keys: Alt+Enter and F12 do not reach the program.
+    if (down) {
+      const bool enter = sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER;
+      if (enter && (e.keysym.mod & KMOD_ALT)) {
+        swallowed[sc] = true;
+        if (!e.repeat) toggleFullscreen();
+        return;
+      }
+      if (sc == SDL_SCANCODE_F12) {
+        swallowed[sc] = true;
+        if (!e.repeat && shown) saveScreenshot(frames);
+        return;
+      }
+    } else if (swallowed[sc]) {
+      swallowed[sc] = false;
+      return;
+    }
+    // A held key repeats its make code, as a PC keyboard does.
+    send(keyboard, set1Codes(sc, down));
+  }
+
+  void showOrHide(bool wanted) {
+    if (wanted == shown) return;
+    shown = wanted;
+    if (wanted) {
+      SDL_ShowWindow(window);
+      SDL_RaiseWindow(window);
+      dirty = true;
+    } else {
+      SDL_HideWindow(window);
+    }
+  }
+};
+
+SdlWindow::SdlWindow() : state_(std::make_unique<State>()) {}
+SdlWindow::~SdlWindow() = default;
+
+std::string SdlWindow::open(const WindowSettings& settings) {
+  State& s = *state_;
+  s.settings = settings;
+  // Ctrl+C stays the terminal's: SDL turning it into a quit event would
+  // leave a program in its sound dialog without a way out.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return SDL_GetError();
+  s.videoOpen = true;
+  const Size size = initialWindowSize(settings.scale, settings.aspect);
+  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  s.window = SDL_CreateWindow("vorkel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
+  if (!s.window) return SDL_GetError();
+  s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (!s.renderer) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
+  if (!s.renderer) return SDL_GetError();
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(s.renderer, &info) == 0) {
+    s.targets = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+    const int limit = std::min(info.max_texture_width > 0 ? info.max_texture_width : kFallbackMaxTexture,
+                               info.max_texture_height > 0 ? info.max_texture_height : kFallbackMaxTexture);
+    s.maxTexture = limit;
+  }
+  s.frame = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, kFrameWidth,
+                              kFrameHeight);
+  if (!s.frame) return SDL_GetError();
+  SDL_SetTextureScaleMode(s.frame, SDL_ScaleModeNearest);
+  return "";
+}
+
+void SdlWindow::run(const WindowHost& host, FrameExchange& frames, machine::Keyboard& keyboard,
+                    const std::atomic<bool>& done) {
+  State& s = *state_;
+  const auto escape = set1Codes(usb_key::kEscape, true);
+  const auto escapeUp = set1Codes(usb_key::kEscape, false);
+  while (!done.load(std::memory_order_acquire)) {
+    SDL_Event e;
+    bool got = SDL_WaitEventTimeout(&e, kIdleWaitMs) != 0;
+    while (got) {
+      switch (e.type) {
+        case SDL_QUIT:
+          // Closing the window is Esc: the program ends through its own
+          // shut-down.
+          State::send(keyboard, escape);
+          State::send(keyboard, escapeUp);
+          break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+          if (s.shown) s.key(e.key, frames, keyboard);
+          break;
+        case SDL_WINDOWEVENT:
+          if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            s.dirty = true;
+          break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+          s.dirty = true;
+          break;
+        default:
+          break;
+      }
+      got = SDL_PollEvent(&e) != 0;
+    }
+    s.showOrHide(host.pictureWanted());
+    if (!s.shown) continue;
+    if (const ShownFrame* f = frames.takeNewest()) {
+      s.uploadFrame(*f);
+      s.dirty = true;
+    }
+    // Where vsync works the present waits for the refresh; where it does
+    // not, presents are kept apart by most of a refresh all the same.
+    if (s.dirty && Clock::now() - s.lastPresent >= s.presentSpacing()) s.draw();
+  }
+  s.showOrHide(false);
+}
+
+#endif
+
+}  // namespace vorkel::host

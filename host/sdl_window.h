@@ -1,0 +1,49 @@
+// The window of the show (SDL2, on the process's main thread): the frames
+// that the program's thread hands over, shown at 4:3 (or with square
+// pixels), sharp at any size, in step with the display's refresh; the
+// window's keys sent to the keyboard controller as set-1 codes; F12 saves
+// the frame on screen; Alt+Enter toggles full screen; closing the window
+// presses Esc, so the program ends through its own shut-down.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/frame_exchange.h"
+#include "host/window_host.h"
+#include "machine/keyboard.h"
+
+namespace vorkel::host {
+
+struct WindowSettings {
+  int scale = 3;          // first size: scale times 320x240 (or 320x200)
+  bool aspect = true;     // 4:3; false: square pixels
+  bool fullscreen = false;
+};
+
+// True when this build has a window at all.
+bool windowSupported();
+
+class SdlWindow {
+ public:
+  SdlWindow();
+  ~SdlWindow();
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
+
+  // Opens the video system and makes the (still hidden) window and its
+  // renderer. "" on success, else why no display can be had.
+  std::string open(const WindowSettings& settings);
+
+  // The event and drawing loop, until `done` is set: shows the window while
+  // the host wants the picture, draws the newest frame of `frames`, sends
+  // keys to `keyboard`.
+  void run(const WindowHost& host, FrameExchange& frames, machine::Keyboard& keyboard, const std::atomic<bool>& done);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace vorkel::host

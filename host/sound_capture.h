@@ -1,0 +1,43 @@
+// A sound card's output written to a WAV file as it comes: the file is made
+// with the first bytes (no sound device, no file), and the virtual time of
+// its first sample is kept, so a video can line the sound up with its
+// frames.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "host/wav_writer.h"
+#include "machine/clock.h"
+#include "machine/host_interface.h"
+
+namespace vorkel::host {
+
+class SoundCapture {
+ public:
+  explicit SoundCapture(std::filesystem::path path) : path_(std::move(path)) {}
+
+  // Bytes that the device handed over at virtual time `now` (the time of
+  // their last frame).
+  void write(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes, machine::VirtualTime now);
+  // Closes the file, if one was made. failed: the file is not whole;
+  // message: what to tell the user ("" when all went in).
+  struct Closed {
+    bool failed = false;
+    std::string message;
+  };
+  Closed close();
+
+  bool started() const { return start_.has_value(); }
+  std::optional<machine::VirtualTime> startTime() const { return start_; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  WavWriter wav_;
+  std::optional<machine::VirtualTime> start_;
+  std::string error_;
+};
+
+}  // namespace vorkel::host

@@ -1,0 +1,244 @@
+#include "host/video_recorder.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/frame_pixels.h"
+
+extern char** environ;
+
+namespace vorkel::host {
+
+namespace {
+
+constexpr const char* kVideoName = "video.mp4";
+constexpr const char* kVideoOnlyName = ".video-frames.mp4";  // the frames alone, before the sound is muxed in
+constexpr std::uint32_t kSoundRate = 48000;  // AAC takes the usual rates only; the cards' own rates are odd
+
+std::string seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", s);
+  return text;
+}
+
+// Options that keep ffmpeg's output the same from run to run: no version
+// strings, no dates.
+void addBitExact(std::vector<std::string>& a) {
+  for (const char* s : {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact", "-map_metadata",
+                        "-1", "-movflags", "+faststart"})
+    a.emplace_back(s);
+}
+
+std::string enlargeFilter() {
+  return "scale=" + std::to_string(kWideWidth) + ":" + std::to_string(kWideHeight) + ":flags=neighbor";
+}
+
+std::string shellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  return q + "'";
+}
+
+std::string describeStatus(const std::string& what, int status) {
+  if (WIFEXITED(status)) return what + " ended with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return what + " was stopped by signal " + std::to_string(WTERMSIG(status));
+  return what + " failed";
+}
+
+std::vector<char*> argv(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        std::string& programText) {
+  programText = program.string();
+  std::vector<char*> v;
+  v.push_back(programText.data());
+  for (const std::string& a : args) v.push_back(const_cast<char*>(a.c_str()));
+  v.push_back(nullptr);
+  return v;
+}
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> findOnPath(std::string_view name, std::string_view pathList) {
+  if (name.find('/') != std::string_view::npos) {
+    if (::access(std::string(name).c_str(), X_OK) == 0) return std::filesystem::path(name);
+    return std::nullopt;
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = pathList.find(':', start);
+    std::string_view entry = pathList.substr(start, colon == std::string_view::npos ? colon : colon - start);
+    const std::filesystem::path candidate =
+        (entry.empty() ? std::filesystem::path(".") : std::filesystem::path(entry)) / name;
+    struct stat st{};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    start = colon + 1;
+  }
+}
+
+std::optional<std::filesystem::path> findOnPath(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  return findOnPath(name, path ? path : "");
+}
+
+std::vector<std::string> encodeArguments(const std::filesystem::path& out, std::uint32_t fps) {
+  std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-nostdin",
+                                "-f", "rawvideo", "-pix_fmt", "rgb24",
+                                "-s", std::to_string(kFrameWidth) + "x" + std::to_string(kFrameHeight),
+                                "-framerate", std::to_string(fps), "-i", "pipe:0",
+                                "-vf", enlargeFilter(),
+                                "-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p"};
+  addBitExact(a);
+  a.insert(a.end(), {"-y", out.string()});
+  return a;
+}
+
+std::vector<std::string> muxArguments(const std::filesystem::path& video, const SoundTrack& sound,
+                                      double videoSeconds, const std::filesystem::path& out) {
+  // The sound is moved to the frames' clock: silence in front when it began
+  // after the first frame, its head cut off when it began before.
+  std::string filter;
+  if (sound.offsetSeconds > 0)
+    filter = "adelay=delays=" + seconds(sound.offsetSeconds * 1000.0) + ":all=1,";
+  else if (sound.offsetSeconds < 0)
+    filter = "atrim=start=" + seconds(-sound.offsetSeconds) + ",asetpts=PTS-STARTPTS,";
+  filter += "aresample=" + std::to_string(kSoundRate);
+  std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-nostdin", "-i", video.string(),
+                                "-i", sound.wav.string(), "-map", "0:v:0", "-map", "1:a:0",
+                                "-c:v", "copy", "-af", filter, "-c:a", "aac", "-b:a", "192k",
+                                "-t", seconds(videoSeconds)};
+  addBitExact(a);
+  a.insert(a.end(), {"-y", out.string()});
+  return a;
+}
+
+std::string pngVideoCommand(const std::filesystem::path& dir, std::uint32_t fps, bool withSound) {
+  std::string c = "ffmpeg -framerate " + std::to_string(fps) + " -i " + shellQuote((dir / "frames" / "%06d.png").string());
+  if (withSound) c += " -i " + shellQuote((dir / "audio.wav").string());
+  c += " -vf " + enlargeFilter() + " -c:v libx264 -pix_fmt yuv420p";
+  if (withSound) c += " -af aresample=" + std::to_string(kSoundRate) + " -c:a aac";
+  c += " -movflags +faststart " + shellQuote((dir / kVideoName).string());
+  return c;
+}
+
+std::string runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  std::string programText;
+  std::vector<char*> v = argv(program, args, programText);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, programText.c_str(), &actions, nullptr, v.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return "cannot run " + programText + ": " + std::strerror(rc);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  return describeStatus(programText, status);
+}
+
+VideoRecorder::~VideoRecorder() {
+  if (child_ > 0) endEncoder();
+}
+
+std::string VideoRecorder::start(const std::filesystem::path& ffmpeg, const std::filesystem::path& dir,
+                                 std::uint32_t fps) {
+  ffmpeg_ = ffmpeg;
+  dir_ = dir;
+  fps_ = fps;
+  videoOnly_ = dir / kVideoOnlyName;
+  rgb_.assign(kFramePixels * 3, 0);
+  // A closed pipe (ffmpeg gone) must give an error, not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  std::string programText;
+  const std::vector<std::string> args = encodeArguments(videoOnly_, fps);
+  std::vector<char*> v = argv(ffmpeg, args, programText);
+  const int rc = posix_spawn(&child_, programText.c_str(), &actions, nullptr, v.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[0]);
+  if (rc != 0) {
+    ::close(fds[1]);
+    child_ = -1;
+    return "cannot run " + programText + ": " + std::strerror(rc);
+  }
+  pipe_ = fds[1];
+  return "";
+}
+
+void VideoRecorder::write(const machine::FrameEvent& frame) {
+  if (pipe_ < 0 || !error_.empty()) return;
+  if (!firstFrame_) firstFrame_ = frame.time;
+  toRgb(frame.pixels, kFrameWidth, kFrameHeight, paletteColours(*frame.palette), 1, 1, rgb_);
+  if (!writeAll(pipe_, rgb_.data(), rgb_.size())) {
+    error_ = "ffmpeg stopped taking frames: " + std::string(std::strerror(errno));
+    return;
+  }
+  ++frames_;
+}
+
+std::string VideoRecorder::endEncoder() {
+  if (pipe_ >= 0) ::close(pipe_);
+  pipe_ = -1;
+  if (child_ <= 0) return "";
+  int status = 0;
+  while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+  }
+  child_ = -1;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  return describeStatus("ffmpeg", status);
+}
+
+std::string VideoRecorder::finish(const std::optional<SoundTrack>& sound) {
+  std::string error = endEncoder();
+  if (frames_ == 0) {
+    std::error_code ec;
+    std::filesystem::remove(videoOnly_, ec);
+    return "";  // nothing was shown (the run ended before its first frame): no video
+  }
+  if (error.empty()) error = error_;
+  if (!error.empty()) return error;
+  const std::filesystem::path out = dir_ / kVideoName;
+  std::error_code ec;
+  if (!sound) {
+    std::filesystem::rename(videoOnly_, out, ec);
+    return ec ? "cannot rename " + videoOnly_.string() + ": " + ec.message() : "";
+  }
+  error = runAndWait(ffmpeg_, muxArguments(videoOnly_, *sound, seconds(), out));
+  std::filesystem::remove(videoOnly_, ec);
+  return error;
+}
+
+}  // namespace vorkel::host
