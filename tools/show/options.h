@@ -9,19 +9,23 @@
 
 namespace vorkel::tools {
 
+constexpr const char* kVersion = "0.1.0";
+constexpr std::uint32_t kDefaultFps = 70;  // frame slots of the emulated PC per second
+constexpr std::uint32_t kDefaultScale = 3;
+
 struct ShowOptions {
   std::optional<std::filesystem::path> record;
   std::optional<std::filesystem::path> trace;
   std::optional<double> traceFrom, traceTo;
   std::string keys;
   std::optional<double> quitAfter;  // default: 75 headless, none in a window
-  std::optional<std::uint32_t> fps = 70;  // nullopt = max
+  std::optional<std::uint32_t> fps = kDefaultFps;  // nullopt = max
   std::uint32_t memoryBytes = 16u << 20;
   std::filesystem::path drive = ".";
   machine::SoundBlasterConfig soundBlaster;
   machine::UltraSoundConfig ultraSound;
   bool fullscreen = false;
-  std::uint32_t scale = 3;
+  std::uint32_t scale = kDefaultScale;
   bool aspect = true;
   std::optional<std::filesystem::path> wav;
   bool help = false;

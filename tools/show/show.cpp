@@ -1,9 +1,19 @@
 #include "tools/show/show.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <thread>
 
+#include "host/audio_out.h"
+#include "host/frame_exchange.h"
 #include "host/headless_host.h"
+#include "host/progress.h"
+#include "host/sdl_window.h"
+#include "host/sound_capture.h"
+#include "host/video_recorder.h"
+#include "host/window_host.h"
 #include "machine/pc.h"
 #include "tools/show/options.h"
 #include "tools/show/run_program.h"
@@ -19,7 +29,7 @@ machine::PcConfig pcConfig(const ShowOptions& o, machine::ClockMode clock) {
   machine::PcConfig pc;
   pc.machine.memoryBytes = o.memoryBytes;
   pc.machine.clock = clock;
-  pc.machine.frameRate = machine::Rate{o.fps.value_or(70), 1};
+  pc.machine.frameRate = machine::Rate{o.fps.value_or(kDefaultFps), 1};
   pc.machine.unpacedFrames = !o.fps.has_value();
   pc.machine.drive = o.drive;
   if (const std::string data = defaultDataFile(); !data.empty()) pc.machine.fallbackFiles["VORKEL.DLL"] = data;
@@ -30,32 +40,157 @@ machine::PcConfig pcConfig(const ShowOptions& o, machine::ClockMode clock) {
   return pc;
 }
 
+void complain(const std::string& message) { std::fprintf(stderr, "vorkel: %s\n", message.c_str()); }
+
+// A failure found while finishing the files makes a normal end a failed one.
+void finishWith(int& status, const std::string& error) {
+  if (error.empty()) return;
+  complain(error);
+  if (status == 0) status = 1;
+}
+
+void closeCapture(int& status, std::optional<host::SoundCapture>& capture) {
+  if (!capture) return;
+  const host::SoundCapture::Closed closed = capture->close();
+  if (closed.failed)
+    finishWith(status, closed.message);
+  else if (!closed.message.empty())
+    complain(closed.message);
+}
+
+double seconds(machine::VirtualTime t) { return static_cast<double>(t) / static_cast<double>(machine::kNsPerSecond); }
+
 int runHeadless(const ShowOptions& o) {
+  const double quitAfter = o.quitAfter.value_or(kHeadlessQuitAfter);
   host::HeadlessOptions h;
   h.keys = o.keys;
-  h.quitAfterSeconds = o.quitAfter.value_or(kHeadlessQuitAfter);
+  h.quitAfterSeconds = quitAfter;
   h.traceDir = o.trace;
   h.traceFrom = o.traceFrom;
   h.traceTo = o.traceTo;
-  if (o.record) h.pngFramesDir = *o.record;
+
+  std::optional<host::VideoRecorder> video;
+  std::optional<host::SoundCapture> recordedSound, wav;
+  bool pngFrames = false;
+  if (o.record) {
+    std::error_code ec;
+    std::filesystem::create_directories(*o.record, ec);
+    if (ec) {
+      complain("cannot create " + o.record->string() + ": " + ec.message());
+      return 1;
+    }
+    if (const auto ffmpeg = host::findOnPath("ffmpeg")) {
+      video.emplace();
+      if (auto error = video->start(*ffmpeg, *o.record, *o.fps); !error.empty()) {
+        complain(error);
+        return 1;
+      }
+    } else {
+      complain("ffmpeg is not on PATH: the frames go into " + (*o.record / "frames").string() + " as PNG files");
+      h.pngFramesDir = *o.record;
+      pngFrames = true;
+    }
+    recordedSound.emplace(*o.record / "audio.wav");
+  }
+  if (o.wav) wav.emplace(*o.wav);
+
   host::HeadlessHost headless(h);
   if (auto error = headless.open(); !error.empty()) {
-    std::fprintf(stderr, "vorkel: %s\n", error.c_str());
+    complain(error);
     return 1;
   }
   auto pc = machine::assemblePc(pcConfig(o, machine::ClockMode::kVirtual), headless);
+  const machine::Machine& m = *pc;
+  host::ProgressBar progress(quitAfter, o.record && host::ProgressBar::stderrIsTerminal());
+  headless.addFrameSink([&](const machine::FrameEvent& frame, double showSeconds) {
+    if (video) video->write(frame);
+    if (o.record) progress.update(showSeconds, seconds(frame.time));
+  });
+  headless.addAudioSink([&](const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) {
+    if (recordedSound) recordedSound->write(format, bytes, m.now());
+    if (wav) wav->write(format, bytes, m.now());
+  });
+
   int status = runProgram(*pc);
-  if (auto error = headless.finish(); !error.empty()) {
-    std::fprintf(stderr, "vorkel: %s\n", error.c_str());
-    if (status == 0) status = 1;
+  if (o.record) progress.finish();
+  finishWith(status, headless.finish());
+  closeCapture(status, recordedSound);
+  closeCapture(status, wav);
+  const bool haveSound = recordedSound && recordedSound->started();
+  if (video) {
+    std::optional<host::SoundTrack> track;
+    if (haveSound && video->firstFrameTime()) {
+      const auto start = static_cast<double>(*recordedSound->startTime());
+      const auto first = static_cast<double>(*video->firstFrameTime());
+      track = host::SoundTrack{recordedSound->path(), (start - first) / static_cast<double>(machine::kNsPerSecond)};
+    }
+    finishWith(status, video->finish(track));
   }
+  if (pngFrames && headless.framesSeen() > 0)
+    std::fprintf(stderr, "vorkel: to make the video: %s\n", host::pngVideoCommand(*o.record, *o.fps, haveSound).c_str());
   return status;
 }
 
-bool displayAvailable() {
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (display && *display) || (wayland && *wayland);
+int recordInstead(ShowOptions o, const std::string& why) {
+  complain("no display here (" + why + "); recording the show into " + std::string(kDefaultRecordDir) +
+           "/ instead");
+  o.record = kDefaultRecordDir;
+  if (!o.fps) o.fps = kDefaultFps;  // a recording runs on the virtual clock
+  return runHeadless(o);
+}
+
+void printTiming(const host::WindowHost& host) {
+  // For measuring the window's timing: VORKEL_STATS=1 prints how late the
+  // show's timer interrupts were taken.
+  const char* stats = std::getenv("VORKEL_STATS");
+  if (!stats || !*stats) return;
+  const host::TickTiming t = host.tickTiming();
+  std::fprintf(stderr, "vorkel: %llu frames; %llu of %llu timer ticks taken, worst %.3f ms late\n",
+               static_cast<unsigned long long>(host.framesPresented()),
+               static_cast<unsigned long long>(t.ticksTaken), static_cast<unsigned long long>(t.ticksRaised),
+               static_cast<double>(t.worstLateness) / 1e6);
+}
+
+int runWindow(const ShowOptions& o) {
+  host::SdlWindow window;
+  if (auto why = window.open({static_cast<int>(o.scale), o.aspect, o.fullscreen}); !why.empty())
+    return recordInstead(o, why);
+
+  host::FrameExchange frames;
+  host::WindowRunOptions w;
+  w.keys = o.keys;
+  w.quitAfterSeconds = o.quitAfter;
+  if (o.fps) w.frameRate = machine::Rate{*o.fps, 1};
+  host::WindowHost host(w, frames);
+
+  host::AudioOut speakers;
+  if (auto why = speakers.open(); !why.empty()) complain("no sound output (" + why + ")");
+  std::optional<host::SoundCapture> wav;
+  if (o.wav) wav.emplace(*o.wav);
+  auto pc = machine::assemblePc(pcConfig(o, machine::ClockMode::kRealTime), host);
+  const machine::Machine& m = *pc;
+  host.addAudioSink([&](const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) {
+    if (speakers.isOpen()) speakers.write(format, bytes);
+    if (wav) wav->write(format, bytes, m.now());
+  });
+
+  // The DOS program and all its interrupts on a thread of their own; the
+  // window's events and drawing here.
+  std::atomic<bool> done{false};
+  int status = 1;
+  std::thread program([&] {
+    status = runProgram(*pc);
+    done.store(true, std::memory_order_release);
+  });
+  window.run(host, frames, pc->keyboard(), done);
+  program.join();
+
+  if (speakers.isOpen()) {
+    if (auto note = speakers.close(); !note.empty()) complain(note);
+  }
+  closeCapture(status, wav);
+  printTiming(host);
+  return status;
 }
 
 }  // namespace
@@ -66,22 +201,17 @@ int runShow(int argc, char** argv) {
     std::fprintf(stderr, "vorkel: %s\n%s", parsed.error.c_str(), showUsage().c_str());
     return 2;
   }
-  ShowOptions o = parsed.options;
+  const ShowOptions& o = parsed.options;
   if (o.help) {
     std::fputs(showUsage().c_str(), stdout);
     return 0;
   }
   if (o.version) {
-    std::puts("vorkel 0.1.0");
+    std::printf("vorkel %s\n", kVersion);
     return 0;
   }
-  if (!o.headless()) {
-    if (!displayAvailable() || true) {
-      std::fprintf(stderr, "vorkel: no display here; recording the show into %s/ instead\n", kDefaultRecordDir);
-      o.record = kDefaultRecordDir;
-    }
-  }
-  return runHeadless(o);
+  if (o.headless()) return runHeadless(o);
+  return runWindow(o);
 }
 
 }  // namespace vorkel::tools
