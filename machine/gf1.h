@@ -13,6 +13,13 @@
 // clock; every port access first renders the frames due up to now, so a
 // register write takes effect between the frames before and after it.
 // Output goes to the host as 16-bit signed little-endian stereo in batches.
+//
+// The chip powers on held in reset (register 4Ch = 0): it serves no voice
+// and its DRAM port is closed until a driver lets it run. Frames reach the
+// host only while 4Ch has both its run and DAC bits set; with the DAC off
+// the voices move on in silence. Timer overflows are events on the machine
+// clock; a voice's wave or ramp interrupt is raised when the frames up to
+// the next port access or event are rendered.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -73,7 +73,10 @@ constexpr int kResetVoices = 16;  // voices given the ramp rate and start volume
 constexpr int kDelayReads = 9;
 constexpr std::uint32_t kTrailingBytes = 512;  // uploaded behind each sample
 constexpr std::uint32_t kSampleAlignment = 32;
-constexpr std::uint32_t kFrequencyClock = 371882;  // 14317456 / 38.5
+// 14317456 / 38.5. Quirk: this is 1024 x 14317456 / 39424, a frame rate of
+// 39424 Hz, while 16 voices run at 617400 / 16 = 38587.5 Hz, so every note
+// sounds about 2 % (a third of a semitone) below the Sound Blaster's.
+constexpr std::uint32_t kFrequencyClock = 371882;
 constexpr std::uint32_t kTimerTicksPerSecond = 12500;  // 80 us steps
 constexpr std::uint32_t kTimerMaxSteps = 256;
 constexpr std::uint32_t kPassUpStubBytes = 21;
