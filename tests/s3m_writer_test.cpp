@@ -176,6 +176,19 @@ TEST(S3mWriter, PanTableFollowsTheParapointers) {
   EXPECT_GE(16u * u16(d, 0x60 + u16(d, 0x20)), table + 32) << "first instrument behind the table";
 }
 
+TEST(S3mWriter, GuardBytesFollowEachSampleOutsideItsLength) {
+  s3m::Module m = fixture();
+  m.sampleGuardBytes = 40;
+  const auto d = s3m::writeS3m(m);
+  const std::size_t insPointers = 0x60 + u16(d, 0x20);
+  for (std::size_t i = 0; i < m.samples.size(); ++i) {
+    const std::size_t at = 16 * u16(d, insPointers + 2 * i);
+    EXPECT_EQ(u32(d, at + 0x10), m.samples[i].data.size()) << "the length does not count the guard";
+    const std::size_t end = 16 * u16(d, at + 0x0E) + m.samples[i].data.size();
+    for (std::size_t k = 0; k < 40; ++k) EXPECT_EQ(d.at(end + k), 128) << i << " +" << k;
+  }
+}
+
 TEST(S3mWriter, EmptyCellsAndEmptyRowsCostOneZeroByte) {
   s3m::Pattern p;
   s3m::Cell empty;
