@@ -117,6 +117,28 @@ TEST_F(PlayerCallTest, WithoutASoundDeviceNoTickRunsByItself) {
   EXPECT_EQ(song.row, 1);
 }
 
+TEST_F(PlayerCallTest, OnTheSoundBlasterTheMixersFramesDriveTheTicks) {
+  s3m::Module m = fourPatterns();
+  ASSERT_TRUE(load(m, player::DEVICE_SOUND_BLASTER_PRO));
+  EXPECT_EQ(player::player.mixRate, 22222);
+  PlayerCall(player::PLAYER_START);
+  // Start mixes the whole ring of 4096 frames ahead: 9 ticks of 444 frames,
+  // of which the sixth read row 1.
+  EXPECT_EQ(song.row, 2);
+  EXPECT_EQ(sequencer.tickCountdown, 3u);
+  EXPECT_EQ(sequencer.samplesToTick, 444u - 100);
+  // Two seconds of polls at 30 Hz: the song goes on at 50 ticks a second.
+  const int rowsBefore = static_cast<int>(position()) + 1;
+  for (int poll = 0; poll < 60; ++poll) {
+    pc->advanceTo(pc->now() + machine::kNsPerSecond / 30);
+    PlayerCall(player::PLAYER_POLL);
+  }
+  const int rowsRead = static_cast<int>(position()) + 1 - rowsBefore;
+  EXPECT_GE(rowsRead * 6, 100 - 6);
+  EXPECT_LE(rowsRead * 6, 100 + 6);
+  PlayerCall(player::PLAYER_STOP);
+}
+
 TEST_F(PlayerCallTest, PositionCountsOrdersTimes64PlusRowMinusOne) {
   play(fourPatterns());
   EXPECT_EQ(position(), 0u) << "row 0 of entry 0 was read last";
