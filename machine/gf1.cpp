@@ -445,112 +445,143 @@ void Gf1::renderFrames(std::uint32_t count, bool audible) {
   if (audible) emit(mix_.data(), count);
 }
 
+namespace {
+
+// What one voice needs per frame, taken out of its registers for a run of
+// frames (nothing in it changes between two port accesses but by the voice).
+struct VoiceRun {
+  std::uint8_t control;
+  std::uint8_t rampControl;
+  std::uint32_t position;
+  std::uint32_t volume;
+  std::uint32_t start, end, increment;
+  std::uint32_t rampStep, rampLow, rampHigh, rampPeriodMask;
+};
+
+// The sample at the position: linear interpolation between the byte or
+// word there and the next one, with the top 8 of the 9 fraction bits.
+inline std::int32_t sampleAt(const std::uint8_t* dram, std::uint32_t position, bool sixteenBit) {
+  const std::uint32_t address = position >> 9;
+  const auto fraction = static_cast<std::int32_t>((position >> 1) & 0xFF);
+  if (sixteenBit) {
+    auto word = [dram](std::uint32_t a) {
+      const std::uint32_t b = (a & kBankMask) | ((a << 1) & (~kBankMask & kAddressMask));
+      return static_cast<std::int32_t>(static_cast<std::int16_t>(dram[b] | dram[b + 1] << 8));
+    };
+    const std::int32_t s0 = word(address);
+    const std::int32_t s1 = word((address + 1) & kAddressMask);
+    return s0 + (((s1 - s0) * fraction) >> 8);
+  }
+  const std::int32_t b0 = static_cast<std::int8_t>(dram[address]);
+  const std::int32_t b1 = static_cast<std::int8_t>(dram[(address + 1) & kAddressMask]);
+  return b0 * 256 + (b1 - b0) * fraction;  // (b0 << 8) + ((b1 - b0) << 8) x f / 256
+}
+
+inline std::int32_t weigh(std::int32_t sample, std::uint32_t volume, std::int32_t attenuation) {
+  const std::int32_t side = std::max<std::int32_t>(0, static_cast<std::int32_t>(volume) - attenuation);
+  return static_cast<std::int32_t>((static_cast<std::int64_t>(sample) * kGain[side]) >> kGainShift);
+}
+
+// One frame's move of the position: on by the increment, and at the end
+// (strictly past it going up, before the start going down) round the loop
+// by the overshoot, on with rollover, or stopped.
+inline void advancePosition(VoiceRun& r) {
+  using namespace gf1_control;
+  const bool halted = r.control & (kStopped | kStop);
+  if (halted && !(r.control & kIrqEnable)) return;
+  const bool down = r.control & kDown;
+  const std::uint32_t next = (down ? r.position - r.increment : r.position + r.increment) & kGf1PositionMask;
+  const bool reached = down ? next < r.start : next > r.end;
+  if (halted) {
+    if (reached) r.control |= kIrqPending;  // a halted voice past its end keeps raising it
+    return;
+  }
+  if (!reached) {
+    r.position = next;
+    return;
+  }
+  if (r.control & kIrqEnable) r.control |= kIrqPending;
+  if (r.control & kLoop) {
+    if (r.control & kBidirectional) {
+      r.position = (down ? r.start + (r.start - next) : r.end - (next - r.end)) & kGf1PositionMask;
+      r.control ^= kDown;
+    } else {
+      r.position = (down ? r.end - (r.start - next) : r.start + (next - r.end)) & kGf1PositionMask;
+    }
+  } else if (r.rampControl & kRollover) {
+    r.position = next;
+  } else {
+    r.control |= kStopped;  // the position stays at its last value inside the sample
+  }
+}
+
+// One update frame's move of the volume, with the same end rules.
+inline void advanceRamp(VoiceRun& r) {
+  using namespace gf1_control;
+  const bool down = r.rampControl & kDown;
+  const std::uint32_t next = (down ? r.volume - r.rampStep : r.volume + r.rampStep) & 0xFFF;
+  const bool reached = down ? next < r.rampLow : next > r.rampHigh;
+  if (!reached) {
+    r.volume = next;
+    return;
+  }
+  if (r.rampControl & kIrqEnable) r.rampControl |= kIrqPending;
+  if (r.rampControl & kLoop) {
+    if (r.rampControl & kBidirectional) {
+      r.volume = (down ? r.rampLow + (r.rampLow - next) : r.rampHigh - (next - r.rampHigh)) & 0xFFF;
+      r.rampControl ^= kDown;
+    } else {
+      r.volume = (down ? r.rampHigh - (r.rampLow - next) : r.rampLow + (next - r.rampHigh)) & 0xFFF;
+    }
+    return;
+  }
+  // The ramp ends on its limit, so that a volume ramped to a level reads
+  // back as that level. (A reverse-engineered chip model suggests the
+  // silicon may stop up to one increment short; the emulators and the
+  // drivers that compare the volume with their target afterwards take it
+  // as landing on the limit.)
+  r.volume = down ? r.rampLow : r.rampHigh;
+  r.rampControl |= kStopped;
+}
+
+}  // namespace
+
 void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::int32_t* mix) {
   using namespace gf1_control;
   Gf1Voice& voice = voices_[v];
-  std::uint8_t control = voice.control;
-  std::uint8_t rampControl = voice.rampControl;
-  std::uint32_t position = voice.position;
-  std::uint32_t volume = voice.volume;
-  const std::uint32_t start = voice.start;
-  const std::uint32_t end = voice.end;
-  const std::uint32_t increment = voice.frequency >> 1u;  // in 1/512 sample
+  VoiceRun r{voice.control,
+             voice.rampControl,
+             voice.position,
+             voice.volume,
+             voice.start,
+             voice.end,
+             static_cast<std::uint32_t>(voice.frequency >> 1),  // in 1/512 sample
+             voice.rampRate & 0x3Fu,
+             static_cast<std::uint32_t>(voice.rampStart) << 4,
+             static_cast<std::uint32_t>(voice.rampEnd) << 4,
+             (1u << (3 * (voice.rampRate >> 6))) - 1};  // updates every 1, 8, 64 or 512 frames
   const std::int32_t leftAttenuation = kPanAttenuation[voice.pan];
   const std::int32_t rightAttenuation = kPanAttenuation[15 - voice.pan];
   const bool leftMuted = voice.pan == kMutedSide;
   const bool rightMuted = voice.pan == 0;
-  const std::uint32_t rampStep = voice.rampRate & 0x3Fu;
-  const std::uint32_t rampPeriodMask = (1u << (3 * (voice.rampRate >> 6))) - 1;  // every 1, 8, 64 or 512 frames
-  const std::uint32_t rampLow = static_cast<std::uint32_t>(voice.rampStart) << 4;
-  const std::uint32_t rampHigh = static_cast<std::uint32_t>(voice.rampEnd) << 4;
   const std::uint8_t* dram = dram_.data();
 
   for (std::uint32_t f = 0; f < count; ++f) {
     if (audible) {
-      // Linear interpolation between the sample at the position and the
-      // next one, with the top 8 of the 9 fraction bits.
-      const std::uint32_t address = position >> 9;
-      const std::int32_t fraction = static_cast<std::int32_t>((position >> 1) & 0xFF);
-      std::int32_t sample;
-      if (control & kSixteenBit) {
-        auto word = [dram](std::uint32_t a) {
-          const std::uint32_t b = (a & kBankMask) | ((a << 1) & (~kBankMask & kAddressMask));
-          return static_cast<std::int32_t>(static_cast<std::int16_t>(dram[b] | dram[b + 1] << 8));
-        };
-        const std::int32_t s0 = word(address);
-        const std::int32_t s1 = word((address + 1) & kAddressMask);
-        sample = s0 + (((s1 - s0) * fraction) >> 8);
-      } else {
-        const std::int32_t b0 = static_cast<std::int8_t>(dram[address]);
-        const std::int32_t b1 = static_cast<std::int8_t>(dram[(address + 1) & kAddressMask]);
-        sample = b0 * 256 + (b1 - b0) * fraction;
-      }
-      const std::int32_t left = std::max<std::int32_t>(0, static_cast<std::int32_t>(volume) - leftAttenuation);
-      const std::int32_t right = std::max<std::int32_t>(0, static_cast<std::int32_t>(volume) - rightAttenuation);
-      if (!leftMuted) mix[2 * f] += static_cast<std::int32_t>((static_cast<std::int64_t>(sample) * kGain[left]) >> kGainShift);
-      if (!rightMuted) mix[2 * f + 1] += static_cast<std::int32_t>((static_cast<std::int64_t>(sample) * kGain[right]) >> kGainShift);
+      const std::int32_t sample = sampleAt(dram, r.position, r.control & kSixteenBit);
+      if (!leftMuted) mix[2 * f] += weigh(sample, r.volume, leftAttenuation);
+      if (!rightMuted) mix[2 * f + 1] += weigh(sample, r.volume, rightAttenuation);
     }
-
-    // The position moves after the output has used it.
-    if (!(control & (kStopped | kStop)) || (control & kIrqEnable)) {
-      const bool down = control & kDown;
-      const std::uint32_t next = (down ? position - increment : position + increment) & kGf1PositionMask;
-      const bool reached = down ? next < start : next > end;
-      if (control & (kStopped | kStop)) {
-        // A halted voice past its end keeps raising its interrupt.
-        if (reached) control |= kIrqPending;
-      } else if (!reached) {
-        position = next;
-      } else {
-        if (control & kIrqEnable) control |= kIrqPending;
-        if (control & kLoop) {
-          if (control & kBidirectional) {
-            position = (down ? start + (start - next) : end - (next - end)) & kGf1PositionMask;
-            control ^= kDown;
-          } else {
-            position = (down ? end - (start - next) : start + (next - end)) & kGf1PositionMask;
-          }
-        } else if (rampControl & kRollover) {
-          position = next;
-        } else {
-          control |= kStopped;  // the position stays at its last value inside the sample
-        }
-      }
-    }
-
-    // Then the volume, on the ramp's update frames.
-    if (!(rampControl & (kStopped | kStop)) && ((framesProduced_ + f) & rampPeriodMask) == (v & rampPeriodMask)) {
-      const bool down = rampControl & kDown;
-      const std::uint32_t next = (down ? volume - rampStep : volume + rampStep) & 0xFFF;
-      const bool reached = down ? next < rampLow : next > rampHigh;
-      if (!reached) {
-        volume = next;
-      } else {
-        if (rampControl & kIrqEnable) rampControl |= kIrqPending;
-        if (rampControl & kLoop) {
-          if (rampControl & kBidirectional) {
-            volume = (down ? rampLow + (rampLow - next) : rampHigh - (next - rampHigh)) & 0xFFF;
-            rampControl ^= kDown;
-          } else {
-            volume = (down ? rampHigh - (rampLow - next) : rampLow + (next - rampHigh)) & 0xFFF;
-          }
-        } else {
-          // The ramp ends on its limit, so that a volume ramped to a level
-          // reads back as that level. (A reverse-engineered chip model
-          // suggests the silicon may stop up to one increment short; the
-          // emulators and the drivers that compare the volume with their
-          // target afterwards take it as landing on the limit.)
-          volume = down ? rampLow : rampHigh;
-          rampControl |= kStopped;
-        }
-      }
-    }
+    // Position and volume move after the output has used them.
+    advancePosition(r);
+    const bool rampRuns = !(r.rampControl & (kStopped | kStop));
+    if (rampRuns && ((framesProduced_ + f) & r.rampPeriodMask) == (v & r.rampPeriodMask)) advanceRamp(r);
   }
 
-  voice.control = control;
-  voice.rampControl = rampControl;
-  voice.position = position;
-  voice.volume = static_cast<std::uint16_t>(volume);
+  voice.control = r.control;
+  voice.rampControl = r.rampControl;
+  voice.position = r.position;
+  voice.volume = static_cast<std::uint16_t>(r.volume);
 }
 
 void Gf1::emit(const std::int32_t* mix, std::uint32_t count) {
