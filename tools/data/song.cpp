@@ -146,9 +146,9 @@ void drums(Bars& b, int bars, Beat beat, bool fill = true) {
     const int r0 = bar * kRowsPerBar;
     const bool last = bar == bars - 1;
     if (beat == Beat::Full) {
-      for (int r = 0; r < 16; r += 4) b.note(r0 + r, KICK, n(4, C), I_KICK, 64);
-      b.note(r0 + 4, SNARE, n(4, C), I_SNARE, 56);
-      b.note(r0 + 12, SNARE, n(4, C), I_SNARE, 56);
+      for (int r = 0; r < 16; r += 4) b.note(r0 + r, KICK, n(4, C), I_KICK, 56);
+      b.note(r0 + 4, SNARE, n(4, C), I_SNARE, 50);
+      b.note(r0 + 12, SNARE, n(4, C), I_SNARE, 50);
       if (last && fill) {
         b.note(r0 + 14, KICK, n(4, C), I_KICK, 48);
         // A ghost snare late in the row, half a row behind the beat.
@@ -179,7 +179,7 @@ void bass(Bars& b, std::initializer_list<const Chord*> chords, Beat beat, bool d
     } else {
       static constexpr int kRows[] = {0, 2, 6, 10, 12, 14};
       static constexpr bool kHigh[] = {false, false, true, false, true, false};
-      static constexpr std::uint8_t kVol[] = {44, 58, 52, 58, 40, 58};
+      static constexpr std::uint8_t kVol[] = {40, 50, 46, 50, 36, 50};
       for (int k = 0; k < 6; ++k) b.note(r0 + kRows[k], BASS, kHigh[k] ? high : low, I_BASS, kVol[k]);
     }
     ++bar;
@@ -215,7 +215,7 @@ struct Tone {
   How how;
 };
 
-void melody(Bars& b, std::initializer_list<Tone> tones, std::uint8_t volume = 50) {
+void melody(Bars& b, std::initializer_list<Tone> tones, std::uint8_t volume = 46) {
   for (const Tone& t : tones) {
     // Vibrato depth in period units: shallower for the higher octave.
     const std::uint8_t vib = (t.note >> 4) >= 5 ? 0x51 : 0x52;
@@ -267,7 +267,7 @@ void toms(Bars& b, int row) {
 
 void introOne(Pattern& p) {
   Bars b(p);
-  pads(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, 30, true);
+  pads(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, 28, true);
   // The song's own speed and tempo, set again whenever it starts over.
   b.command(0, KICK, 'A', kIntroSpeed);
   b.command(0, ECHO, 'T', kIntroTempo);
@@ -276,8 +276,8 @@ void introOne(Pattern& p) {
 
 void introTwo(Pattern& p) {
   Bars b(p);
-  pads(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, 30);
-  bells(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, LEAD, ECHO, 36);
+  pads(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, 26);
+  bells(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, LEAD, ECHO, 34);
   drums(b, 4, Beat::None);
   for (int bar = 0; bar < 4; ++bar)
     for (int r = 2; r < 16; r += 4) b.note(bar * 16 + r, HAT, n(4, C), I_HAT, 22);
@@ -286,8 +286,8 @@ void introTwo(Pattern& p) {
 
 void introThree(Pattern& p) {
   Bars b(p);
-  pads(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, 28);
-  bells(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, LEAD, ECHO, 32);
+  pads(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, 24);
+  bells(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, LEAD, ECHO, 30);
   drums(b, 4, Beat::Light);
   bass(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, Beat::Light);
   arpeggio(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, 18);
@@ -299,7 +299,7 @@ void introThree(Pattern& p) {
 // 29.8 s.
 void introBuild(Pattern& p) {
   Bars b(p);
-  pads(b, {&Fmaj, &Gmaj, &Emaj}, 38);
+  pads(b, {&Fmaj, &Gmaj, &Emaj}, 28);
   arpeggio(b, {&Fmaj, &Gmaj, &Emaj}, 20);
   bass(b, {&Fmaj, &Gmaj, &Emaj}, Beat::Light);
   drums(b, 2, Beat::Light);
@@ -333,11 +333,11 @@ void grooveRowZero(Bars& b) {
 void drop(Pattern& p) {
   Bars b(p);
   grooveRowZero(b);
-  crash(b, 0, 56);
+  crash(b, 0, 50);
   drums(b, 4, Beat::Full);
   bass(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, Beat::Full);
   arpeggio(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, 20);
-  pads(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, 26);
+  pads(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, 23);
   melodyA(b, false);
 }
 
@@ -348,7 +348,7 @@ void grooveTwo(Pattern& p) {
   drums(b, 4, Beat::Full);
   bass(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, Beat::Full);
   arpeggio(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, 20);
-  pads(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, 26);
+  pads(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, 23);
   melodyB(b);
 }
 
@@ -358,7 +358,7 @@ void grooveThree(Pattern& p) {
   drums(b, 4, Beat::Full, false);
   bass(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, Beat::Full, true);
   arpeggio(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, 22);
-  pads(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, 26);
+  pads(b, {&Am, &Fmaj, &Cmaj, &Gmaj}, 23);
   melodyA(b, true);
   toms(b, 60);
 }
@@ -391,11 +391,11 @@ void breakdownB(Pattern& p) {
 
 void grooveShort(Pattern& p) {
   Bars b(p);
-  crash(b, 0, 56);
+  crash(b, 0, 50);
   drums(b, 2, Beat::Full);
   bass(b, {&Am, &Fmaj}, Beat::Full);
   arpeggio(b, {&Am, &Fmaj}, 20);
-  pads(b, {&Am, &Fmaj}, 26);
+  pads(b, {&Am, &Fmaj}, 23);
   melody(b, {{0, n(5, E), 4, PLAIN}, {4, n(5, D), 2, PLAIN}, {6, n(5, C), 2, PLAIN}, {8, n(5, D), 4, PLAIN},
              {12, n(5, E), 4, PLAIN}, {16, n(5, A), 8, VIBRATO}, {24, n(5, G), 4, PLAIN}, {28, n(5, E), 4, SLIDE}});
   b.command(31, FX, 'C', 0x00);
@@ -403,7 +403,7 @@ void grooveShort(Pattern& p) {
 
 void ending(Pattern& p) {
   Bars b(p);
-  crash(b, 0, 56);
+  crash(b, 0, 50);
   b.note(0, KICK, n(4, C), I_KICK, 64);
   b.note(0, BASS, n(2, A), I_BASS, 56);
   pads(b, {&Am}, 36);
