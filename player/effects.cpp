@@ -51,7 +51,8 @@ void rowJump(int c, std::uint8_t x) {
   channels[c].effect = 0;
 }
 
-// The row given in the parameter is not used: the next pattern starts at row 0.
+// Quirk: the row given in the parameter is not used; the next pattern
+// always starts at row 0.
 void rowBreak(int c, std::uint8_t) {
   player.playerFlags |= ROW_BREAK;
   channels[c].effect = 0;
@@ -69,7 +70,7 @@ void rowTempo(int, std::uint8_t x) {
 void rowVolumeSlide(int c, std::uint8_t x) {
   ChannelState& ch = channels[c];
   if (x != 0) ch.volumeSlideMemory = x;
-  // D0F drops the volume by 15 at row time as well as on the later passes.
+  // Quirk: D0F drops the volume by 15 at row time as well as on the later passes.
   if (ch.volumeSlideMemory == 0x0F) ch.volume = limitVolume(ch.volume - 15);
 }
 
@@ -185,7 +186,8 @@ void rowVibrato(int c, std::uint8_t x) {
 void vibratoBody(int c) {
   ChannelState& ch = channels[c];
   ch.vibratoFlags |= VIBRATO_DETUNED;
-  // The position moves before it is used: a fresh vibrato's first pass reads entry `speed`.
+  // Quirk: the position moves before it is used, so a fresh vibrato's first
+  // pass reads entry `speed`, not entry 0.
   ch.vibratoPosition = static_cast<std::uint8_t>((ch.vibratoPosition + hi(ch.vibratoMemory)) & 63);
   const int product = lo(ch.vibratoMemory) * VibratoSine[ch.vibratoPosition];
   // An arithmetic shift: the offset rounds towards minus infinity.
@@ -208,7 +210,8 @@ void passArpeggio(int c) {
     return;
   }
   const std::uint8_t semitones = ch.arpeggioStep == 1 ? hi(ch.effectMemory) : lo(ch.effectMemory);
-  // Nothing is restored at the row's end: the device keeps the last pass's pitch.
+  // Quirk: nothing is restored at the row's end; the device keeps the last
+  // pass's pitch (at speed 4 or 7 a step above the note).
   setVoicePeriod(c, static_cast<std::uint32_t>(static_cast<std::uint64_t>(ch.period) * ArpeggioFactors[semitones] >> 16));
 }
 
@@ -269,6 +272,9 @@ void passRetrigger(int c) {
 
 // --- S: special ---
 
+// Quirk: the loop is song-wide and survives a change of pattern, so an SBx
+// in one pattern may jump back to an SB0 of another, or end a loop whose
+// count was left over from before.
 void rowPatternLoop(std::uint8_t y) {
   PatternLoop& loop = sequencer.patternLoop;
   if (y == 0) {
@@ -312,7 +318,8 @@ void passNoteCut(int c) {
   if (!countDownInMemory(ch, SPECIAL_NOTE_CUT)) return;
   ch.effect = 0;
   voices.voiceActive[c] = 0;
-  // The voice is not stopped: it runs on at a near-silent level.
+  // Quirk: the voice is not stopped; on the UltraSound it runs on at a
+  // near-silent level.
   if (onUltraSound()) sound::gusRampVolume(static_cast<std::uint8_t>(c), GUS_CUT_VOLUME);
 }
 
@@ -330,7 +337,8 @@ void passNoteDelay(int c) {
 }
 
 // Acts on the row's first pass, where tickCountdown still equals speed, so
-// the row lasts speed * (y + 1) ticks; two channels multiply their factors.
+// the row lasts speed * (y + 1) ticks. Quirk: two channels with SE on one
+// row multiply their factors.
 void passPatternDelay(int c) {
   ChannelState& ch = channels[c];
   const std::uint64_t ticks = static_cast<std::uint64_t>(sequencer.tickCountdown) * (lo(ch.effectMemory) + 1u);

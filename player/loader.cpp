@@ -24,6 +24,10 @@ std::uint8_t orderEntry(const ModuleImage& image, std::uint32_t index) {
   return image.u8(S3M_ORDER_LIST + index);
 }
 
+// Quirk: channelCount counts every setting other than 255, wherever it
+// stands, while the effect pass and the mixer take channels 0 to
+// channelCount - 1: a module whose used channels are not the first ones
+// loses its last channels.
 void readChannelSettings(const ModuleImage& image) {
   song.channelCount = 0;
   for (int c = 0; c < kChannelCount; ++c) {

@@ -89,7 +89,8 @@ PlayerResult poll(const PlayerArgs&) {
 
 // currentOrderIndex * 64 + row - 1 in 32 bits, where currentOrderIndex is
 // the entry whose pattern is being read and row the next one to be read.
-// Right after a change of pattern it is currentOrderIndex * 64 - 1.
+// Quirk: right after a change of pattern it is currentOrderIndex * 64 - 1,
+// the same value as row 63 of the entry before.
 PlayerResult getPosition(const PlayerArgs&) {
   const InterruptsOff guard;
   const std::uint32_t currentOrder = song.nextOrder - 1;

@@ -107,10 +107,15 @@ void decodeCommand(int c, const Cell& cell) {
     return;
   }
   ch.effect = cell.command;
+  // Quirk: one memory for all commands, so E, F, J, Q and S with a zero
+  // parameter may repeat the parameter of a quite different command.
   if (cell.parameter != 0) ch.effectMemory = cell.parameter;
   if (cell.command <= LAST_ROW_COMMAND) RowEffectTable[cell.command](c, cell.parameter);
 }
 
+// Quirk: cells of disabled channels and of channels at or above
+// channelCount are decoded like all others, so their A, B, C, T and pattern
+// loops act on the song though the channel is never heard.
 void decodeCell(const ModuleImage& image, const Cell& cell) {
   const int c = cell.what & CELL_CHANNEL;
   player.playerFlags &= ~(TONE_PORTA_CELL | INSTRUMENT_CELL);
