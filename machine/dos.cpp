@@ -99,7 +99,9 @@ void Dos::call(CpuRegisters& regs) {
     case 0x3E: close(regs); break;
     case 0x3F: read(regs); break;
     case 0x42: seek(regs); break;
-    case 0x4C: throw ProgramExit{regs.al(), ""};
+    case 0x4C:
+      machine_.flushAudio();  // the end of the program's sound reaches the host too
+      throw ProgramExit{regs.al(), ""};
     default: fail(regs, dos_error::kInvalidFunction);
   }
 }

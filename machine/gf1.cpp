@@ -621,6 +621,7 @@ void attachUltraSound(Machine& machine, const UltraSoundConfig& config) {
   bus.claim(static_cast<std::uint16_t>(b + port::kVoiceSelect), 4, &gf1);
   bus.claim(static_cast<std::uint16_t>(b + port::kDram), 1, &gf1);
   machine.addTimedDevice(&gf1);
+  machine.addAudioFlush([&gf1] { gf1.flushAudio(); });
 }
 
 }  // namespace vorkel::machine

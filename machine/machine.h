@@ -123,6 +123,12 @@ class Machine {
   void markShowStart();
 
   void addTimedDevice(TimedDevice* device) { timed_.push_back(device); }
+  // A sound device's way to hand over output it still holds back in a batch.
+  void addAudioFlush(std::function<void()> flush) { audioFlushes_.push_back(std::move(flush)); }
+  // Every sound device hands over what it holds: the program is ending.
+  void flushAudio() {
+    for (auto& flush : audioFlushes_) flush();
+  }
   // Keeps a device alive as long as the machine.
   template <typename T>
   T& own(std::unique_ptr<T> device) {
@@ -148,6 +154,7 @@ class Machine {
   Vga vga_;
   std::unique_ptr<Dos> dos_;
   std::vector<TimedDevice*> timed_;
+  std::vector<std::function<void()>> audioFlushes_;
   std::vector<std::shared_ptr<void>> owned_;
   std::array<IrqHandler, 16> handlers_;
   VirtualTime now_ = 0;
