@@ -162,7 +162,9 @@ std::uint8_t skyB(int x, int y) {
 // The floor at world point (wx, wz): a checker board fading into the fog,
 // with glowing grid lines.
 std::uint8_t floorB(double wx, double wz, int x, int y, double dim) {
-  const double fog = std::clamp(1.0 - wz / 40.0, 0.0, 1.0) * dim;
+  constexpr double kFogEnd = 40.0;  // beyond it the floor is black, and rays near the horizon reach far
+  if (!(wz < kFogEnd) || !(std::abs(wx) < 4 * kFogEnd)) return kFloorA;
+  const double fog = std::clamp(1.0 - wz / kFogEnd, 0.0, 1.0) * dim;
   const double fx = wx - std::floor(wx), fz = wz - std::floor(wz);
   const double line = std::min(std::min(fx, 1 - fx), std::min(fz, 1 - fz));
   if (line < 0.05 + 0.002 * wz) return ditherShade(kGrid, kGridShades, fog, x, y);
