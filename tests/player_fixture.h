@@ -79,7 +79,7 @@ class PlayerTest : public ::testing::Test {
     moduleAddress = *at;
     moduleLength = static_cast<std::uint32_t>(image.size());
     auto bytes = platform::bytes(moduleAddress, moduleLength);
-    std::memcpy(bytes.data(), image.data(), image.size());
+    if (!image.empty()) std::memcpy(bytes.data(), image.data(), image.size());
   }
 
   // PLAYER_INIT_DEVICE with the given kind byte, then PLAYER_LOAD_MODULE; true = loaded.
