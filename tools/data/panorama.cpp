@@ -152,6 +152,39 @@ void drawCity(Canvas& c, Random& r) {
   }
 }
 
+// A lighthouse on the cliff, its beam sweeping out over the sea.
+void drawLighthouse(Canvas& c, const Ridge& cliff) {
+  constexpr int kX = 236, kWidth = 6, kTower = 26;
+  const int base = kHorizon + 24 - static_cast<int>(cliff.height(kX + kWidth / 2) + 12) + 2;
+  const int lampY = base - kTower - 3;
+  // The beam first, so the tower stands in front of it: the sky lightened
+  // along a narrow cone towards the upper right.
+  for (int x = kX; x < kX + 150; ++x) {
+    const double dist = x - kX;
+    const double centre = lampY - dist * 0.3, half = 2.0 + dist * 0.08;
+    for (int y = static_cast<int>(centre - half); y <= static_cast<int>(centre + half); ++y) {
+      if (!c.inside(x, y)) continue;
+      const double fall = (1.0 - std::abs(y - centre) / (half + 1)) * (1.0 - dist / 150.0);
+      // Lighter within the same range of shades, sky or mountain.
+      const int v = c.at(x, y);
+      const int first = v < kSkyShades ? kSky : (v >= kFar && v < kNear ? v - (v - kFar) % kRangeShades : -1);
+      if (first < 0) continue;
+      const int last = first + (first == kSky ? kSkyShades : kRangeShades) - 1;
+      c.at(x, y) = static_cast<std::uint8_t>(std::min(last, v + static_cast<int>(30 * fall)));
+    }
+  }
+  for (int y = base - kTower; y < base; ++y) {
+    const int narrow = (y - (base - kTower)) / 10;  // the tower widens towards its foot
+    const bool red = ((y - (base - kTower)) / 5) % 2 == 0;
+    for (int x = kX - narrow; x < kX + kWidth + narrow; ++x)
+      c.set(x, y, static_cast<std::uint8_t>(red ? kBeacon + 2 : kStar + 5));
+  }
+  for (int x = kX - 1; x < kX + kWidth + 1; ++x) c.set(x, base - kTower - 1, kBuilding + 1);
+  for (int y = lampY - 1; y <= lampY + 1; ++y)
+    for (int x = kX + 1; x < kX + kWidth - 1; ++x) c.set(x, y, kGlint + kGlintShades - 1);
+  for (int x = kX; x < kX + kWidth; ++x) c.set(x, lampY - 2, kBeacon + 1);
+}
+
 }  // namespace
 
 Picture makePanorama(std::uint64_t seed) {
@@ -167,16 +200,20 @@ Picture makePanorama(std::uint64_t seed) {
   // Cliffs in front on the left, falling into the sea.
   const Ridge cliff{makeOctaves(seed + 3, 10, 4), 0, 60};
   Canvas& c = p.pixels;
+  const auto rock = makeOctaves(seed + 4, 16, 4);
   for (int x = 0; x < 420; ++x) {
     const double fall = std::clamp((420.0 - x) / 140.0, 0.0, 1.0);
-    const double h = (cliff.height(x) + 40) * std::sqrt(fall);
+    const double h = (cliff.height(x) + 12) * std::sqrt(fall);
     const int top = kHorizon + 24 - static_cast<int>(h);
     for (int y = std::max(0, top); y < kHeight; ++y) {
-      double t = 0.25 * (1.0 - static_cast<double>(y - top) / (kHeight - top));
+      double t = 0.35 * (1.0 - static_cast<double>(y - top) / (kHeight - top));
       t += 0.6 * std::exp(-(y - top) / 3.0);  // rim lit by the sunset behind
+      // Rock strata: noise stretched along the slope.
+      t += 0.3 * fractalNoise(rock, x / 1280.0, y / 320.0) * (1.0 - t);
       c.at(x, y) = ditherShade(kNear, kRangeShades, t, x, y);
     }
   }
+  drawLighthouse(c, cliff);
   drawCity(c, r);
   return p;
 }
