@@ -124,8 +124,8 @@ class UltraSoundVoiceTest : public PlayerTest {
   std::unique_ptr<Gf1RegisterLog> log;
 };
 
-// Five channels: 0 restarts, 1 is cut, 2 only changes its volume, 3 is
-// disabled, 4 has nothing on the row.
+// Six channels: 0 restarts, 1 is cut, 2 only changes its volume, 3 is
+// disabled with a note, 4 has nothing on the row, 5 is disabled and empty.
 s3m::Module passesModule() {
   s3m::Module m = moduleOf({patternOf({{0, note(0, 0x40, 1)},
                                        {0, note(1, 0x40, 1)},
@@ -135,8 +135,9 @@ s3m::Module passesModule() {
                                        {1, s3m::noteOff(1)},
                                        {1, s3m::volume(2, 20)},
                                        {1, note(3, 0x40, 1)}})},
-                           {}, 5);
+                           {}, 6);
   m.channelSettings[3] |= 0x80;
+  m.channelSettings[5] |= 0x80;
   return m;
 }
 
@@ -146,7 +147,7 @@ TEST_F(UltraSoundVoiceTest, ARowsChangesAreCarriedOutFadeStopStartVolume) {
   log->take();
   const auto row1 = perTick(6).back();
   const std::vector<std::string> expected = {
-      "ramp0:17", "ramp1:17", "ramp3:17",            // fade everything restarted or cut, and the disabled channel
+      "ramp0:17", "ramp1:17", "ramp3:17", "ramp5:17",  // fade all restarted or cut, and the disabled channels
       "wait0x1",  "stop0",    "wait1x1",  "stop1",   // then stop those, one by one
       "freq0:434", "start0",                         // start the new note: C-5, 371882 / 856
       rampTo(0, 40), rampTo(2, 20),                  // and set the volumes
