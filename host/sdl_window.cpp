@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "host/display_geometry.h"
@@ -46,6 +48,19 @@ constexpr int kIdleWaitMs = 2;             // event wait between frames
 constexpr int kDefaultRefreshHz = 60;      // when the display does not say
 constexpr double kPresentSpacing = 0.75;   // of a refresh: the least time between two presents
 constexpr int kFallbackMaxTexture = 8192;
+
+// SDL's drivers for the display servers that the environment names, in
+// SDL's own order of preference.
+std::string displayServers() {
+  std::string list;
+  for (auto [variable, driver] : {std::pair{"DISPLAY", "x11"}, std::pair{"WAYLAND_DISPLAY", "wayland"}}) {
+    const char* v = std::getenv(variable);
+    if (!v || !*v) continue;
+    if (!list.empty()) list += ",";
+    list += driver;
+  }
+  return list;
+}
 
 }  // namespace
 
@@ -208,8 +223,20 @@ std::string SdlWindow::open(const WindowSettings& settings) {
   // leave a program in its sound dialog without a way out.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return SDL_GetError();
+  // SDL falls back on drivers that draw into memory only (offscreen,
+  // dummy); for the show they are no display. So only the display servers
+  // the environment names are tried, or without one the console's own
+  // graphics (KMSDRM). A driver named in SDL_VIDEODRIVER is taken as asked.
+  const char* named = std::getenv("SDL_VIDEODRIVER");
+  const bool driverNamed = named && *named;
+  const std::string servers = displayServers();
+  if (!driverNamed) SDL_SetHint(SDL_HINT_VIDEODRIVER, servers.empty() ? "KMSDRM" : servers.c_str());
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    return driverNamed || !servers.empty() ? SDL_GetError() : "neither DISPLAY nor WAYLAND_DISPLAY is set";
   s.videoOpen = true;
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if (!driverNamed && (driver == "offscreen" || driver == "dummy"))
+    return "no display server could be reached, only SDL's " + driver + " driver";
   const Size size = initialWindowSize(settings.scale, settings.aspect);
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;

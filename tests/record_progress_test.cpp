@@ -1,0 +1,28 @@
+// The recording's progress line.
+#include <gtest/gtest.h>
+
+#include "host/progress.h"
+
+namespace vorkel::host {
+namespace {
+
+TEST(ProgressLine, BarFollowsTheShowAndStaysInItsCells) {
+  struct Case {
+    double done, total, speed;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0, 75, 0, "recording [..............................]   0.0 s of 75.0 s, 0.0x real time"},
+      {37.5, 75, 2.26, "recording [###############...............]  37.5 s of 75.0 s, 2.3x real time"},
+      {75, 75, 3.0, "recording [##############################]  75.0 s of 75.0 s, 3.0x real time"},
+      // A show runs a little beyond its total while it shuts down.
+      {75.4, 75, 3.0, "recording [##############################]  75.4 s of 75.0 s, 3.0x real time"},
+      {-1, 75, -1, "recording [..............................]   0.0 s of 75.0 s, 0.0x real time"},
+      {1, 0, 1, "recording [##############################]   1.0 s of 0.0 s, 1.0x real time"},
+      {2.5, 10, 12.34, "recording [#######.......................]   2.5 s of 10.0 s, 12.3x real time"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(formatProgress(c.done, c.total, c.speed), c.expected) << c.done;
+}
+
+}  // namespace
+}  // namespace vorkel::host

@@ -1,0 +1,114 @@
+// Helpers for the tests that run the real `vorkel` and look at what it
+// wrote: files, PNG pictures (indexed with their palette, or RGB), child
+// processes with their output, and ffprobe's view of a video.
+#pragma once
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vorkel::testing {
+
+inline std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline std::string shellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// A command's exit status and standard output (standard error to a file
+// beside, when asked).
+struct CommandResult {
+  int status = -1;
+  std::string out;
+};
+
+inline CommandResult runCommand(const std::string& command) {
+  CommandResult r;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return r;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
+  const int raw = ::pclose(p);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return r;
+}
+
+inline bool haveProgram(const std::string& name) {
+  return runCommand("command -v " + name + " >/dev/null 2>&1").status == 0;
+}
+
+// A decoded PNG: 8-bit indexed (pixels are indices, palette RGB triples)
+// or 8-bit RGB (pixels are RGB triples).
+struct Png {
+  int width = 0, height = 0;
+  bool indexed = false;
+  std::vector<std::uint8_t> pixels;
+  std::vector<std::uint8_t> palette;
+};
+
+inline std::optional<Png> readPng(const std::filesystem::path& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::nullopt;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  Png out;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return std::nullopt;
+  }
+  png_init_io(png, f);
+  png_read_info(png, info);
+  out.width = static_cast<int>(png_get_image_width(png, info));
+  out.height = static_cast<int>(png_get_image_height(png, info));
+  const int type = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  bool ok = depth == 8 && (type == PNG_COLOR_TYPE_PALETTE || type == PNG_COLOR_TYPE_RGB);
+  if (ok) {
+    out.indexed = type == PNG_COLOR_TYPE_PALETTE;
+    if (out.indexed) {
+      png_colorp colours = nullptr;
+      int count = 0;
+      png_get_PLTE(png, info, &colours, &count);
+      for (int i = 0; i < count; ++i) out.palette.insert(out.palette.end(), {colours[i].red, colours[i].green, colours[i].blue});
+    }
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    out.pixels.resize(rowBytes * static_cast<std::size_t>(out.height));
+    for (int y = 0; y < out.height; ++y) png_read_row(png, out.pixels.data() + rowBytes * y, nullptr);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+// One value of ffprobe for a file: e.g. ("format=duration", "") or
+// ("stream=width", "v:0").
+inline std::string probe(const std::filesystem::path& file, const std::string& entries, const std::string& streams,
+                         const std::string& extra = "") {
+  std::string command = "ffprobe -v error " + extra + " ";
+  if (!streams.empty()) command += "-select_streams " + streams + " ";
+  command += "-show_entries " + entries + " -of default=nw=1:nk=1 " + shellQuote(file.string()) + " 2>/dev/null";
+  std::string out = runCommand(command).out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+}  // namespace vorkel::testing
