@@ -1,8 +1,10 @@
 // Arbitrary bytes as an S3M module image: PLAYER_LOAD_MODULE, and when it
 // loads, the song is played for a few thousand ticks, first without a sound
-// device (the ticks driven from here) and then again with the UltraSound's
-// voice routines, which turn every row and effect into register writes.
-// Every read of the image is bounded by its length, so no input may fault.
+// device (the ticks driven from here), then with the UltraSound's voice
+// routines, which turn every row and effect into register writes, and last
+// on the Sound Blaster Pro, whose mixer reads every voice's sample as it
+// plays. Every read of the image is bounded by its length, so no input may
+// fault.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,23 +26,29 @@ using namespace vorkel;
 constexpr std::size_t kMaxImage = 1u << 20;
 constexpr int kTicksWithoutDevice = 3000;
 constexpr int kTicksOnUltraSound = 1000;
+constexpr int kPollsOnSoundBlaster = 20;  // at 30 Hz: about 33 ticks besides the 9 of the start
 
 struct QuietHost : machine::MachineHost {
   void consoleWrite(std::string_view) override {}
   std::optional<std::uint8_t> readConsoleKey(machine::Machine&) override { return std::nullopt; }
 };
 
+// The Sound Blaster Pro is the only card: the UltraSound's port accesses
+// go nowhere, so those runs cost the player's work and not the card's
+// rendering of sound.
 struct Pc {
   QuietHost host;
   std::unique_ptr<machine::Machine> machine;
   platform::ProgramAddress region = 0;
   Pc() {
-    // No cards: the drivers' port accesses go nowhere, so a run costs the
-    // player's own work and not the cards' rendering of sound.
     machine::PcConfig config;
-    config.soundBlaster.installed = false;
     config.ultraSound.installed = false;
     machine = machine::assemblePc(config, host);
+  }
+  // Each input is one run of the program: the extender hands out its
+  // memory afresh, so the mixer's buffers taken at every Sound Blaster
+  // start-up do not pile up, and the image lies at the same place each time.
+  void attach() {
     platform::attach(*machine);
     region = *platform::allocHigh(kMaxImage);
   }
@@ -57,8 +65,8 @@ bool loadInto(const std::uint8_t* data, std::size_t size, std::uint8_t deviceKin
   sound::resetGusState();
   player::PlayerArgs init;
   init.deviceKindByte = deviceKindByte;
-  init.port = 0x240;
-  init.irq = 11;
+  init.port = 0x220;
+  init.irq = 7;
   if (player::PlayerCall(player::PLAYER_INIT_DEVICE, init).failed) return false;
   // A fresh copy each time: the loader writes loop marks into the image.
   // Whatever a longer earlier input left behind is cleared.
@@ -71,6 +79,16 @@ bool loadInto(const std::uint8_t* data, std::size_t size, std::uint8_t deviceKin
   load.moduleAddress = pc().region;
   load.moduleLength = static_cast<std::uint32_t>(size);
   return !player::PlayerCall(player::PLAYER_LOAD_MODULE, load).failed;
+}
+
+void playOnSoundBlaster(const std::uint8_t* data, std::size_t size) {
+  if (!loadInto(data, size, player::DEVICE_SOUND_BLASTER_PRO)) return;
+  player::PlayerCall(player::PLAYER_START);
+  for (int i = 0; i < kPollsOnSoundBlaster; ++i) {
+    pc().machine->advanceTo(pc().machine->now() + machine::kNsPerSecond / 30);
+    player::PlayerCall(player::PLAYER_POLL);
+  }
+  player::PlayerCall(player::PLAYER_STOP);
 }
 
 void playWithoutDevice(const std::uint8_t* data, std::size_t size) {
@@ -97,6 +115,7 @@ void playWithoutDevice(const std::uint8_t* data, std::size_t size) {
 void playOnUltraSound(const std::uint8_t* data, std::size_t size) {
   if (!loadInto(data, size, player::DEVICE_NONE)) return;
   player::player.deviceKind = player::DEVICE_ULTRASOUND;
+  player::player.port = 0x240;
   player::readRow();
   player::computeSamplesPerTick();
   for (int i = 0; i < kTicksOnUltraSound; ++i) player::playerTick();
@@ -106,7 +125,10 @@ void playOnUltraSound(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxImage) return 0;
+  pc().attach();
   playWithoutDevice(data, size);
   playOnUltraSound(data, size);
+  playOnSoundBlaster(data, size);
+  platform::detach();
   return 0;
 }
