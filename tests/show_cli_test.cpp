@@ -1,0 +1,130 @@
+// The command line of `vorkel`: the window's options, their defaults, what
+// --help says about each, --version, and usage errors.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/show_fixture.h"
+#include "tools/show/options.h"
+
+namespace vorkel::tools {
+namespace {
+
+ParseResult parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "vorkel");
+  return parseShowOptions(static_cast<int>(args.size()), args.data());
+}
+
+TEST(ShowOptions, AWindowRunByDefault) {
+  const ParseResult r = parse({});
+  ASSERT_EQ(r.error, "");
+  const ShowOptions& o = r.options;
+  EXPECT_FALSE(o.headless());
+  EXPECT_EQ(o.fps, 70u);
+  EXPECT_EQ(o.scale, 3u);
+  EXPECT_TRUE(o.aspect);
+  EXPECT_FALSE(o.fullscreen);
+  EXPECT_FALSE(o.quitAfter);  // a window run goes on until Esc
+  EXPECT_FALSE(o.wav);
+  EXPECT_EQ(o.keys, "");
+}
+
+TEST(ShowOptions, WindowOptions) {
+  {
+    const ParseResult r = parse({"--scale", "5", "--no-aspect", "--fullscreen", "--fps", "max", "--wav", "out.wav"});
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.scale, 5u);
+    EXPECT_FALSE(r.options.aspect);
+    EXPECT_TRUE(r.options.fullscreen);
+    EXPECT_FALSE(r.options.fps);  // as fast as the host can
+    EXPECT_EQ(r.options.wav, std::filesystem::path("out.wav"));
+    EXPECT_FALSE(r.options.headless());
+  }
+  {
+    const ParseResult r = parse({"--fps", "35", "--scale", "16", "--quit-after", "2.5"});
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.fps, 35u);
+    EXPECT_EQ(r.options.scale, 16u);
+    EXPECT_EQ(r.options.quitAfter, 2.5);
+  }
+}
+
+TEST(ShowOptions, UsageErrorsNameTheOption) {
+  const std::vector<std::pair<std::vector<const char*>, std::string>> cases = {
+      {{"--scale", "0"}, "--scale"},
+      {{"--scale", "17"}, "--scale"},
+      {{"--scale", "2x"}, "--scale"},
+      {{"--scale"}, "--scale"},
+      {{"--fps", "0"}, "--fps"},
+      {{"--fps", "fast"}, "--fps"},
+      {{"--fps", "max", "--record", "r"}, "--fps max"},  // a recording needs frame slots
+      {{"--wav"}, "--wav"},
+      {{"--record"}, "--record"},
+      {{"--window"}, "--window"},
+  };
+  for (const auto& [args, named] : cases) {
+    const ParseResult r = parse(args);
+    EXPECT_NE(r.error.find(named), std::string::npos) << args[0] << ": " << r.error;
+  }
+}
+
+// The help text's entry of an option: from its name to the next option.
+std::string entry(const std::string& help, const std::string& option) {
+  const std::size_t at = help.find("\n  " + option + " ");
+  if (at == std::string::npos) return "";
+  const std::size_t end = help.find("\n  --", at + 1);
+  return help.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+TEST(ShowCommandLine, HelpListsEveryOptionWithItsDefault) {
+  const auto r = vorkel::testing::runCommand("'" VORKEL_BUILD_DIR "/vorkel' --help 2>&1");
+  ASSERT_EQ(r.status, 0);
+  const std::string& help = r.out;
+  EXPECT_EQ(help.rfind("usage: vorkel", 0), 0u);
+  struct Option {
+    std::vector<const char*> sample;  // a valid use, so the table stays the parser's
+    const char* defaultText;
+  };
+  const Option options[] = {
+      {{"--record", "dir"}, "(default: show it in a window)"},
+      {{"--trace", "dir"}, "(default: no trace)"},
+      {{"--trace", "d", "--trace-from", "1"}, "(default: 0, the start)"},
+      {{"--trace", "d", "--trace-to", "2"}, "(default: the end)"},
+      {{"--keys", "142"}, "(default: none;"},
+      {{"--quit-after", "3"}, "(default: 75 without a window,"},
+      {{"--fps", "50"}, "(default: 70)"},
+      {{"--memory", "4M"}, "(default: 16M)"},
+      {{"--drive", "."}, "(default: .)"},
+      {{"--sb", "220,5,1"}, "(default: 220,7,1)"},
+      {{"--no-sb"}, "(default: the card is installed)"},
+      {{"--gus", "240,11"}, "(default: 240,11)"},
+      {{"--no-gus"}, "(default: the card is installed)"},
+      {{"--fullscreen"}, "(default: a window)"},
+      {{"--scale", "2"}, "(default: 3)"},
+      {{"--no-aspect"}, "(default: 4:3"},
+      {{"--wav", "x.wav"}, "(default: none)"},
+      {{"--help"}, ""},
+      {{"--version"}, ""},
+  };
+  for (const Option& o : options) {
+    const std::string name = o.sample[o.sample.size() == 4 ? 2 : 0];
+    EXPECT_EQ(parse(o.sample).error, "") << name;
+    const std::string text = entry(help, name);
+    ASSERT_NE(text, "") << name << " is not in --help";
+    EXPECT_NE(text.find(o.defaultText), std::string::npos) << name << ":" << text;
+  }
+}
+
+TEST(ShowCommandLine, VersionAndUsageErrors) {
+  const auto version = vorkel::testing::runCommand("'" VORKEL_BUILD_DIR "/vorkel' --version 2>&1");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("vorkel ") + kVersion + "\n");
+  const auto wrong = vorkel::testing::runCommand("'" VORKEL_BUILD_DIR "/vorkel' --scale 0 2>&1 </dev/null");
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.out.rfind("vorkel: --scale needs a number from 1 to 16", 0), 0u) << wrong.out;
+  EXPECT_NE(wrong.out.find("usage: vorkel"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorkel::tools

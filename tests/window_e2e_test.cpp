@@ -1,0 +1,296 @@
+// `vorkel` in a window, under Xvfb: the real program with scripted dialog
+// keys, its window grabbed from the X server and compared with the frame
+// buffer's colours through the palette; F12's files against the frame that
+// the data file's panorama gives; the show ended by closing the window or
+// by Esc. Skipped where Xvfb, xdotool or ImageMagick's import is missing.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "host/sdl_window.h"
+#include "machine/vga.h"
+#include "resources/resources.h"
+#include "tests/data_fixture.h"
+#include "tests/show_fixture.h"
+
+// Last: Xlib's macros (None, Bool, Status) would spoil the headers above.
+#include <X11/Xlib.h>
+
+namespace vorkel {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testing::readFile;
+using testing::runCommand;
+using testing::shellQuote;
+
+constexpr int kPanoramaWidth = 1280;
+constexpr int kPanoramaRowStep = 7;  // the test panorama: pixel (x, y) = x + 7y
+
+// The fixture's data file with a panorama whose rows differ, so a frame
+// shows where each of its rows came from.
+void writeDataFile(const fs::path& path) {
+  std::vector<std::uint8_t> file = vorkel::testing::fixtureDataFile();
+  const std::size_t pixels = resources::kResourceOffsets[resources::Panorama] + 768;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < kPanoramaWidth; ++x)
+      file[pixels + static_cast<std::size_t>(y) * kPanoramaWidth + x] =
+          static_cast<std::uint8_t>(x + kPanoramaRowStep * y);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                              static_cast<std::streamsize>(file.size()));
+}
+
+// The fixture panorama's palette: component byte i is i mod 64.
+std::uint8_t panoramaPaletteByte(int i) { return machine::expandDacComponent(static_cast<std::uint8_t>(i % 64)); }
+
+pid_t spawn(const std::vector<std::string>& args, const fs::path& cwd, const std::vector<std::string>& env,
+            const fs::path& out, const fs::path& err, int keepFd = -1) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(97);
+  const int null = ::open("/dev/null", O_RDWR);
+  ::dup2(null, STDIN_FILENO);
+  ::dup2(out.empty() ? null : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+  ::dup2(err.empty() ? null : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+  for (int fd = 3; fd < 256; ++fd)
+    if (fd != keepFd) ::close(fd);
+  for (const std::string& e : env) {
+    const std::size_t eq = e.find('=');
+    if (eq == std::string::npos)
+      ::unsetenv(e.c_str());
+    else
+      ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+  }
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execvp(argv[0], argv.data());
+  ::_exit(98);
+}
+
+// Waits up to `seconds` for the child; its exit status, or -1.
+int waitFor(pid_t pid, double seconds) {
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < until) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// Asks the window to close as a window manager does (WM_DELETE_WINDOW).
+// libX11 is opened at run time, so the test needs no link flags of its own.
+bool closeWindow(const std::string& display, unsigned long window) {
+  void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
+  if (!x11) return false;
+  auto openDisplay = reinterpret_cast<Display* (*)(const char*)>(::dlsym(x11, "XOpenDisplay"));
+  auto internAtom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(::dlsym(x11, "XInternAtom"));
+  auto sendEvent = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(::dlsym(x11, "XSendEvent"));
+  auto flush = reinterpret_cast<int (*)(Display*)>(::dlsym(x11, "XFlush"));
+  auto closeDisplay = reinterpret_cast<int (*)(Display*)>(::dlsym(x11, "XCloseDisplay"));
+  bool sent = false;
+  if (openDisplay && internAtom && sendEvent && flush && closeDisplay) {
+    if (Display* d = openDisplay(display.c_str())) {
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = window;
+      e.xclient.message_type = internAtom(d, "WM_PROTOCOLS", False);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = static_cast<long>(internAtom(d, "WM_DELETE_WINDOW", False));
+      e.xclient.data.l[1] = CurrentTime;
+      sent = sendEvent(d, window, False, NoEventMask, &e) != 0;
+      flush(d);
+      closeDisplay(d);
+    }
+  }
+  ::dlclose(x11);
+  return sent;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!host::windowSupported()) GTEST_SKIP() << "this build has no window";
+    for (const char* tool : {"Xvfb", "xdotool", "import"})
+      if (!vorkel::testing::haveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+    dir_ = fs::temp_directory_path() / ("vorkel-window-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "drive");
+    writeDataFile(dir_ / "drive" / "vorkel.dll");
+    startXvfb();
+  }
+  void TearDown() override {
+    if (xvfb_ > 0) {
+      ::kill(xvfb_, SIGTERM);
+      ::waitpid(xvfb_, nullptr, 0);
+    }
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  void startXvfb() {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1700x1300x24", "-nolisten", "tcp"},
+                  "", {}, "", "", fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    display_ = ":" + number;
+  }
+
+  std::string x(const std::string& command) {
+    return runCommand("DISPLAY=" + display_ + " " + command + " 2>/dev/null").out;
+  }
+
+  // The id of the visible vorkel window, once there is one.
+  unsigned long waitForWindow(double seconds) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+      const std::string id = x("xdotool search --onlyvisible --name '^vorkel$'");
+      if (!id.empty()) return std::stoul(id);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+  }
+
+  std::string grab(unsigned long window) {
+    return x("import -window " + std::to_string(window) + " -depth 8 rgb:-");
+  }
+
+  // Waits for the n-th screenshot line on vorkel's standard error; the two
+  // file names in it.
+  std::optional<std::pair<fs::path, fs::path>> waitForScreenshot(const fs::path& err, int n) {
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < until) {
+      const std::string text = readFile(err);
+      std::size_t at = 0;
+      for (int i = 0; i < n && at != std::string::npos; ++i) {
+        at = text.find(" saved as ", at);
+        if (at != std::string::npos && i < n - 1) at += 1;
+      }
+      const std::size_t end = at == std::string::npos ? at : text.find('\n', at);
+      if (end != std::string::npos) {
+        const std::string names = text.substr(at + 10, end - at - 10);
+        const std::size_t sep = names.find(" and ");
+        if (sep != std::string::npos) return std::pair{fs::path(names.substr(0, sep)), fs::path(names.substr(sep + 5))};
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
+
+  fs::path dir_;
+  pid_t xvfb_ = -1;
+  std::string display_;
+};
+
+std::uint32_t rgbAt(const std::string& rgb, int width, int x, int y) {
+  const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+  return (std::uint32_t{static_cast<std::uint8_t>(rgb[at])} << 16) |
+         (std::uint32_t{static_cast<std::uint8_t>(rgb[at + 1])} << 8) | static_cast<std::uint8_t>(rgb[at + 2]);
+}
+
+TEST_F(WindowTest, WindowShowsTheFrameThroughThePaletteAndEndsCleanly) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int width, height, scaleX, scaleY;
+    bool closeIt;  // end by closing the window, else by Esc
+  };
+  const Case cases[] = {
+      {"4:3", {"--scale", "5"}, 1600, 1200, 5, 6, true},
+      {"square pixels", {"--no-aspect", "--scale", "2"}, 640, 400, 2, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+    std::vector<std::string> args = {VORKEL_BUILD_DIR "/vorkel", "--keys", "q", "--fps", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    // One frame a second: a grab, F12 and a second grab fall on the same
+    // frame most of the time; a try where they do not is made again.
+    const pid_t vorkel = spawn(args, dir_ / "drive",
+                               {"DISPLAY=" + display_, "VORKEL_DATA_FILE=", "ULTRASND", "WAYLAND_DISPLAY",
+                                "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER"},
+                               out, err);
+    const unsigned long window = waitForWindow(15);
+    ASSERT_NE(window, 0u) << readFile(err);
+    EXPECT_NE(x("xdotool getwindowgeometry " + std::to_string(window))
+                  .find("Geometry: " + std::to_string(c.width) + "x" + std::to_string(c.height)),
+              std::string::npos);
+    x("xdotool windowfocus --sync " + std::to_string(window));
+
+    std::string shown;
+    std::optional<std::pair<fs::path, fs::path>> files;
+    for (int attempt = 1; attempt <= 10 && shown.empty(); ++attempt) {
+      const std::string before = grab(window);
+      x("xdotool key F12");
+      files = waitForScreenshot(err, attempt);
+      ASSERT_TRUE(files) << readFile(err);
+      if (grab(window) == before) shown = before;
+    }
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(c.width) * c.height * 3);
+
+    // F12's exact file: the panorama's frame with the panorama's palette.
+    const auto exact = vorkel::testing::readPng(files->first);
+    ASSERT_TRUE(exact);
+    ASSERT_TRUE(exact->indexed);
+    ASSERT_EQ(exact->width, 320);
+    ASSERT_EQ(exact->height, 200);
+    ASSERT_EQ(exact->palette.size(), 768u);
+    for (int i = 0; i < 768; ++i) ASSERT_EQ(exact->palette[i], panoramaPaletteByte(i)) << i;
+    const int offset = exact->pixels[0];  // how far the panorama has scrolled, mod 256
+    for (int y = 0; y < 200; ++y)
+      for (int px = 0; px < 320; ++px)
+        ASSERT_EQ(exact->pixels[y * 320 + px], static_cast<std::uint8_t>(px + offset + kPanoramaRowStep * y))
+            << px << "," << y;
+
+    // The window: every frame pixel a whole block of its palette colour.
+    auto colour = [&](int px, int py) {
+      const int e = exact->pixels[py * 320 + px];
+      return (std::uint32_t{exact->palette[e * 3]} << 16) | (std::uint32_t{exact->palette[e * 3 + 1]} << 8) |
+             exact->palette[e * 3 + 2];
+    };
+    for (int y = 0; y < c.height; ++y)
+      for (int wx = 0; wx < c.width; ++wx)
+        ASSERT_EQ(rgbAt(shown, c.width, wx, y), colour(wx / c.scaleX, y / c.scaleY)) << wx << "," << y;
+
+    // F12's 4:3 copy.
+    const auto wide = vorkel::testing::readPng(files->second);
+    ASSERT_TRUE(wide);
+    ASSERT_EQ(wide->width, 1600);
+    ASSERT_EQ(wide->height, 1200);
+    const std::string wideRgb(wide->pixels.begin(), wide->pixels.end());
+    for (int y = 0; y < 1200; y += 3)
+      for (int wx = 0; wx < 1600; wx += 3) ASSERT_EQ(rgbAt(wideRgb, 1600, wx, y), colour(wx / 5, y / 6));
+
+    if (c.closeIt)
+      ASSERT_TRUE(closeWindow(display_, window));
+    else
+      x("xdotool key Escape");
+    EXPECT_EQ(waitFor(vorkel, 15), 0) << readFile(err);
+    EXPECT_EQ(readFile(out),
+              "\r\n Ding ding bramwip ding.\r\nWhat soundcard do you have?\r\n1] Sound Blaster\r\n2] Gravis "
+              "Ultrasound\r\n3] Sound Blaster Pro\r\nQ] No sound\r\n Initializing player...\r\n Initializing "
+              "player...\r\n Initializing player...\r\n");
+    for (const auto& e : fs::directory_iterator(dir_ / "drive"))
+      if (e.path().extension() == ".png") fs::remove(e.path());
+  }
+}
+
+}  // namespace
+}  // namespace vorkel
