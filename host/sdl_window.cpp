@@ -86,7 +86,9 @@ struct SdlWindow::State {
     if (frame) SDL_DestroyTexture(frame);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
-    if (videoOpen) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // Last out: everything SDL started for the window and the sound (its
+    // D-Bus connection among them) ends here.
+    if (videoOpen) SDL_Quit();
   }
 
   Clock::duration presentSpacing() const {

@@ -223,9 +223,12 @@ TEST_F(WindowTest, WindowShowsTheFrameThroughThePaletteAndEndsCleanly) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     // One frame a second: a grab, F12 and a second grab fall on the same
     // frame most of the time; a try where they do not is made again.
+    // In a sanitizer build the leak check stays off for this child: SDL's
+    // D-Bus connection and the libraries it loads and unloads keep a few
+    // allocations to the end, which are none of ours.
     const pid_t vorkel = spawn(args, dir_ / "drive",
                                {"DISPLAY=" + display_, "VORKEL_DATA_FILE=", "ULTRASND", "WAYLAND_DISPLAY",
-                                "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER"},
+                                "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER", "ASAN_OPTIONS=detect_leaks=0"},
                                out, err);
     const unsigned long window = waitForWindow(15);
     ASSERT_NE(window, 0u) << readFile(err);
