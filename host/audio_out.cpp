@@ -103,14 +103,27 @@ void StreamResampler::convert(const machine::AudioFormat& format, std::span<cons
 
 // ---- FillController ----------------------------------------------------
 
-int FillController::update(std::size_t queuedFrames) {
+int FillController::update(std::size_t queuedFrames, std::size_t producedFrames) {
   const std::int64_t sixteenths = static_cast<std::int64_t>(queuedFrames) * 16;
   // Smoothed over about 64 measurements: the device drains in chunks and
   // the machine fills in bursts; only the trend should steer.
   smoothed_ = smoothed_ < 0 ? sixteenths : smoothed_ + (sixteenths - smoothed_) / 64;
   const std::int64_t error = smoothed_ / 16 - static_cast<std::int64_t>(target_);
-  // A full target's worth of excess asks for 4000 ppm.
-  const std::int64_t ppm = error * 4000 / static_cast<std::int64_t>(std::max<std::size_t>(target_, 1));
+  const std::int64_t target = static_cast<std::int64_t>(std::max<std::size_t>(target_, 1));
+  // Kp = 16000 / target ppm per frame; with the queue's response of
+  // rate * 10^-6 frames per second per ppm, critical damping asks for
+  // Ki = rate * Kp^2 / (4 * 10^6) ppm per frame-second. Over the
+  // producedFrames / rate seconds of this step the rate cancels:
+  // error * producedFrames * Kp^2 / (4 * 10^6).
+  constexpr std::int64_t kGain = 16000;
+  const std::int64_t proportional = error * kGain / target;
+  const machine::Wide magnitude = static_cast<machine::Wide>(error < 0 ? -error : error) * producedFrames *
+                                  (static_cast<machine::Wide>(kGain * kGain) << 20) /
+                                  (static_cast<machine::Wide>(4'000'000) * static_cast<machine::Wide>(target * target));
+  const std::int64_t step = static_cast<std::int64_t>(std::min<machine::Wide>(magnitude, machine::Wide{1} << 40));
+  constexpr std::int64_t kIntegralBound = static_cast<std::int64_t>(kMaxTrimPpm) << 20;
+  integral_ = std::clamp<std::int64_t>(integral_ + (error < 0 ? -step : step), -kIntegralBound, kIntegralBound);
+  const std::int64_t ppm = proportional + (integral_ >> 20);
   return static_cast<int>(std::clamp<std::int64_t>(ppm, -kMaxTrimPpm, kMaxTrimPpm));
 }
 
@@ -134,7 +147,7 @@ void AudioStreamQueue::write(const machine::AudioFormat& format, std::span<const
     }
     return;
   }
-  resampler_.setTrimPpm(controller_.update(queued));
+  resampler_.setTrimPpm(controller_.update(queued, scratch_.size()));
 }
 
 void AudioStreamQueue::fill(StereoFrame* out, std::size_t frames) {
@@ -165,6 +178,9 @@ void AudioOut::write(const machine::AudioFormat& format, std::span<const std::ui
 
 std::string AudioOut::open() {
   if (device_) return "";
+  // Ctrl+C and SIGTERM stay the program's: SDL would turn them into quit
+  // events that nobody here reads.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string("no sound output: ") + SDL_GetError();
   SDL_AudioSpec want{};
   SDL_AudioSpec have{};

@@ -69,22 +69,26 @@ class StreamResampler {
   std::vector<std::uint8_t> partial_;  // bytes of a frame cut by the end of a batch
 };
 
-// Steers the resampler's trim from the queue's fill: a smoothed fill above
-// the target speeds consumption up, one below slows it down, in small
-// proportional steps within a bound.
+// Steers the resampler's trim from the queue's fill so that the fill stays
+// at its target: proportional to the smoothed error (a whole target's
+// excess asks for 16000 ppm) plus an integral of it, which learns the
+// difference of the two clocks, critically damped. Both within 2%.
 class FillController {
  public:
-  static constexpr int kMaxTrimPpm = 5000;
+  static constexpr int kMaxTrimPpm = 20000;
   explicit FillController(std::size_t targetFrames) : target_(targetFrames) {}
-  // Feeds one measurement of the queue; returns the trim to use.
-  int update(std::size_t queuedFrames);
-  // Forgets the measurements so far (the queue was refilled from empty).
+  // One measurement of the queue after `producedFrames` more were queued;
+  // returns the trim to use.
+  int update(std::size_t queuedFrames, std::size_t producedFrames);
+  // Forgets the measurements so far (the queue was refilled from empty);
+  // what it learnt of the clocks stays.
   void restart() { smoothed_ = -1; }
   std::size_t target() const { return target_; }
 
  private:
   std::size_t target_;
   std::int64_t smoothed_ = -1;  // in 1/16 frames
+  std::int64_t integral_ = 0;   // ppm, in 1/2^20
 };
 
 // The queue between the machine (producer) and the output device's thread

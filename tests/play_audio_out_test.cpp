@@ -147,13 +147,15 @@ Simulation runQueue(int devicePpm, std::uint64_t seconds) {
 }
 
 TEST(AudioStreamQueue, HoldsItsFillWhateverTheDeviceClock) {
-  // Twenty minutes; left alone, 1000 ppm would move the queue by 19200 frames.
+  // Twenty minutes; left alone, 1000 ppm would move the queue by 19200 frames,
+  // and a trim that only followed the error would leave it hundreds of frames off.
   constexpr std::size_t kTarget = 2 * 1024 + 16000 / 25;
-  for (int ppm : {-1000, -300, 0, 300, 1000}) {
+  for (int ppm : {-10000, -1000, -300, 0, 300, 1000, 10000}) {
     const Simulation sim = runQueue(ppm, 1200);
     EXPECT_EQ(sim.underruns, 0u) << ppm;
-    EXPECT_GT(sim.minQueued, kTarget / 2 - 1024) << ppm;
-    EXPECT_LT(sim.maxQueued, kTarget * 3 / 2 + 1024) << ppm;
+    // Measured right after the device took its 1024 frames.
+    EXPECT_GT(sim.minQueued, kTarget - 1024 - 300) << ppm;
+    EXPECT_LT(sim.maxQueued, kTarget + 300) << ppm;
   }
 }
 

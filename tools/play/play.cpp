@@ -1,0 +1,527 @@
+#include "tools/play/play.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "host/audio_out.h"
+#include "host/wav_writer.h"
+#include "host/window_host.h"
+#include "machine/pc.h"
+#include "platform/platform.h"
+#include "player/player.h"
+#include "player/player_state.h"
+#include "sound/gus_driver.h"
+#include "sound/sb_driver.h"
+
+namespace vorkel::tools {
+
+namespace {
+
+using machine::VirtualTime;
+
+constexpr std::uint32_t kMinimumS3mBytes = 0x60;
+constexpr std::size_t kSignatureOffset = 0x2C;
+constexpr std::uint32_t kMemoryHeadroom = 2u << 20;
+constexpr std::uint32_t kMaxMemory = 256u << 20;
+constexpr VirtualTime kRenderStep = 10'000'000;  // 10 ms of virtual time per foreground step
+constexpr auto kLivePause = std::chrono::milliseconds(5);
+constexpr auto kLiveDisplayEvery = std::chrono::milliseconds(100);
+
+// ---- the command line --------------------------------------------------
+
+bool parseInteger(const std::string& text, long min, long max, long& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 0);
+  if (errno || *end != '\0' || v < min || v > max) return false;
+  value = v;
+  return true;
+}
+
+bool parseSeconds(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text.c_str(), &end);
+  // Up to a day; a render of more would fill a WAV file's 4 GB anyway.
+  if (errno || *end != '\0' || !(v > 0) || v > 86400) return false;
+  value = v;
+  return true;
+}
+
+// ---- the program on the virtual PC -------------------------------------
+
+// The player's poll, 30 times a second from IRQ 0, as the show's timer
+// interrupt does it.
+constexpr std::uint16_t TIMER_DIVISOR = 39772;
+constexpr std::uint16_t kPitControl = 0x43;
+constexpr std::uint16_t kPitChannel0 = 0x40;
+constexpr std::uint8_t kChannel0Mode3 = 0x36;
+constexpr std::uint16_t kMasterPic = 0x20;
+constexpr std::uint8_t kEndOfInterrupt = 0x20;
+constexpr std::uint32_t kPassUpStubBytes = 21;
+
+struct PollTimer {
+  platform::IrqHandler savedHandler;
+  std::uint32_t savedVector = 0;
+  bool polling = false;
+  std::uint64_t dropped = 0;  // ticks that came while a poll still ran
+};
+PollTimer pollTimer;
+
+void pollInterrupt() {
+  platform::outb(kMasterPic, kEndOfInterrupt);
+  platform::sti();
+  // A tick that comes while the previous one still works is counted and
+  // dropped, never nested.
+  if (pollTimer.polling) {
+    ++pollTimer.dropped;
+    return;
+  }
+  pollTimer.polling = true;
+  player::PlayerCall(player::PLAYER_POLL);
+  pollTimer.polling = false;
+}
+
+void programTimer(std::uint16_t divisor) {
+  platform::outb(kPitControl, kChannel0Mode3);
+  platform::outb(kPitChannel0, static_cast<std::uint8_t>(divisor));
+  platform::outb(kPitChannel0, static_cast<std::uint8_t>(divisor >> 8));
+}
+
+void hookTimer() {
+  pollTimer = PollTimer{};
+  platform::cli();
+  pollTimer.savedHandler = platform::getIrqHandler(0);
+  platform::setIrqHandler(0, pollInterrupt);
+  pollTimer.savedVector = platform::installIrqPassUp(0, pollInterrupt, platform::staticData(kPassUpStubBytes));
+  programTimer(TIMER_DIVISOR);
+  platform::sti();
+}
+
+void unhookTimer() {
+  platform::cli();
+  programTimer(0);  // the BIOS's 18.2 Hz again
+  platform::restoreIrqVector(0, pollTimer.savedVector);
+  platform::setIrqHandler(0, pollTimer.savedHandler);
+  platform::sti();
+}
+
+std::uint32_t songPosition() { return player::PlayerCall(player::PLAYER_GET_POSITION).value; }
+
+// ---- the host ----------------------------------------------------------
+
+class PlayHost final : public machine::MachineHost {
+ public:
+  explicit PlayHost(bool live) : live_(live) {}
+  host::WavWriter* wav = nullptr;
+  host::AudioOut* audio = nullptr;
+  std::optional<machine::AudioFormat> format;
+  std::uint64_t audioBytes = 0;
+
+  void consoleWrite(std::string_view) override {}
+  std::optional<std::uint8_t> readConsoleKey(machine::Machine&) override { return std::nullopt; }
+  void audioOutput(const machine::AudioFormat& f, std::span<const std::uint8_t> bytes) override {
+    format = f;
+    audioBytes += bytes.size();
+    if (wav) wav->write(f, bytes);
+    if (audio) audio->write(f, bytes);
+  }
+  std::optional<VirtualTime> realTimeNow() override {
+    if (!live_) return std::nullopt;
+    return clock_.now();
+  }
+
+ private:
+  bool live_;
+  host::RealTimeClock clock_;
+};
+
+volatile std::sig_atomic_t interrupted = 0;
+void onInterrupt(int) { interrupted = 1; }
+
+const char* deviceName(PlayDevice d) {
+  switch (d) {
+    case PlayDevice::kSoundBlaster: return "Sound Blaster";
+    case PlayDevice::kSoundBlasterPro: return "Sound Blaster Pro";
+    case PlayDevice::kUltraSound: return "UltraSound";
+    case PlayDevice::kNone: return "no sound device";
+  }
+  return "";
+}
+
+std::string describe(const machine::AudioFormat& f) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%u Hz %s %u-bit", host::WavWriter::headerRate(f),
+                f.channels == 2 ? "stereo" : "mono", static_cast<unsigned>(f.bitsPerSample));
+  return text;
+}
+
+std::string positionText(std::uint32_t value) {
+  char text[40];
+  if (value == 0xFFFFFFFFu) return "order 0 row 0";
+  std::snprintf(text, sizeof text, "order %u row %u", value / 64, value % 64);
+  return text;
+}
+
+std::string clockText(double seconds) {
+  char text[32];
+  const long s = static_cast<long>(seconds);
+  std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  return text;
+}
+
+struct Session {
+  const PlayOptions& options;
+  std::ostream& out;
+  PlayOutcome outcome;
+  std::vector<std::uint8_t> module;
+};
+
+bool readModule(Session& s) {
+  std::ifstream in(s.options.module, std::ios::binary);
+  if (!in) {
+    s.outcome = {1, "cannot read " + s.options.module + ": " + std::strerror(errno)};
+    return false;
+  }
+  s.module.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    s.outcome = {1, "cannot read " + s.options.module};
+    return false;
+  }
+  if (s.module.size() < kMinimumS3mBytes || std::memcmp(s.module.data() + kSignatureOffset, "SCRM", 4) != 0) {
+    s.outcome = {1, s.options.module + " is not an S3M module (no SCRM signature)"};
+    return false;
+  }
+  return true;
+}
+
+// The player plays 8-bit mono unpacked samples only; a module with other
+// kinds still plays, with those bytes taken as they stand. Says which.
+std::vector<std::string> sampleKindNotes(const std::vector<std::uint8_t>& m) {
+  auto u16 = [&](std::size_t at) -> std::uint32_t { return at + 1 < m.size() ? m[at] | m[at + 1] << 8 : 0; };
+  constexpr std::size_t kOrderCount = 0x20, kInstrumentCount = 0x22, kOrders = 0x60;
+  constexpr std::size_t kType = 0x00, kPack = 0x1E, kFlags = 0x1F, kInstrumentBytes = 0x50;
+  constexpr std::uint8_t kSampleType = 1, kStereo = 0x02, kSixteenBit = 0x04;
+  std::vector<std::string> notes;
+  const std::uint32_t instruments = u16(kInstrumentCount);
+  const std::size_t pointers = kOrders + u16(kOrderCount);
+  for (std::uint32_t i = 0; i < instruments && i < 99; ++i) {
+    const std::size_t at = static_cast<std::size_t>(u16(pointers + 2 * i)) * 16;
+    if (at + kInstrumentBytes > m.size() || m[at + kType] != kSampleType) continue;
+    std::string kinds;
+    auto add = [&](const char* k) { kinds += (kinds.empty() ? "" : ", ") + std::string(k); };
+    if (m[at + kPack] != 0) add("packed");
+    if (m[at + kFlags] & kSixteenBit) add("16-bit");
+    if (m[at + kFlags] & kStereo) add("stereo");
+    if (!kinds.empty())
+      notes.push_back("instrument " + std::to_string(i + 1) + " has " + kinds +
+                      " sample data, which the player takes as 8-bit mono bytes");
+  }
+  return notes;
+}
+
+player::PlayerArgs deviceArgs(const PlayOptions& o, const machine::PcConfig& pc) {
+  player::PlayerArgs a;
+  switch (o.device) {
+    case PlayDevice::kSoundBlaster: a.deviceKindByte = player::DEVICE_SOUND_BLASTER; break;
+    case PlayDevice::kSoundBlasterPro: a.deviceKindByte = player::DEVICE_SOUND_BLASTER_PRO; break;
+    case PlayDevice::kUltraSound: a.deviceKindByte = player::DEVICE_ULTRASOUND; break;
+    case PlayDevice::kNone: a.deviceKindByte = player::DEVICE_NONE; break;
+  }
+  if (o.stereo) a.deviceKindByte |= player::DEVICE_STEREO;
+  a.rateIndex = o.rateIndex;
+  const bool gus = o.device == PlayDevice::kUltraSound;
+  a.port = gus ? pc.ultraSound.port : pc.soundBlaster.port;
+  a.irq = gus ? pc.ultraSound.irq : pc.soundBlaster.irq;
+  return a;
+}
+
+// Loads and starts the song; false with the outcome set if it cannot.
+bool startSong(Session& s, const machine::PcConfig& config) {
+  const auto size = static_cast<std::uint32_t>(s.module.size());
+  const auto at = platform::allocHigh(size);
+  if (!at) {
+    s.outcome = {1, s.options.module + " is too large for the virtual PC's memory"};
+    return false;
+  }
+  auto image = platform::bytes(*at, size);
+  std::copy(s.module.begin(), s.module.end(), image.begin());
+
+  const player::PlayerArgs device = deviceArgs(s.options, config);
+  if (player::PlayerCall(player::PLAYER_INIT_DEVICE, device).failed) {
+    char where[64];
+    std::snprintf(where, sizeof where, " does not answer at port %Xh", device.port);
+    s.outcome = {1, std::string("the ") + deviceName(s.options.device) + where};
+    return false;
+  }
+  player::PlayerArgs load;
+  load.moduleAddress = *at;
+  load.moduleLength = size;
+  if (player::PlayerCall(player::PLAYER_LOAD_MODULE, load).failed) {
+    s.outcome = {1, s.options.module + " cannot be played: its order list holds no pattern to play"};
+    return false;
+  }
+  if (s.options.amplification) {
+    player::PlayerArgs a;
+    a.amplification = *s.options.amplification;
+    player::PlayerCall(player::PLAYER_SET_AMPLIFICATION, a);
+  }
+  if (s.options.order) {
+    player::PlayerArgs a;
+    a.orderIndex = *s.options.order;
+    if (player::PlayerCall(player::PLAYER_SET_POSITION, a).failed) {
+      s.outcome = {1, "order " + std::to_string(*s.options.order) + " lies outside the order list of " +
+                          s.options.module};
+      return false;
+    }
+  }
+  player::PlayerCall(player::PLAYER_START);
+  hookTimer();
+  return true;
+}
+
+void renderLoop(Session& s, machine::Machine& pc) {
+  const double seconds = s.options.seconds.value_or(kDefaultRenderSeconds);
+  const VirtualTime end = pc.now() + static_cast<VirtualTime>(seconds * 1e9 + 0.5);
+  while (pc.now() < end) pc.advanceTo(std::min(end, pc.now() + kRenderStep));
+  s.outcome.position = songPosition();
+}
+
+void liveLoop(Session& s, machine::Machine& pc) {
+  const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  const VirtualTime start = pc.now();
+  const std::optional<VirtualTime> end =
+      s.options.seconds ? std::optional<VirtualTime>(start + static_cast<VirtualTime>(*s.options.seconds * 1e9))
+                        : std::nullopt;
+  interrupted = 0;
+  auto previousHandler = std::signal(SIGINT, onInterrupt);
+  std::uint32_t shownOrder = 0xFFFFFFFFu;
+  auto nextDisplay = std::chrono::steady_clock::now();
+  if (terminal) s.out << "Playing " << s.options.module << " on the " << deviceName(s.options.device)
+                      << " (Ctrl+C stops)\n";
+  while (!interrupted && (!end || pc.now() < *end)) {
+    std::this_thread::sleep_for(kLivePause);
+    pc.interruptPoint();
+    if (std::chrono::steady_clock::now() < nextDisplay) continue;
+    nextDisplay += kLiveDisplayEvery;
+    const std::uint32_t position = songPosition();
+    s.outcome.position = position;
+    const double played = static_cast<double>(pc.now() - start) / 1e9;
+    if (terminal) {
+      s.out << "\r  " << positionText(position) << "   " << clockText(played) << "    " << std::flush;
+    } else if (position / 64 != shownOrder) {
+      shownOrder = position / 64;
+      s.out << positionText(position) << " at " << clockText(played) << "\n" << std::flush;
+    }
+  }
+  if (terminal) s.out << "\n";
+  std::signal(SIGINT, previousHandler);
+}
+
+void resetPlayer() {
+  player::resetPlayerState();
+  sound::resetSbState();
+  sound::resetGusState();
+}
+
+}  // namespace
+
+// ---- parsing -----------------------------------------------------------
+
+std::string playUsage() {
+  return "usage: vorkel-play MODULE [--device sb|sbpro|gus|none] [--stereo] [--rate-index N]\n"
+         "                   [--amplification N] [--order N] [--seconds S] [--wav FILE]\n"
+         "  Plays an S3M module on the virtual PC's sound card. With --wav the card's\n"
+         "  output is rendered to FILE as fast as possible (180 seconds unless --seconds\n"
+         "  says otherwise); without it the module plays live until Ctrl+C or S seconds.\n"
+         "  --device       sound card (default sbpro)\n"
+         "  --stereo       stereo output (Sound Blaster family)\n"
+         "  --rate-index   mixing rate 0..17 of the Sound Blaster family (default 6, 22222 Hz)\n"
+         "  --amplification  software mixer loudness 0..255 (default 48)\n"
+         "  --order        start at this order entry\n";
+}
+
+PlayParse parsePlayOptions(std::span<const std::string> args) {
+  PlayParse r;
+  PlayOptions& o = r.options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& v) {
+      if (i + 1 >= args.size()) {
+        r.error = a + " needs a value";
+        return false;
+      }
+      v = args[++i];
+      return true;
+    };
+    std::string v;
+    long n = 0;
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--stereo") {
+      o.stereo = true;
+    } else if (a == "--device") {
+      if (!value(v)) return r;
+      if (v == "sb") {
+        o.device = PlayDevice::kSoundBlaster;
+      } else if (v == "sbpro") {
+        o.device = PlayDevice::kSoundBlasterPro;
+      } else if (v == "gus") {
+        o.device = PlayDevice::kUltraSound;
+      } else if (v == "none") {
+        o.device = PlayDevice::kNone;
+      } else {
+        r.error = "unknown device '" + v + "'";
+        return r;
+      }
+    } else if (a == "--rate-index") {
+      if (!value(v)) return r;
+      if (!parseInteger(v, 0, sound::RATE_COUNT - 1, n)) {
+        r.error = "--rate-index takes 0 to 17";
+        return r;
+      }
+      o.rateIndex = static_cast<std::uint8_t>(n);
+    } else if (a == "--amplification") {
+      if (!value(v)) return r;
+      if (!parseInteger(v, 0, 255, n)) {
+        r.error = "--amplification takes 0 to 255";
+        return r;
+      }
+      o.amplification = static_cast<std::uint8_t>(n);
+    } else if (a == "--order") {
+      if (!value(v)) return r;
+      if (!parseInteger(v, 0, 255, n)) {
+        r.error = "--order takes 0 to 255";
+        return r;
+      }
+      o.order = static_cast<std::uint8_t>(n);
+    } else if (a == "--seconds") {
+      if (!value(v)) return r;
+      double s = 0;
+      if (!parseSeconds(v, s)) {
+        r.error = "--seconds takes a number of seconds above 0, at most 86400";
+        return r;
+      }
+      o.seconds = s;
+    } else if (a == "--wav") {
+      if (!value(v)) return r;
+      o.wav = v;
+    } else if (a.size() > 1 && a[0] == '-') {
+      r.error = "unknown option " + a;
+      return r;
+    } else if (o.module.empty()) {
+      o.module = a;
+    } else {
+      r.error = "one module only";
+      return r;
+    }
+  }
+  if (!o.help && o.module.empty()) r.error = "no module given";
+  return r;
+}
+
+// ---- running -----------------------------------------------------------
+
+PlayOutcome playModule(const PlayOptions& options, std::ostream& out) {
+  Session s{options, out, {}, {}};
+  if (!readModule(s)) return s.outcome;
+
+  const bool live = !options.wav;
+  machine::PcConfig config;
+  config.machine.clock = live ? machine::ClockMode::kRealTime : machine::ClockMode::kVirtual;
+  // Room for the module above 1 MB and the player's buffers, in whole megabytes.
+  const std::uint64_t wanted = (s.module.size() + kMemoryHeadroom + 0xFFFFF) & ~std::uint64_t{0xFFFFF};
+  config.machine.memoryBytes = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(wanted, 16u << 20, kMaxMemory));
+  PlayHost host(live);
+  host::WavWriter wav;
+  host::AudioOut audio;
+  if (options.wav) {
+    if (!wav.open(*options.wav)) return {1, "cannot write " + *options.wav + ": " + std::strerror(errno)};
+    host.wav = &wav;
+  } else if (options.device != PlayDevice::kNone) {
+    if (const std::string why = audio.open(); !why.empty()) return {1, why};
+    host.audio = &audio;
+  }
+
+  auto pc = machine::assemblePc(config, host);
+  platform::attach(*pc);
+  resetPlayer();
+  try {
+    if (startSong(s, config)) {
+      if (live) {
+        liveLoop(s, *pc);
+      } else {
+        renderLoop(s, *pc);
+      }
+      unhookTimer();
+      player::PlayerCall(player::PLAYER_STOP);
+    }
+    platform::exitProgram(s.outcome.status);
+  } catch (const machine::ProgramExit&) {
+    // The program's end, through DOS.
+  } catch (const std::exception& fault) {
+    s.outcome = {1, std::string("the player stopped on a fault: ") + fault.what()};
+  }
+  platform::detach();
+  resetPlayer();
+
+  s.outcome.audioBytes = host.audioBytes;
+  std::string note;
+  if (options.wav) {
+    note = wav.close();
+  } else {
+    note = audio.close();
+  }
+  if (s.outcome.status == 0 && options.wav && options.device == PlayDevice::kNone) {
+    s.outcome.message = options.module + ": no sound device, so " + *options.wav + " holds no sound";
+  } else if (s.outcome.status == 0 && options.wav) {
+    const double seconds = options.seconds.value_or(kDefaultRenderSeconds);
+    char line[512];
+    std::snprintf(line, sizeof line, "%s: %.1f s on the %s to %s (%s, %llu bytes), last at %s", options.module.c_str(),
+                  seconds, deviceName(options.device), options.wav->c_str(),
+                  host.format ? describe(*host.format).c_str() : "no sound",
+                  static_cast<unsigned long long>(host.audioBytes), positionText(s.outcome.position).c_str());
+    s.outcome.message = line;
+  }
+  if (!note.empty()) s.outcome.message += (s.outcome.message.empty() ? "" : "; ") + note;
+  return s.outcome;
+}
+
+int runPlay(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const PlayParse parsed = parsePlayOptions(args);
+  if (!parsed.error.empty()) {
+    std::cerr << "vorkel-play: " << parsed.error << "\n" << playUsage();
+    return 2;
+  }
+  if (parsed.options.help) {
+    std::cout << playUsage();
+    return 0;
+  }
+  std::ifstream probe(parsed.options.module, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(probe), std::istreambuf_iterator<char>()};
+  for (const std::string& note : sampleKindNotes(bytes)) std::cerr << "vorkel-play: " << note << "\n";
+  const PlayOutcome outcome = playModule(parsed.options, std::cout);
+  if (outcome.status != 0) {
+    std::cerr << "vorkel-play: " << outcome.message << "\n";
+  } else if (!outcome.message.empty()) {
+    std::cout << outcome.message << "\n";
+  }
+  return outcome.status;
+}
+
+}  // namespace vorkel::tools
