@@ -295,5 +295,27 @@ TEST_F(WindowTest, WindowShowsTheFrameThroughThePaletteAndEndsCleanly) {
   }
 }
 
+// --wav in a window run: the card's own output, as it played.
+TEST_F(WindowTest, WavCapturesTheCardsOutput) {
+  const fs::path wav = dir_ / "show.wav", err = dir_ / "stderr";
+  const pid_t vorkel = spawn({VORKEL_BUILD_DIR "/vorkel", "--wav", wav.string(), "--quit-after", "1.5"}, dir_ / "drive",
+                             {"DISPLAY=" + display_, "VORKEL_DATA_FILE=", "ULTRASND=240,1,1,11,7", "WAYLAND_DISPLAY",
+                              "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER", "ASAN_OPTIONS=detect_leaks=0"},
+                             "", err);
+  ASSERT_EQ(waitFor(vorkel, 20), 0) << readFile(err);
+  const std::string bytes = readFile(wav);
+  ASSERT_GE(bytes.size(), 44u);
+  auto u16 = [&](std::size_t at) { return static_cast<std::uint8_t>(bytes[at]) | (static_cast<std::uint8_t>(bytes[at + 1]) << 8); };
+  auto u32 = [&](std::size_t at) { return static_cast<std::uint32_t>(u16(at)) | (static_cast<std::uint32_t>(u16(at + 2)) << 16); };
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(u16(22), 2);   // the UltraSound: 16-bit stereo
+  EXPECT_EQ(u16(34), 16);
+  // The show ran 1.5 seconds of virtual time, which a window keeps with
+  // the host's clock; the card played through most of it.
+  const double seconds = static_cast<double>(u32(40)) / (u32(24) * 4.0);
+  EXPECT_GT(seconds, 1.0);
+  EXPECT_EQ(u32(40) + 44, bytes.size());
+}
+
 }  // namespace
 }  // namespace vorkel
