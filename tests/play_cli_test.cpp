@@ -1,0 +1,118 @@
+// vorkel-play's command line: what it accepts, what it refuses with the
+// usage (exit 2), and the modules it cannot play (exit 1).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/play/play.h"
+#include "tools/s3m/s3m_writer.h"
+
+namespace vorkel::tools {
+namespace {
+
+PlayParse parse(std::vector<std::string> args) { return parsePlayOptions(args); }
+
+TEST(PlayOptions, AcceptsEveryOption) {
+  const PlayParse all = parse({"song.s3m", "--device", "sb", "--stereo", "--rate-index", "17", "--amplification",
+                               "0xC0", "--order", "3", "--seconds", "2.5", "--wav", "out.wav"});
+  ASSERT_EQ(all.error, "");
+  const PlayOptions& o = all.options;
+  EXPECT_EQ(o.module, "song.s3m");
+  EXPECT_EQ(o.device, PlayDevice::kSoundBlaster);
+  EXPECT_TRUE(o.stereo);
+  EXPECT_EQ(o.rateIndex, 17);
+  EXPECT_EQ(o.amplification, 0xC0);
+  EXPECT_EQ(o.order, 3);
+  EXPECT_EQ(o.seconds, 2.5);
+  EXPECT_EQ(o.wav, "out.wav");
+
+  const PlayParse plain = parse({"song.s3m"});
+  ASSERT_EQ(plain.error, "");
+  EXPECT_EQ(plain.options.device, PlayDevice::kSoundBlasterPro);
+  EXPECT_EQ(plain.options.rateIndex, 6);
+  EXPECT_FALSE(plain.options.amplification);
+  EXPECT_FALSE(plain.options.seconds);
+
+  struct Device {
+    const char* name;
+    PlayDevice device;
+  };
+  for (const Device d : {Device{"sb", PlayDevice::kSoundBlaster}, Device{"sbpro", PlayDevice::kSoundBlasterPro},
+                         Device{"gus", PlayDevice::kUltraSound}, Device{"none", PlayDevice::kNone}}) {
+    const PlayParse p = parse({"--device", d.name, "song.s3m"});
+    EXPECT_EQ(p.error, "") << d.name;
+    EXPECT_EQ(p.options.device, d.device) << d.name;
+  }
+}
+
+TEST(PlayOptions, RefusesWhatItCannotTake) {
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"a.s3m", "b.s3m"},
+      {"a.s3m", "--device", "awe32"},
+      {"a.s3m", "--rate-index", "18"},
+      {"a.s3m", "--rate-index", "-1"},
+      {"a.s3m", "--rate-index", "6x"},
+      {"a.s3m", "--amplification", "256"},
+      {"a.s3m", "--order", "300"},
+      {"a.s3m", "--seconds", "0"},
+      {"a.s3m", "--seconds", "ten"},
+      {"a.s3m", "--wav"},
+      {"a.s3m", "--frobnicate"},
+  };
+  for (const auto& args : bad) {
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    EXPECT_NE(parse(args).error, "") << line;
+  }
+}
+
+int run(std::vector<std::string> args) {
+  args.insert(args.begin(), "vorkel-play");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  return runPlay(static_cast<int>(argv.size()), argv.data());
+}
+
+class PlayExit : public ::testing::Test {
+ protected:
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vorkel_play_cli_" + std::to_string(::getpid()));
+  PlayExit() { std::filesystem::create_directories(dir); }
+  ~PlayExit() override { std::filesystem::remove_all(dir); }
+  std::string file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const auto p = dir / name;
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return p.string();
+  }
+};
+
+TEST_F(PlayExit, UsageErrorsExit2AndHelpExits0) {
+  EXPECT_EQ(run({}), 2);
+  EXPECT_EQ(run({"x.s3m", "--device", "adlib"}), 2);
+  EXPECT_EQ(run({"--help"}), 0);
+}
+
+TEST_F(PlayExit, ModulesThatCannotBePlayedExit1) {
+  const std::string wav = (dir / "out.wav").string();
+  EXPECT_EQ(run({(dir / "missing.s3m").string(), "--wav", wav}), 1);
+  EXPECT_EQ(run({file("text.s3m", std::vector<std::uint8_t>(200, 'x')), "--wav", wav}), 1);
+  EXPECT_EQ(run({file("short.s3m", {'S', 'C', 'R', 'M'}), "--wav", wav}), 1);
+  // A well-formed module whose order list holds no pattern.
+  s3m::Module empty;
+  empty.channelSettings[0] = s3m::leftChannel(0);
+  empty.orders = {s3m::ORDER_SKIP, s3m::ORDER_END};
+  empty.patterns.resize(1);
+  EXPECT_EQ(run({file("empty.s3m", s3m::writeS3m(empty)), "--wav", wav, "--seconds", "1"}), 1);
+  // A WAV that cannot be made.
+  s3m::Module one = empty;
+  one.orders = {0};
+  EXPECT_EQ(run({file("one.s3m", s3m::writeS3m(one)), "--wav", (dir / "no" / "out.wav").string()}), 1);
+}
+
+}  // namespace
+}  // namespace vorkel::tools
