@@ -209,12 +209,17 @@ TEST_F(WindowTest, WindowShowsTheFrameThroughThePaletteAndEndsCleanly) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    int width, height, scaleX, scaleY;
-    bool closeIt;  // end by closing the window, else by Esc
+    int width, height;      // the window's first size
+    int resizeW, resizeH;   // then resized to this, if not 0
+    int picX, picY, picW, picH;  // where the picture is then
+    bool closeIt;           // end by closing the window, else by Esc
   };
   const Case cases[] = {
-      {"4:3", {"--scale", "5"}, 1600, 1200, 5, 6, true},
-      {"square pixels", {"--no-aspect", "--scale", "2"}, 640, 400, 2, 2, false},
+      {"4:3", {"--scale", "5"}, 1600, 1200, 0, 0, 0, 0, 1600, 1200, true},
+      {"square pixels", {"--no-aspect", "--scale", "2"}, 640, 400, 0, 0, 0, 0, 640, 400, false},
+      // A square window: bars above and below, pixels 3.125 wide and 3.75
+      // tall, the middle of each its exact colour.
+      {"resized", {"--scale", "3"}, 960, 720, 1000, 1000, 0, 125, 1000, 750, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,6 +240,14 @@ TEST_F(WindowTest, WindowShowsTheFrameThroughThePaletteAndEndsCleanly) {
     EXPECT_NE(x("xdotool getwindowgeometry " + std::to_string(window))
                   .find("Geometry: " + std::to_string(c.width) + "x" + std::to_string(c.height)),
               std::string::npos);
+    int width = c.width, height = c.height;
+    if (c.resizeW) {
+      x("xdotool windowsize --sync " + std::to_string(window) + " " + std::to_string(c.resizeW) + " " +
+        std::to_string(c.resizeH));
+      width = c.resizeW;
+      height = c.resizeH;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // for the window to redraw at its new size
+    }
     x("xdotool windowfocus --sync " + std::to_string(window));
 
     std::string shown;
@@ -246,7 +259,7 @@ TEST_F(WindowTest, WindowShowsTheFrameThroughThePaletteAndEndsCleanly) {
       ASSERT_TRUE(files) << readFile(err);
       if (grab(window) == before) shown = before;
     }
-    ASSERT_EQ(shown.size(), static_cast<std::size_t>(c.width) * c.height * 3);
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(width) * height * 3);
 
     // F12's exact file: the panorama's frame with the panorama's palette.
     const auto exact = vorkel::testing::readPng(files->first);
@@ -262,15 +275,34 @@ TEST_F(WindowTest, WindowShowsTheFrameThroughThePaletteAndEndsCleanly) {
         ASSERT_EQ(exact->pixels[y * 320 + px], static_cast<std::uint8_t>(px + offset + kPanoramaRowStep * y))
             << px << "," << y;
 
-    // The window: every frame pixel a whole block of its palette colour.
     auto colour = [&](int px, int py) {
       const int e = exact->pixels[py * 320 + px];
       return (std::uint32_t{exact->palette[e * 3]} << 16) | (std::uint32_t{exact->palette[e * 3 + 1]} << 8) |
              exact->palette[e * 3 + 2];
     };
-    for (int y = 0; y < c.height; ++y)
-      for (int wx = 0; wx < c.width; ++wx)
-        ASSERT_EQ(rgbAt(shown, c.width, wx, y), colour(wx / c.scaleX, y / c.scaleY)) << wx << "," << y;
+    // Black around the picture.
+    for (int y = 0; y < height; ++y) {
+      for (int wx = 0; wx < width; ++wx) {
+        if (wx < c.picX || wx >= c.picX + c.picW || y < c.picY || y >= c.picY + c.picH) {
+          ASSERT_EQ(rgbAt(shown, width, wx, y), 0u) << wx << "," << y;
+        }
+      }
+    }
+    if (c.picW % 320 == 0 && c.picH % 200 == 0) {
+      // A whole multiple: every frame pixel a whole block of its colour.
+      const int sx = c.picW / 320, sy = c.picH / 200;
+      for (int y = 0; y < c.picH; ++y)
+        for (int wx = 0; wx < c.picW; ++wx)
+          ASSERT_EQ(rgbAt(shown, width, c.picX + wx, c.picY + y), colour(wx / sx, y / sy)) << wx << "," << y;
+    } else {
+      // Any other size: the middle of every frame pixel is its colour.
+      for (int py = 0; py < 200; ++py)
+        for (int px = 0; px < 320; ++px) {
+          const int wx = c.picX + static_cast<int>((px + 0.5) * c.picW / 320);
+          const int wy = c.picY + static_cast<int>((py + 0.5) * c.picH / 200);
+          ASSERT_EQ(rgbAt(shown, width, wx, wy), colour(px, py)) << px << "," << py;
+        }
+    }
 
     // F12's 4:3 copy.
     const auto wide = vorkel::testing::readPng(files->second);
