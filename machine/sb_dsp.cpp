@@ -12,9 +12,11 @@ constexpr std::uint8_t kStatusBit = 0x80;
 constexpr std::uint8_t kStatusIdleBits = 0x7F;  // what the other bits read
 constexpr std::uint8_t kDspVersionMajor = 3;
 constexpr std::uint8_t kDspVersionMinor = 0;
-// Played bytes go to the host in batches of at least this many: about
-// 12 ms at 22 kHz, short enough for live output, few calls when rendering.
-constexpr std::uint32_t kFlushBytes = 256;
+// Played bytes go to the host in batches of at least this many: in real
+// time about 12 ms at 22 kHz, short enough for live output; on the virtual
+// clock larger, for fewer calls.
+constexpr std::uint32_t kLiveFlushBytes = 256;
+constexpr std::uint32_t kRenderFlushBytes = 2048;
 
 namespace command {
 constexpr std::uint8_t kDirectOutput = 0x10;
@@ -59,7 +61,12 @@ int parameterCount(std::uint8_t c) {
 }  // namespace
 
 SoundBlasterPro::SoundBlasterPro(Machine& machine, Dma8237& dma, std::uint16_t basePort, int irq, int dmaChannel)
-    : machine_(machine), dma_(dma), base_(basePort), irq_(irq), dmaChannel_(dmaChannel & 3) {
+    : machine_(machine),
+      dma_(dma),
+      base_(basePort),
+      irq_(irq),
+      dmaChannel_(dmaChannel & 3),
+      flushBytes_(machine.config().clock == ClockMode::kRealTime ? kLiveFlushBytes : kRenderFlushBytes) {
   now_ = machine.now();
   tickOrigin_ = now_;
 }
@@ -132,7 +139,7 @@ std::uint64_t SoundBlasterPro::playFromDma(std::uint64_t count) {
     done += got;
     bytesLeft_ -= static_cast<std::uint32_t>(got);
     bytesPlayed_ += got;
-    if (pendingCount_ >= kFlushBytes) emitPending();
+    if (pendingCount_ >= flushBytes_) emitPending();
     if (got < n) break;
   }
   return done;

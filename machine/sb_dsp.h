@@ -97,6 +97,7 @@ class SoundBlasterPro final : public PortDevice, public TimedDevice {
   std::uint16_t base_;
   int irq_;
   int dmaChannel_;
+  std::uint32_t flushBytes_;
   VirtualTime now_ = 0;
 
   // Reset and the command interface.
@@ -132,7 +133,7 @@ class SoundBlasterPro final : public PortDevice, public TimedDevice {
   std::uint8_t mixerIndex_ = 0;
 
   // Played bytes not yet handed to the host.
-  std::array<std::uint8_t, 512> pending_{};
+  std::array<std::uint8_t, 4096> pending_{};
   std::uint32_t pendingCount_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "sound/mixer.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 #include "player/player_state.h"
@@ -44,69 +45,223 @@ SampleSource currentSource() {
   return {platform::bytes(song.moduleBase, song.moduleLength), song.moduleBase};
 }
 
-// One pass of mixing steps with every read inside the image: a byte load,
-// the volume row's lookup and a 16-bit add into the frame's slot, the
-// position moving on by the 32.32 step. The integer and fraction parts sit
-// in one 64-bit word, so the fraction's carry reaches the integer step by
-// itself.
+// Where a stretch of n steps from src and frac leaves the position: the
+// fraction's carries added to the integer steps, the address in 32 bits.
+struct Position {
+  std::uint32_t src;  // address of the next sample byte
+  std::uint32_t frac;
+};
+struct Step {
+  std::uint32_t integer;
+  std::uint32_t fraction;
+};
+
+Position after(Position p, Step step, std::uint32_t n) {
+  const std::uint64_t fracSum = static_cast<std::uint64_t>(p.frac) + static_cast<std::uint64_t>(n) * step.fraction;
+  return {static_cast<std::uint32_t>(p.src + static_cast<std::uint64_t>(n) * step.integer + (fracSum >> 32)),
+          static_cast<std::uint32_t>(fracSum)};
+}
+
+// The host address of the stretch's first byte if all its n reads lie inside
+// the image, else null: bounded once, from the first byte to the last.
+const std::uint8_t* inImage(const SampleSource& source, Position p, Step step, std::uint32_t n) {
+  const std::uint64_t lastFrac = static_cast<std::uint64_t>(p.frac) + static_cast<std::uint64_t>(n - 1) * step.fraction;
+  const std::uint64_t lastRead = static_cast<std::uint64_t>(n - 1) * step.integer + (lastFrac >> 32);
+  const std::uint32_t first = p.src - source.base;
+  if (first < source.image.size() && lastRead < source.image.size() - first) return source.image.data() + first;
+  return nullptr;
+}
+
+// The mixing steps of one voice: a byte load, the volume row's lookup and a
+// 16-bit add into the frame's slot; a 32-bit add for the fraction whose
+// carry goes into the integer step. Inside the image the offset from the
+// stretch's first byte cannot pass 32 bits.
 template <std::uint32_t kStride>
-void runStepsInImage(std::int16_t* slots, const VolumeRow& row, const std::uint8_t* src, std::uint32_t frac,
-                     std::uint64_t step, std::uint32_t n) {
-  std::uint64_t pos = frac;
-  const std::int16_t* volume = row.data();
+void stepsInImage(std::int16_t* slots, const std::int16_t* row, const std::uint8_t* src, std::uint32_t frac,
+                  Step step, std::uint32_t n) {
+  std::uint32_t at = 0;
 #pragma GCC unroll 4
   for (std::uint32_t k = 0; k < n; ++k) {
-    slots[k * kStride] = static_cast<std::int16_t>(slots[k * kStride] + volume[src[pos >> 32]]);
-    pos += step;
+    slots[k * kStride] = static_cast<std::int16_t>(slots[k * kStride] + row[src[at]]);
+    const std::uint32_t sum = frac + step.fraction;
+    at += step.integer + (sum < frac ? 1 : 0);  // the fraction's carry
+    frac = sum;
   }
 }
 
-// The same pass where it touches the image's end: the source address wraps
-// in 32 bits as the program's address does, and each byte is bounded.
-void runStepsAtEdge(std::int16_t* slots, std::uint32_t stride, const VolumeRow& row, const SampleSource& source,
-                    std::uint32_t src, std::uint32_t frac, std::uint32_t stepInteger, std::uint32_t stepFraction,
-                    std::uint32_t n) {
+// Two voices of the same side at once: one add into each slot for both.
+// 16-bit sums wrap alike in any order, so the slots end as if the voices
+// had been mixed one after the other.
+template <std::uint32_t kStride>
+void pairInImage(std::int16_t* slots, const std::int16_t* rowA, const std::uint8_t* a, std::uint32_t fracA, Step stepA,
+                 const std::int16_t* rowB, const std::uint8_t* b, std::uint32_t fracB, Step stepB, std::uint32_t n) {
+  std::uint32_t atA = 0;
+  std::uint32_t atB = 0;
+#pragma GCC unroll 4
   for (std::uint32_t k = 0; k < n; ++k) {
-    const std::uint8_t s = source.at(src);
-    const std::uint32_t sum = frac + stepFraction;
-    const std::uint32_t carry = sum < frac ? 1 : 0;
-    frac = sum;
-    src += stepInteger + carry;
+    slots[k * kStride] = static_cast<std::int16_t>(slots[k * kStride] + rowA[a[atA]] + rowB[b[atB]]);
+    const std::uint32_t sumA = fracA + stepA.fraction;
+    atA += stepA.integer + (sumA < fracA ? 1 : 0);
+    fracA = sumA;
+    const std::uint32_t sumB = fracB + stepB.fraction;
+    atB += stepB.integer + (sumB < fracB ? 1 : 0);
+    fracB = sumB;
+  }
+}
+
+// The steps where a stretch touches the image's end: the source address
+// wraps in 32 bits as the program's address does, each byte is bounded.
+void stepsAtEdge(std::int16_t* slots, std::uint32_t stride, const std::int16_t* row, const SampleSource& source,
+                 Position p, Step step, std::uint32_t n) {
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const std::uint8_t s = source.at(p.src);
+    const std::uint32_t sum = p.frac + step.fraction;
+    const std::uint32_t carry = sum < p.frac ? 1 : 0;
+    p.frac = sum;
+    p.src += step.integer + carry;
     slots[k * stride] = static_cast<std::int16_t>(slots[k * stride] + row[s]);
   }
 }
 
-struct PassResult {
-  std::uint32_t src;
-  std::uint32_t frac;
+// One channel's way through the frames of a mixChannels call: its passes,
+// each as long as it can be up to the end (plus the overrun), cut where a
+// mixVoice call of at most 1024 frames ends, with the end and the loop
+// looked at between passes only.
+class VoiceCursor {
+ public:
+  VoiceCursor(int ch, std::uint32_t frames, std::uint32_t slot)
+      : ch_(ch),
+        looped_(voices.loopEnd[ch] != 0),
+        end_(looped_ ? voices.loopEnd[ch] : voices.sampleLength[ch]),
+        step_{voices.stepInteger[ch], voices.stepFraction[ch]},
+        slot_(slot),
+        framesLeft_(frames),
+        callLeft_(std::min(frames, STEPS_PER_PASS)),
+        at_{voices.sampleData[ch] + voices.samplePosition[ch], voices.positionFraction[ch]} {
+    if (framesLeft_ > 0) startPass();
+  }
+
+  int channel() const { return ch_; }
+  bool live() const { return !ended_ && passLeft_ > 0; }
+  bool ended() const { return ended_; }
+  std::uint32_t passLeft() const { return passLeft_; }
+  std::uint32_t slot() const { return slot_; }
+  Position at() const { return at_; }
+  Step step() const { return step_; }
+  const std::int16_t* row() const { return row_; }
+
+  // m frames of the current pass have been mixed.
+  void advance(std::uint32_t m) {
+    at_ = after(at_, step_, m);
+    slot_ += m * mixer.slotStride;
+    passLeft_ -= m;
+    framesLeft_ -= m;
+    callLeft_ -= m;
+    if (passLeft_ == 0) finishPass();
+  }
+
+ private:
+  void startPass() {
+    // Quirk: a pass runs as long as its integer steps stay within 128 bytes
+    // past the end, so the last pass before an end or a loop point plays on
+    // into the bytes behind it; the end is looked at only between passes.
+    passLeft_ = callLeft_;
+    if (step_.integer != 0) {
+      const std::uint32_t position = at_.src - voices.sampleData[ch_];
+      const std::uint32_t k = (end_ - position + kPassOverrun) / step_.integer;
+      if (k == 0) {
+        ended_ = true;
+        passLeft_ = 0;
+        return;
+      }
+      passLeft_ = std::min(passLeft_, k);
+    }
+    // The level is read at the start of every pass.
+    const int level = std::min<int>((channels[ch_].volume * player::player.globalVolume) >> 6, VOLUME_LEVELS - 1);
+    row_ = mixer.VolumeTable[level].data();
+  }
+
+  void finishPass() {
+    std::uint32_t position = at_.src - voices.sampleData[ch_];
+    if (position >= end_) {
+      // A loop that starts at or behind its end has no length to go round.
+      if (!looped_ || voices.loopStart[ch_] >= end_) {
+        ended_ = true;
+      } else {
+        // Back by whole loop lengths until the position is below the end.
+        const std::uint32_t loopLength = end_ - voices.loopStart[ch_];
+        position -= ((position - end_) / loopLength + 1) * loopLength;
+        at_.src = voices.sampleData[ch_] + position;
+      }
+    }
+    voices.samplePosition[ch_] = position;
+    voices.positionFraction[ch_] = at_.frac;
+    if (ended_ || framesLeft_ == 0) return;
+    if (callLeft_ == 0) callLeft_ = std::min(framesLeft_, STEPS_PER_PASS);
+    startPass();
+  }
+
+  int ch_;
+  bool looped_;
+  std::uint32_t end_;
+  Step step_;
+  std::uint32_t slot_;
+  std::uint32_t framesLeft_;  // of the mixChannels call
+  std::uint32_t callLeft_;    // of the current mixVoice call, at most 1024
+  Position at_;
+  std::uint32_t passLeft_ = 0;
+  const std::int16_t* row_ = nullptr;
+  bool ended_ = false;
 };
 
-// Runs steps 0 .. n - 1 from src and frac with level L into the slots.
-PassResult runPass(std::int16_t* slots, const VolumeRow& row, const SampleSource& source, std::uint32_t src,
-                   std::uint32_t frac, std::uint32_t stepInteger, std::uint32_t stepFraction, std::uint32_t n) {
-  const std::uint64_t fracSum = static_cast<std::uint64_t>(frac) + static_cast<std::uint64_t>(n) * stepFraction;
-  const PassResult end{static_cast<std::uint32_t>(src + static_cast<std::uint64_t>(n) * stepInteger + (fracSum >> 32)),
-                       static_cast<std::uint32_t>(fracSum)};
-  // The pass's reads are bounded once: from its first byte to its last.
-  const std::uint64_t lastFrac = static_cast<std::uint64_t>(frac) + static_cast<std::uint64_t>(n - 1) * stepFraction;
-  const std::uint64_t lastRead = static_cast<std::uint64_t>(n - 1) * stepInteger + (lastFrac >> 32);
-  const std::uint32_t first = src - source.base;
-  if (first < source.image.size() && lastRead < source.image.size() - first) {
-    const std::uint64_t step = static_cast<std::uint64_t>(stepInteger) << 32 | stepFraction;
-    const std::uint8_t* at = source.image.data() + first;
+void mixStretch(std::int16_t* slots, const VoiceCursor& v, const SampleSource& source, std::uint32_t m) {
+  const Position p = v.at();
+  if (const std::uint8_t* src = inImage(source, p, v.step(), m)) {
     if (mixer.slotStride == 2) {
-      runStepsInImage<2>(slots, row, at, frac, step, n);
+      stepsInImage<2>(slots, v.row(), src, p.frac, v.step(), m);
     } else {
-      runStepsInImage<1>(slots, row, at, frac, step, n);
+      stepsInImage<1>(slots, v.row(), src, p.frac, v.step(), m);
     }
   } else {
-    runStepsAtEdge(slots, mixer.slotStride, row, source, src, frac, stepInteger, stepFraction, n);
+    stepsAtEdge(slots, mixer.slotStride, v.row(), source, p, v.step(), m);
   }
-  return end;
 }
 
-// What a frame's accumulator value becomes in the output.
-std::uint8_t outputOf(int sum) { return mixer.OutputTable[clampMixIndex(sum)]; }
+void mixAlone(VoiceCursor& v, const SampleSource& source) {
+  while (v.live()) {
+    const std::uint32_t m = v.passLeft();
+    mixStretch(mixer.MixBuffer.data() + v.slot(), v, source, m);
+    v.advance(m);
+  }
+}
+
+// Two voices that write the same slots, as long as both play.
+void mixPair(VoiceCursor& a, VoiceCursor& b, const SampleSource& source) {
+  while (a.live() && b.live()) {
+    const std::uint32_t m = std::min(a.passLeft(), b.passLeft());
+    std::int16_t* slots = mixer.MixBuffer.data() + a.slot();
+    const std::uint8_t* srcA = inImage(source, a.at(), a.step(), m);
+    const std::uint8_t* srcB = inImage(source, b.at(), b.step(), m);
+    if (srcA && srcB) {
+      if (mixer.slotStride == 2) {
+        pairInImage<2>(slots, a.row(), srcA, a.at().frac, a.step(), b.row(), srcB, b.at().frac, b.step(), m);
+      } else {
+        pairInImage<1>(slots, a.row(), srcA, a.at().frac, a.step(), b.row(), srcB, b.at().frac, b.step(), m);
+      }
+    } else {
+      mixStretch(slots, a, source, m);
+      mixStretch(slots, b, source, m);
+    }
+    a.advance(m);
+    b.advance(m);
+  }
+  mixAlone(a, source);
+  mixAlone(b, source);
+}
+
+// What a frame's accumulator value becomes in the output; the sums of 32
+// voices stay well inside 16 bits.
+std::uint8_t outputOf(int sum) { return mixer.ClampedOutput[static_cast<std::uint16_t>(sum)]; }
 
 void convertMono(std::span<std::uint8_t> out) {
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = outputOf(mixer.MixBuffer[i]);
@@ -170,72 +325,44 @@ void buildMixTables() {
       mixer.OutputTable[i] = static_cast<std::uint8_t>((i - lo) * 256 / w);
     }
   }
+  for (int v = -32768; v < 32768; ++v)
+    mixer.ClampedOutput[static_cast<std::uint16_t>(v)] = mixer.OutputTable[clampMixIndex(v)];
 }
 
 void buildStepCode() { mixer.slotStride = (player::player.playerFlags & player::STEREO) ? 2 : 1; }
 
 VoiceMixResult mixVoice(int ch, std::uint32_t count, std::uint32_t out) {
-  const bool looped = voices.loopEnd[ch] != 0;
-  const std::uint32_t end = looped ? voices.loopEnd[ch] : voices.sampleLength[ch];
-  const std::uint32_t stepInteger = voices.stepInteger[ch];
-  const std::uint32_t stepFraction = voices.stepFraction[ch];
-  const SampleSource source = currentSource();
-  std::uint32_t position = voices.samplePosition[ch];
-  std::uint32_t frac = voices.positionFraction[ch];
-  if (count == 0) return {out, false};
-
-  for (;;) {
-    // Quirk: a pass runs as long as its integer steps stay within 128 bytes
-    // past the end, so the last pass before an end or a loop point plays on
-    // into the bytes behind it; the end is looked at only between passes.
-    std::uint32_t pass = count;
-    if (stepInteger != 0) {
-      const std::uint32_t k = (end - position + kPassOverrun) / stepInteger;
-      if (k == 0) return {out, true};
-      if (k < count) pass = k;
-    }
-    // The level is read at the start of every pass.
-    const int level = std::min<int>((channels[ch].volume * player::player.globalVolume) >> 6, VOLUME_LEVELS - 1);
-    const PassResult r = runPass(mixer.MixBuffer.data() + out, mixer.VolumeTable[level], source,
-                                 voices.sampleData[ch] + position, frac, stepInteger, stepFraction, pass);
-    out += pass * mixer.slotStride;
-    position = r.src - voices.sampleData[ch];
-    frac = r.frac;
-    voices.samplePosition[ch] = position;
-    voices.positionFraction[ch] = frac;
-    count -= pass;
-
-    if (position >= end) {
-      if (!looped) return {out, true};
-      // A loop that starts at or behind its end has no length to go round.
-      if (voices.loopStart[ch] >= end) return {out, true};
-      const std::uint32_t loopLength = end - voices.loopStart[ch];
-      // Back by whole loop lengths until the position is below the end.
-      position -= ((position - end) / loopLength + 1) * loopLength;
-      voices.samplePosition[ch] = position;
-    }
-    if (count == 0) return {out, false};
-  }
+  VoiceCursor v(ch, std::min(count, STEPS_PER_PASS), out);
+  mixAlone(v, currentSource());
+  return {v.slot(), v.ended()};
 }
 
 std::uint32_t mixChannels(std::uint32_t n, std::uint32_t out) {
   const int channelCount = std::min<int>(song.channelCount, player::kChannelCount);
+  const SampleSource source = currentSource();
+  // Voices that write the same slots are mixed two at a time; the order in
+  // which voices are added does not change a 16-bit sum.
+  std::optional<VoiceCursor> waiting[2];
   for (int ch = 0; ch < channelCount; ++ch) {
     if ((voices.voiceActive[ch] & channels[ch].enabled) == 0) {
       voices.voiceActive[ch] = 0;
       continue;
     }
-    std::uint32_t o = out + (stereoMixing() && channels[ch].rightSide ? 1 : 0);
-    for (std::uint32_t left = n; left > 0;) {
-      const std::uint32_t k = std::min(left, STEPS_PER_PASS);
-      const VoiceMixResult r = mixVoice(ch, k, o);
-      o = r.out;
-      if (r.ended) {
-        voices.voiceActive[ch] = 0;
-        break;
-      }
-      left -= k;
+    const int side = stereoMixing() && channels[ch].rightSide ? 1 : 0;
+    VoiceCursor v(ch, n, out + side);
+    if (!waiting[side]) {
+      waiting[side].emplace(v);
+      continue;
     }
+    mixPair(*waiting[side], v, source);
+    for (VoiceCursor* c : {&*waiting[side], &v})
+      if (c->ended()) voices.voiceActive[c->channel()] = 0;
+    waiting[side].reset();
+  }
+  for (auto& w : waiting) {
+    if (!w) continue;
+    mixAlone(*w, source);
+    if (w->ended()) voices.voiceActive[w->channel()] = 0;
   }
   return out + n * mixer.slotStride;
 }

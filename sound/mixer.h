@@ -45,6 +45,9 @@ struct MixerState {
   std::array<std::int16_t, MIX_BUFFER_WORDS> MixBuffer{};
   std::array<VolumeRow, VOLUME_LEVELS> VolumeTable{};
   std::array<std::uint8_t, OUTPUT_TABLE_SIZE> OutputTable{};
+  // OutputTable for every 16-bit accumulator value, our bound for sums
+  // beyond its ends built in: one lookup per output byte, no tests.
+  std::array<std::uint8_t, 65536> ClampedOutput{};
 };
 
 extern MixerState mixer;

@@ -16,6 +16,7 @@ using player::channels;
 using player::sequencer;
 using player::song;
 using player::voices;
+using player::VoiceState;
 
 constexpr std::uint32_t kImageBytes = 1024;
 
@@ -253,6 +254,45 @@ TEST_F(Mixer, SumsBeyondTheTableAreClampedToItsEnds) {
     mixBlock(0, 32);
     // 1024 + 12 * 127 = 2548 and 1024 - 12 * 128 = -512.
     for (std::uint32_t i = 0; i < 32; ++i) ASSERT_EQ(ring()[i], value ? 255 : 0) << i;
+  }
+}
+
+TEST_F(Mixer, VoicesMixedTogetherSumWhatEachMixesAlone) {
+  // Different ends, loops and steps, so that passes end at different frames;
+  // one reads past the image's end. Mixed together, every accumulator must
+  // be the 16-bit sum of the voices mixed alone, and every voice must end
+  // in the same state.
+  const Voice set[] = {
+      {.offset = 0, .length = 700, .loopStart = 100, .loopEnd = 400, .stepInteger = 1, .stepFraction = 0x30000000u},
+      {.offset = 200, .length = 300, .stepInteger = 0, .stepFraction = 0xE0000000u, .volume = 40},
+      {.offset = 900, .length = 124, .stepInteger = 2, .stepFraction = 0x11111111u, .volume = 64},
+      {.offset = 50, .length = 900, .loopStart = 0, .loopEnd = 600, .stepInteger = 3, .stepFraction = 0, .volume = 17},
+  };
+  for (bool stereo : {false, true}) {
+    if (stereo) setStereo();
+    const std::uint32_t frames = 1800;  // more than one 1024-frame call
+    std::vector<int> sum(2 * frames, 0);
+    VoiceState alone = voices;
+    for (int ch = 0; ch < 4; ++ch) {
+      for (int other = 0; other < 4; ++other) channels[other].enabled = 0;
+      setVoice(ch, set[ch]);
+      channels[ch].rightSide = stereo ? ch % 2 : 0;
+      mix(frames);
+      for (std::uint32_t i = 0; i < 2 * frames; ++i) sum[i] += mixer.MixBuffer[i] - MIX_BIAS;
+      alone.samplePosition[ch] = voices.samplePosition[ch];
+      alone.positionFraction[ch] = voices.positionFraction[ch];
+      alone.voiceActive[ch] = voices.voiceActive[ch];
+    }
+    for (int ch = 0; ch < 4; ++ch) {
+      setVoice(ch, set[ch]);
+      channels[ch].rightSide = stereo ? ch % 2 : 0;
+    }
+    mix(frames);
+    for (std::uint32_t i = 0; i < (stereo ? 2 : 1) * frames; ++i)
+      ASSERT_EQ(mixer.MixBuffer[i], static_cast<std::int16_t>(MIX_BIAS + sum[i])) << (stereo ? "stereo " : "mono ") << i;
+    EXPECT_EQ(voices.samplePosition, alone.samplePosition);
+    EXPECT_EQ(voices.positionFraction, alone.positionFraction);
+    EXPECT_EQ(voices.voiceActive, alone.voiceActive);
   }
 }
 

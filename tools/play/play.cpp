@@ -34,6 +34,7 @@ using machine::VirtualTime;
 constexpr std::uint32_t kMinimumS3mBytes = 0x60;
 constexpr std::size_t kSignatureOffset = 0x2C;
 constexpr std::uint32_t kMemoryHeadroom = 2u << 20;
+constexpr std::uint32_t kMinMemory = 4u << 20;
 constexpr std::uint32_t kMaxMemory = 256u << 20;
 constexpr VirtualTime kRenderStep = 10'000'000;  // 10 ms of virtual time per foreground step
 constexpr auto kLivePause = std::chrono::milliseconds(5);
@@ -197,8 +198,12 @@ bool readModule(Session& s) {
     s.outcome = {1, "cannot read " + s.options.module + ": " + std::strerror(errno)};
     return false;
   }
-  s.module.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  s.module.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+  in.read(reinterpret_cast<char*>(s.module.data()), static_cast<std::streamsize>(s.module.size()));
+  if (!in) {
     s.outcome = {1, "cannot read " + s.options.module};
     return false;
   }
@@ -443,9 +448,10 @@ PlayOutcome playModule(const PlayOptions& options, std::ostream& out) {
   const bool live = !options.wav;
   machine::PcConfig config;
   config.machine.clock = live ? machine::ClockMode::kRealTime : machine::ClockMode::kVirtual;
-  // Room for the module above 1 MB and the player's buffers, in whole megabytes.
+  // Room for the module above 1 MB and the player's buffers, in whole
+  // megabytes; the player needs no more.
   const std::uint64_t wanted = (s.module.size() + kMemoryHeadroom + 0xFFFFF) & ~std::uint64_t{0xFFFFF};
-  config.machine.memoryBytes = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(wanted, 16u << 20, kMaxMemory));
+  config.machine.memoryBytes = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(wanted, kMinMemory, kMaxMemory));
   PlayHost host(live);
   host::WavWriter wav;
   host::AudioOut audio;
