@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,30 @@ TEST_F(PlayExit, ModulesThatCannotBePlayedExit1) {
   s3m::Module one = empty;
   one.orders = {0};
   EXPECT_EQ(run({file("one.s3m", s3m::writeS3m(one)), "--wav", (dir / "no" / "out.wav").string()}), 1);
+}
+
+TEST_F(PlayExit, SampleKindsThePlayerCannotCarryOutAreNamedButPlayed) {
+  s3m::Module m;
+  m.channelSettings[0] = s3m::leftChannel(0);
+  m.orders = {0};
+  m.patterns.resize(1);
+  for (int i = 0; i < 3; ++i) m.samples.push_back(s3m::Sample{.data = std::vector<std::uint8_t>(100, 0x90)});
+  std::vector<std::uint8_t> image = s3m::writeS3m(m);
+  // Instrument 2 gets 16-bit stereo data, instrument 3 packed data.
+  const std::size_t pointers = 0x60 + (image[0x20] | image[0x21] << 8);
+  auto header = [&](int i) { return static_cast<std::size_t>(image[pointers + 2 * i] | image[pointers + 2 * i + 1] << 8) * 16; };
+  image[header(1) + 0x1F] |= 0x06;
+  image[header(2) + 0x1E] = 1;
+  PlayOptions o;
+  o.module = file("kinds.s3m", image);
+  o.wav = (dir / "kinds.wav").string();
+  o.seconds = 1;
+  std::ostringstream out;
+  const PlayOutcome outcome = playModule(o, out);
+  EXPECT_EQ(outcome.status, 0) << outcome.message;
+  ASSERT_EQ(outcome.warnings.size(), 2u);
+  EXPECT_NE(outcome.warnings[0].find("instrument 2 has 16-bit, stereo"), std::string::npos) << outcome.warnings[0];
+  EXPECT_NE(outcome.warnings[1].find("instrument 3 has packed"), std::string::npos) << outcome.warnings[1];
 }
 
 }  // namespace

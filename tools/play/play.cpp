@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -444,6 +443,7 @@ PlayParse parsePlayOptions(std::span<const std::string> args) {
 PlayOutcome playModule(const PlayOptions& options, std::ostream& out) {
   Session s{options, out, {}, {}};
   if (!readModule(s)) return s.outcome;
+  const std::vector<std::string> warnings = sampleKindNotes(s.module);
 
   const bool live = !options.wav;
   machine::PcConfig config;
@@ -486,6 +486,7 @@ PlayOutcome playModule(const PlayOptions& options, std::ostream& out) {
   resetPlayer();
 
   s.outcome.audioBytes = host.audioBytes;
+  s.outcome.warnings = warnings;
   std::string note;
   if (options.wav) {
     note = wav.close();
@@ -518,10 +519,8 @@ int runPlay(int argc, char** argv) {
     std::cout << playUsage();
     return 0;
   }
-  std::ifstream probe(parsed.options.module, std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(probe), std::istreambuf_iterator<char>()};
-  for (const std::string& note : sampleKindNotes(bytes)) std::cerr << "vorkel-play: " << note << "\n";
   const PlayOutcome outcome = playModule(parsed.options, std::cout);
+  for (const std::string& w : outcome.warnings) std::cerr << "vorkel-play: " << w << "\n";
   if (outcome.status != 0) {
     std::cerr << "vorkel-play: " << outcome.message << "\n";
   } else if (!outcome.message.empty()) {

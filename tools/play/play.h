@@ -9,6 +9,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vorkel::tools {
 
@@ -42,6 +43,7 @@ struct PlayOutcome {
   std::string message;      // why it failed, or the summary of a render
   std::uint32_t position = 0;  // the last PLAYER_GET_POSITION value
   std::uint64_t audioBytes = 0;  // of the card's output stream
+  std::vector<std::string> warnings;  // what of the module the player cannot carry out
 };
 
 // Plays the module as the options say. Position lines go to `out`.
