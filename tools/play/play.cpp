@@ -36,7 +36,7 @@ constexpr std::uint32_t kMemoryHeadroom = 2u << 20;
 constexpr std::uint32_t kMinMemory = 4u << 20;
 constexpr std::uint32_t kMaxMemory = 256u << 20;
 constexpr VirtualTime kRenderStep = 10'000'000;  // 10 ms of virtual time per foreground step
-constexpr auto kLivePause = std::chrono::milliseconds(5);
+constexpr VirtualTime kLivePause = 5'000'000;  // the longest the foreground sleeps
 constexpr auto kLiveDisplayEvery = std::chrono::milliseconds(100);
 
 // ---- the command line --------------------------------------------------
@@ -144,6 +144,8 @@ class PlayHost final : public machine::MachineHost {
     if (!live_) return std::nullopt;
     return clock_.now();
   }
+  // Sleeps until the host's clock stands for virtual time t.
+  void sleepUntil(VirtualTime t) { std::this_thread::sleep_until(clock_.hostTimeOf(t)); }
 
  private:
   bool live_;
@@ -305,7 +307,22 @@ void renderLoop(Session& s, machine::Machine& pc) {
   s.outcome.position = songPosition();
 }
 
-void liveLoop(Session& s, machine::Machine& pc) {
+// The next event of the devices that interrupt here, so that the foreground
+// wakes for it: in real time the machine moves on only at interrupt points,
+// and an interrupt taken late (the plain Sound Blaster's next block) would
+// leave a gap in the sound.
+VirtualTime nextDeviceEvent(machine::Machine& pc, const machine::PcConfig& config) {
+  VirtualTime next = pc.pit().nextEventTime();
+  // A port of each card, DSP write and the UltraSound's IRQ status.
+  const std::uint16_t cardPorts[] = {static_cast<std::uint16_t>(config.soundBlaster.port + 0x0C),
+                                     static_cast<std::uint16_t>(config.ultraSound.port + 0x06)};
+  for (std::uint16_t port : cardPorts)
+    if (auto* card = dynamic_cast<machine::TimedDevice*>(pc.ports().owner(port)))
+      next = std::min(next, card->nextEventTime());
+  return next;
+}
+
+void liveLoop(Session& s, PlayHost& host, machine::Machine& pc, const machine::PcConfig& config) {
   const bool terminal = ::isatty(STDOUT_FILENO) == 1;
   const VirtualTime start = pc.now();
   const std::optional<VirtualTime> end =
@@ -318,7 +335,7 @@ void liveLoop(Session& s, machine::Machine& pc) {
   if (terminal) s.out << "Playing " << s.options.module << " on the " << deviceName(s.options.device)
                       << " (Ctrl+C stops)\n";
   while (!interrupted && (!end || pc.now() < *end)) {
-    std::this_thread::sleep_for(kLivePause);
+    host.sleepUntil(std::min(nextDeviceEvent(pc, config), pc.now() + kLivePause));
     pc.interruptPoint();
     if (std::chrono::steady_clock::now() < nextDisplay) continue;
     nextDisplay += kLiveDisplayEvery;
@@ -469,7 +486,7 @@ PlayOutcome playModule(const PlayOptions& options, std::ostream& out) {
   try {
     if (startSong(s, config)) {
       if (live) {
-        liveLoop(s, *pc);
+        liveLoop(s, host, *pc, config);
       } else {
         renderLoop(s, *pc);
       }
