@@ -35,7 +35,7 @@ constexpr std::size_t kSignatureOffset = 0x2C;
 constexpr std::uint32_t kMemoryHeadroom = 2u << 20;
 constexpr std::uint32_t kMinMemory = 4u << 20;
 constexpr std::uint32_t kMaxMemory = 256u << 20;
-constexpr VirtualTime kRenderStep = 10'000'000;  // 10 ms of virtual time per foreground step
+constexpr VirtualTime kRenderStep = 1'000'000'000;  // virtual time per foreground step
 constexpr VirtualTime kLivePause = 5'000'000;  // the longest the foreground sleeps
 constexpr auto kLiveDisplayEvery = std::chrono::milliseconds(100);
 
@@ -465,6 +465,10 @@ PlayOutcome playModule(const PlayOptions& options, std::ostream& out) {
   const bool live = !options.wav;
   machine::PcConfig config;
   config.machine.clock = live ? machine::ClockMode::kRealTime : machine::ClockMode::kVirtual;
+  // Only the card that plays is in the PC: an idle one would cost time.
+  config.soundBlaster.installed = options.device == PlayDevice::kSoundBlaster ||
+                                  options.device == PlayDevice::kSoundBlasterPro;
+  config.ultraSound.installed = options.device == PlayDevice::kUltraSound;
   // Room for the module above 1 MB and the player's buffers, in whole
   // megabytes; the player needs no more.
   const std::uint64_t wanted = (s.module.size() + kMemoryHeadroom + 0xFFFFF) & ~std::uint64_t{0xFFFFF};
