@@ -8,7 +8,7 @@ packages=(
   cmake g++ make pkg-config
   libpng-dev libsdl2-dev libgtest-dev libbenchmark-dev
   ffmpeg xvfb xauth xdotool x11-apps imagemagick
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev python3-numpy
   libxmp-dev libmikmod-dev openmpt123
 )
 

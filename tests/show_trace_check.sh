@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The whole show, traced headless on the virtual clock with the build's data
+# file, checked frame by frame against the independent numpy model in
+# fx_trace_check.py, once for each sound choice.
+#   show_trace_check.sh BUILD_DIR KEYS...
+set -euo pipefail
+build=$1
+shift
+if ! /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
+  echo "python3-numpy is not installed: skipped"
+  exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+for keys in "$@"; do
+  "$build/vorkel" --keys "$keys" --trace "$work/trace" --drive "$build" --no-gus > /dev/null
+  result=$(/usr/bin/python3 "$(dirname "$0")/fx_trace_check.py" "$work/trace" "$build/vorkel.dll")
+  echo "keys $keys: $result"
+  case "$result" in
+    *" 0 problems,"*) ;;
+    *) status=1 ;;
+  esac
+  rm -rf "$work/trace"
+done
+exit $status
