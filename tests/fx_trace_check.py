@@ -88,6 +88,9 @@ for k, n in enumerate(notes):
         if problems > 10: break
     if not np.array_equal(pals[k], palettes[pal] & 63): palette_exceptions.append((k, t, r))
     prev = got
+if problems > 10:
+    print(f"{len(notes)} frames, more than 10 problems: the check stopped at frame {k}")
+    sys.exit(1)
 for t, want in ends.items():
     n = notes[last_of[t]]
     have = (n["scrollU"], n["scrollV"], n["pictureOffset"], n["zoomPhase"], n["rotationAngle"])
