@@ -93,7 +93,7 @@ void mainLoop() {
   }
 }
 
-void shutDown() {
+[[noreturn]] void shutDown() {
   setVideoMode(0x0003);
   timeline::unhookTimer();
   player::PlayerCall(player::PLAYER_STOP);

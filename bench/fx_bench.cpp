@@ -22,10 +22,8 @@ namespace {
 
 using namespace vorkel;
 
-struct QuietHost : machine::MachineHost {
-  void consoleWrite(std::string_view) override {}
-  std::optional<std::uint8_t> readConsoleKey(machine::Machine&) override { return std::nullopt; }
-};
+// No console and no keys: the machine's defaults.
+struct QuietHost : machine::MachineHost {};
 
 std::uint8_t pattern(std::uint32_t i, std::uint32_t seed) {
   std::uint32_t x = i * 2654435761u + seed * 40503u;

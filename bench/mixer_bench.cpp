@@ -17,10 +17,8 @@ namespace {
 
 using namespace vorkel;
 
-struct QuietHost : machine::MachineHost {
-  void consoleWrite(std::string_view) override {}
-  std::optional<std::uint8_t> readConsoleKey(machine::Machine&) override { return std::nullopt; }
-};
+// No console and no keys: the machine's defaults.
+struct QuietHost : machine::MachineHost {};
 
 constexpr std::uint32_t kSampleBytes = 65536;
 

@@ -20,10 +20,8 @@ namespace {
 
 using namespace vorkel;
 
-struct QuietHost : machine::MachineHost {
-  void consoleWrite(std::string_view) override {}
-  std::optional<std::uint8_t> readConsoleKey(machine::Machine&) override { return std::nullopt; }
-};
+// No console and no keys: the machine's defaults.
+struct QuietHost : machine::MachineHost {};
 
 // 32 channels, four patterns; every cell has a note and one of the commands
 // that work on every pass (slides, portamentos, vibrato, arpeggio, retrigger).

@@ -50,11 +50,11 @@ class MachineHost {
  public:
   virtual ~MachineHost() = default;
 
-  // DOS text output, as the program wrote it.
-  virtual void consoleWrite(std::string_view text) = 0;
+  // DOS text output, as the program wrote it (a host without a console drops it).
+  virtual void consoleWrite(std::string_view /*text*/) {}
   // DOS key input without echo: waits for one character. nullopt means that
   // no key can come any more (a headless run whose scripted keys ran out).
-  virtual std::optional<std::uint8_t> readConsoleKey(Machine& machine) = 0;
+  virtual std::optional<std::uint8_t> readConsoleKey(Machine& /*machine*/) { return std::nullopt; }
   // The BIOS set a video mode.
   virtual void videoModeSet(std::uint8_t /*mode*/) {}
   // The program presented a frame.

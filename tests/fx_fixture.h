@@ -36,8 +36,6 @@ struct FxHost : machine::MachineHost {
   bool keepPixels = true;
   std::optional<machine::VirtualTime> showStart;
   void showStarted(machine::Machine&, machine::VirtualTime t) override { showStart = t; }
-  void consoleWrite(std::string_view) override {}
-  std::optional<std::uint8_t> readConsoleKey(machine::Machine&) override { return std::nullopt; }
   void frameComplete(machine::Machine&, const machine::FrameEvent& e) override {
     PresentedFrame f;
     f.routine = e.notes.routine;

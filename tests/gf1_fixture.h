@@ -17,8 +17,6 @@
 namespace vorkel::testing {
 
 struct AudioCapture : machine::MachineHost {
-  void consoleWrite(std::string_view) override {}
-  std::optional<std::uint8_t> readConsoleKey(machine::Machine&) override { return std::nullopt; }
   void audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) override {
     formats.push_back(format);
     for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {

@@ -40,7 +40,9 @@ TEST_F(GusDriver, EveryRegisterAccessRunsWithInterruptsOffAndEveryWriteIsFollowe
   std::size_t writes = 0;
   for (const PortAccess& a : spy.log) {
     const std::uint16_t offset = static_cast<std::uint16_t>(a.port - kPort);
-    if (offset >= 0x102 && offset <= 0x105) EXPECT_FALSE(a.interruptsOn) << std::hex << a.port;
+    if (offset >= 0x102 && offset <= 0x105) {
+      EXPECT_FALSE(a.interruptsOn) << std::hex << a.port;
+    }
     writes += a.write;
   }
   EXPECT_EQ(delaySpy.log.size(), writes);

@@ -19,8 +19,6 @@ namespace vorkel::testing {
 struct SoundTestHost : machine::MachineHost {
   std::vector<std::uint8_t> audio;
   std::vector<machine::AudioFormat> formats;
-  void consoleWrite(std::string_view) override {}
-  std::optional<std::uint8_t> readConsoleKey(machine::Machine&) override { return std::nullopt; }
   void audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) override {
     if (formats.empty() || !(formats.back() == format)) formats.push_back(format);
     audio.insert(audio.end(), bytes.begin(), bytes.end());
