@@ -1,10 +1,13 @@
 #include "host/screenshot.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <system_error>
 #include <vector>
 
 #include "host/frame_pixels.h"
 #include "host/png_writer.h"
+#include "machine/text_mode.h"
 
 namespace vorkel::host {
 
@@ -17,7 +20,37 @@ std::filesystem::path wideName(const std::filesystem::path& dir, const std::stri
   return dir / (stem + "-1600x1200.png");
 }
 
+constexpr const char* kFolderName = "vorkel";
+
+std::string makeFolder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return "cannot create " + dir.string() + ": " + ec.message();
+  return "";
+}
+
 }  // namespace
+
+std::filesystem::path defaultScreenshotDir() {
+  const char* pictures = std::getenv("XDG_PICTURES_DIR");
+  if (pictures && *pictures == '/') return std::filesystem::path(pictures) / kFolderName;
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/') return std::filesystem::path(home) / "Pictures" / kFolderName;
+  return {};
+}
+
+ScreenshotFiles saveTextScreenshot(const std::filesystem::path& dir, const std::tm& local,
+                                   std::span<const std::uint8_t> pixels, const machine::DacPalette& palette) {
+  ScreenshotFiles files;
+  if (pixels.size() < machine::kTextPixels) {
+    files.error = "no text screen to save";
+    return files;
+  }
+  if (files.error = makeFolder(dir); !files.error.empty()) return files;
+  files.exact = exactName(dir, screenshotStem(dir, local));
+  files.error = writeIndexedPng(files.exact, machine::kTextPixelWidth, machine::kTextPixelHeight, pixels, palette);
+  return files;
+}
 
 std::string screenshotStem(const std::filesystem::path& dir, const std::tm& local) {
   char base[80];
@@ -33,12 +66,15 @@ std::string screenshotStem(const std::filesystem::path& dir, const std::tm& loca
 
 ScreenshotFiles saveScreenshot(const std::filesystem::path& dir, const std::tm& local,
                                std::span<const std::uint8_t> pixels, const machine::DacPalette& palette) {
-  const std::string stem = screenshotStem(dir, local);
-  ScreenshotFiles files{exactName(dir, stem), wideName(dir, stem), ""};
+  ScreenshotFiles files;
   if (pixels.size() < kFramePixels) {
     files.error = "no frame to save";
     return files;
   }
+  if (files.error = makeFolder(dir); !files.error.empty()) return files;
+  const std::string stem = screenshotStem(dir, local);
+  files.exact = exactName(dir, stem);
+  files.wide = wideName(dir, stem);
   files.error = writeIndexedPng(files.exact, kFrameWidth, kFrameHeight, pixels, palette);
   if (!files.error.empty()) return files;
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kWideWidth) * kWideHeight * 3);

@@ -92,10 +92,11 @@ TEST_F(ProgramTest, RecordingWritesTheFrames) {
 
 TEST_F(ProgramTest, KeysThatRunOutEndTheRunWithAMessage) {
   const RunResult r = run("--keys 1 --trace '" + (dir_ / "t").string() + "'");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, kGreeting + kMenu + "Choose IRQ: 1=2\r\n            2=3\r\n            3=5\r\n            4=7\r\n"
                                        "            5=11\r\n            6=15\r\n");
-  EXPECT_NE(r.err.find("no more keys"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--keys q"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--keys 142"), std::string::npos) << r.err;
 }
 
 TEST_F(ProgramTest, DataFileFaultsEndTheRunBeforeAnythingIsDrawn) {

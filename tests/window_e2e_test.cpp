@@ -233,7 +233,7 @@ TEST_F(WindowTest, WindowShowsTheFrameThroughThePaletteAndEndsCleanly) {
     // allocations to the end, which are none of ours.
     const pid_t vorkel = spawn(args, dir_ / "drive",
                                {"DISPLAY=" + display_, "VORKEL_DATA_FILE=", "ULTRASND", "WAYLAND_DISPLAY",
-                                "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER", "ASAN_OPTIONS=detect_leaks=0"},
+                                "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER", "XDG_PICTURES_DIR=" + (dir_ / "pictures").string(), "ASAN_OPTIONS=detect_leaks=0"},
                                out, err);
     const unsigned long window = waitForWindow(15);
     ASSERT_NE(window, 0u) << readFile(err);
@@ -332,7 +332,7 @@ TEST_F(WindowTest, WavCapturesTheCardsOutput) {
   const fs::path wav = dir_ / "show.wav", err = dir_ / "stderr";
   const pid_t vorkel = spawn({VORKEL_BUILD_DIR "/vorkel", "--wav", wav.string(), "--quit-after", "1.5"}, dir_ / "drive",
                              {"DISPLAY=" + display_, "VORKEL_DATA_FILE=", "ULTRASND=240,1,1,11,7", "WAYLAND_DISPLAY",
-                              "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER", "ASAN_OPTIONS=detect_leaks=0"},
+                              "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER", "XDG_PICTURES_DIR=" + (dir_ / "pictures").string(), "ASAN_OPTIONS=detect_leaks=0"},
                              "", err);
   ASSERT_EQ(waitFor(vorkel, 20), 0) << readFile(err);
   const std::string bytes = readFile(wav);

@@ -137,10 +137,15 @@ TEST_F(ScreenshotTest, SavesTheExactFrameAndItsWideCopy) {
     for (int x = 0; x < 1600; ++x) ASSERT_EQ(rgbAt(wide->pixels, 1600, x, y), f.colourAt(x / 5, y / 6)) << x << "," << y;
 }
 
-TEST_F(ScreenshotTest, ReportsAFolderItCannotWrite) {
+TEST_F(ScreenshotTest, MakesItsFolderWhenFirstNeededAndReportsOneItCannotMake) {
   const TestFrame f;
-  const ScreenshotFiles files = saveScreenshot(dir_ / "missing", when(), f.pixels, f.palette);
-  EXPECT_NE(files.error, "");
+  const ScreenshotFiles made = saveScreenshot(dir_ / "new" / "vorkel", when(), f.pixels, f.palette);
+  EXPECT_EQ(made.error, "");
+  EXPECT_TRUE(fs::exists(made.exact));
+  EXPECT_TRUE(fs::exists(made.wide));
+  std::ofstream(dir_ / "a-file") << "x";
+  const ScreenshotFiles blocked = saveScreenshot(dir_ / "a-file" / "vorkel", when(), f.pixels, f.palette);
+  EXPECT_NE(blocked.error, "");
 }
 
 }  // namespace
