@@ -13,8 +13,10 @@
 #include "host/png_writer.h"
 #include "machine/text_mode.h"
 #include "machine/vga_font.h"
+#include "tests/data_fixture.h"
 #include "tests/show_fixture.h"
 #include "tests/test_host.h"
+#include "tools/show/run_program.h"
 
 namespace vorkel {
 namespace {
@@ -94,6 +96,45 @@ TEST(TextScreen, TheDialogLeavesItsExactTextsInTheCells) {
     EXPECT_TRUE(everyAttributeIs(*pc, machine::kDefaultAttribute));
     EXPECT_EQ(pc->textConsole().cursor(), c.cursor);
   }
+}
+
+// The whole program: text mode from the start, 13h for the show, text mode
+// again at its end; the dialog and the progress lines stand on the text
+// screen when the show begins.
+TEST(TextScreen, TheProgramSwitchesFromTextToTheShowAndBack) {
+  struct ModeHost : testing::TestHost {
+    std::vector<int> modes;
+    std::vector<std::string> rowsAtShowMode;
+    machine::Machine* pc = nullptr;
+    void videoModeSet(std::uint8_t mode) override {
+      modes.push_back(mode);
+      if (mode == 0x13) rowsAtShowMode = screenRows(*pc);
+    }
+    void showStarted(machine::Machine& m, machine::VirtualTime t) override {
+      m.keyboard().pressKey(t + machine::kNsPerSecond / 2, machine::scancode::kEscape);
+    }
+  };
+  const fs::path data = fs::temp_directory_path() / ("vorkel-text-data-" + std::to_string(::getpid()) + ".dll");
+  vorkel::testing::writeFixtureDataFile(data);
+  machine::PcConfig config;
+  config.machine.drive = fs::temp_directory_path() / "vorkel-text-no-such-drive";
+  config.machine.fallbackFiles["VORKEL.DLL"] = data;
+  ModeHost host;
+  host.type("q");
+  auto pc = machine::assemblePc(config, host);
+  host.pc = pc.get();
+  EXPECT_EQ(pc->vga().mode(), 0x03);
+  EXPECT_EQ(tools::runProgram(*pc), 0) << host.console;
+  fs::remove(data);
+
+  EXPECT_EQ(host.modes, (std::vector<int>{0x13, 0x03}));
+  std::vector<std::string> want = kMenuRows;
+  for (int i = 0; i < 3; ++i) want.push_back(" Initializing player...");
+  want.resize(kTextRows);
+  EXPECT_EQ(host.rowsAtShowMode, want);
+  EXPECT_EQ(pc->vga().mode(), 0x03);
+  EXPECT_EQ(screenRows(*pc), std::vector<std::string>(kTextRows));  // the mode set cleared the screen
+  EXPECT_EQ(pc->textConsole().cursor(), (machine::TextCursor{0, 0}));
 }
 
 TEST(TextScreen, TeletypeMovesTheCursorAsTheBiosDoes) {
