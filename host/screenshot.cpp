@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -31,12 +32,32 @@ std::string makeFolder(const std::filesystem::path& dir) {
 
 }  // namespace
 
+// XDG_PICTURES_DIR as xdg-user-dirs keeps it in user-dirs.dirs: a line
+// XDG_PICTURES_DIR="$HOME/Pictures" (or an absolute path), "" if none.
+std::string picturesFromUserDirs(const std::string& home) {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::filesystem::path base =
+      config && *config == '/' ? std::filesystem::path(config) : std::filesystem::path(home) / ".config";
+  std::ifstream in(base / "user-dirs.dirs");
+  const std::string key = "XDG_PICTURES_DIR=\"";
+  std::string line, found;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') continue;
+    std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+    if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+    if (!value.empty() && value.front() == '/') found = value;
+  }
+  return found;
+}
+
 std::filesystem::path defaultScreenshotDir() {
   const char* pictures = std::getenv("XDG_PICTURES_DIR");
   if (pictures && *pictures == '/') return std::filesystem::path(pictures) / kFolderName;
   const char* home = std::getenv("HOME");
-  if (home && *home == '/') return std::filesystem::path(home) / "Pictures" / kFolderName;
-  return {};
+  if (!home || *home != '/') return {};
+  if (const std::string fromFile = picturesFromUserDirs(home); !fromFile.empty())
+    return std::filesystem::path(fromFile) / kFolderName;
+  return std::filesystem::path(home) / "Pictures" / kFolderName;
 }
 
 ScreenshotFiles saveTextScreenshot(const std::filesystem::path& dir, const std::tm& local,

@@ -23,8 +23,9 @@ struct ScreenshotFiles {
 // it when a file of that name is already in the folder.
 std::string screenshotStem(const std::filesystem::path& dir, const std::tm& local);
 
-// The user's folder for screenshots: $XDG_PICTURES_DIR/vorkel, else
-// ~/Pictures/vorkel (from HOME); empty when neither can be known.
+// The user's folder for screenshots: $XDG_PICTURES_DIR/vorkel (from the
+// environment, else from xdg-user-dirs' user-dirs.dirs), else
+// ~/Pictures/vorkel; empty when there is no HOME to go by.
 std::filesystem::path defaultScreenshotDir();
 
 // The text screen's picture (DAC indices, 720x400) as one indexed PNG.

@@ -148,5 +148,45 @@ TEST_F(ScreenshotTest, MakesItsFolderWhenFirstNeededAndReportsOneItCannotMake) {
   EXPECT_NE(blocked.error, "");
 }
 
+// F12's folder: the environment's XDG_PICTURES_DIR, else the one that
+// xdg-user-dirs wrote down, else ~/Pictures; vorkel inside it.
+TEST_F(ScreenshotTest, TheDefaultFolderIsInTheUsersPictures) {
+  struct Case {
+    const char* name;
+    const char* pictures;   // XDG_PICTURES_DIR, nullptr: unset
+    const char* userDirs;   // the line in user-dirs.dirs, nullptr: no file
+    bool home;
+    fs::path want;          // relative to the home folder unless absolute
+  };
+  const Case cases[] = {
+      {"from the environment", "/srv/shots", "XDG_PICTURES_DIR=\"$HOME/Bilder\"", true, "/srv/shots/vorkel"},
+      {"from user-dirs.dirs", nullptr, "XDG_PICTURES_DIR=\"$HOME/Bilder\"", true, "Bilder/vorkel"},
+      {"a relative variable is no folder", "shots", nullptr, true, "Pictures/vorkel"},
+      {"neither", nullptr, nullptr, true, "Pictures/vorkel"},
+      {"no home", nullptr, nullptr, false, ""},
+  };
+  const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path home = dir_ / c.name;
+    fs::create_directories(home / "config");
+    if (c.userDirs) std::ofstream(home / "config" / "user-dirs.dirs") << "# written by xdg-user-dirs\n" << c.userDirs << "\n";
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    if (c.pictures)
+      ::setenv("XDG_PICTURES_DIR", c.pictures, 1);
+    else
+      ::unsetenv("XDG_PICTURES_DIR");
+    if (c.home)
+      ::setenv("HOME", home.c_str(), 1);
+    else
+      ::unsetenv("HOME");
+    const fs::path want = c.want.empty() || c.want.is_absolute() ? c.want : home / c.want;
+    EXPECT_EQ(defaultScreenshotDir(), want);
+  }
+  ::setenv("HOME", savedHome.c_str(), 1);
+  ::unsetenv("XDG_PICTURES_DIR");
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
 }  // namespace
 }  // namespace vorkel::host
