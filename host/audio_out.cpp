@@ -5,6 +5,7 @@
 
 #ifdef VORKEL_HAVE_SDL
 #include <SDL.h>
+#include <dlfcn.h>
 #endif
 
 namespace vorkel::host {
@@ -176,12 +177,36 @@ void AudioOut::write(const machine::AudioFormat& format, std::span<const std::ui
 
 #ifdef VORKEL_HAVE_SDL
 
+namespace {
+
+void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// libasound prints its complaints (no card, no configuration for a device)
+// straight to standard error, whoever called it; SDL loads it on its own.
+// Its handler is set here first, in the same copy of the library that SDL
+// will load, so that its noise never reaches the user's terminal: our own
+// one line says what is wrong.
+void silenceSoundLibraries() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  void* alsa = dlopen("libasound.so.2", RTLD_LAZY);
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(&ignoreAlsaMessage);
+  // Kept loaded: SDL's copy is this one, and the handler lives in it.
+}
+
+}  // namespace
+
 std::string AudioOut::open() {
   if (device_) return "";
   // Ctrl+C and SIGTERM stay the program's: SDL would turn them into quit
   // events that nobody here reads.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string("no sound output: ") + SDL_GetError();
+  silenceSoundLibraries();
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string("no sound device: ") + SDL_GetError();
   SDL_AudioSpec want{};
   SDL_AudioSpec have{};
   want.freq = kWantedRate;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "machine/machine.h"
 
 namespace vorkel::host {
 
@@ -11,23 +10,22 @@ constexpr int kPollMs = 10;
 constexpr int kLoneEscapeMs = 40;  // an Esc with nothing behind it this long is a key of its own
 }  // namespace
 
-std::optional<std::uint8_t> ConsoleKeys::next(machine::Machine& machine) {
+bool ConsoleKeys::terminalUsable() const { return terminalAllowed_ && Terminal::available(); }
+
+std::optional<std::uint8_t> ConsoleKeys::next() {
   if (position_ < scripted_.size()) return static_cast<std::uint8_t>(scripted_[position_++]);
-  if (!terminalAllowed_ || !Terminal::available()) return std::nullopt;
+  if (!terminalUsable()) return std::nullopt;
   Terminal::enterRawMode();
-  int quietMs = 0;
-  for (;;) {
-    if (auto key = decoder_.next()) return key;
-    const std::string bytes = Terminal::readAvailable(kPollMs);
-    if (bytes.empty()) {
-      quietMs += kPollMs;
-      if (decoder_.hasPendingEscape() && quietMs >= kLoneEscapeMs) decoder_.flushPendingEscape();
-    } else {
-      quietMs = 0;
-      decoder_.feed(bytes);
-    }
-    machine.interruptPoint();  // DOS waits with interrupts on
+  if (auto key = decoder_.next()) return key;
+  const std::string bytes = Terminal::readAvailable(kPollMs);
+  if (bytes.empty()) {
+    quietMs_ += kPollMs;
+    if (decoder_.hasPendingEscape() && quietMs_ >= kLoneEscapeMs) decoder_.flushPendingEscape();
+  } else {
+    quietMs_ = 0;
+    decoder_.feed(bytes);
   }
+  return decoder_.next();
 }
 
 void writeConsole(std::string_view text) {

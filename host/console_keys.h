@@ -8,10 +8,6 @@
 
 #include "host/terminal.h"
 
-namespace vorkel::machine {
-class Machine;
-}
-
 namespace vorkel::host {
 
 class ConsoleKeys {
@@ -19,16 +15,19 @@ class ConsoleKeys {
   ConsoleKeys(std::string scripted, bool terminalAllowed)
       : scripted_(std::move(scripted)), terminalAllowed_(terminalAllowed) {}
 
-  // The next key for DOS function 08h; waits on the terminal if allowed,
-  // taking interrupts while it waits. nullopt: no key can come any more.
-  std::optional<std::uint8_t> next(machine::Machine& machine);
+  // The next key for DOS function 08h: a scripted one, else one from the
+  // terminal if allowed, waiting a moment for it. nullopt: none for now.
+  std::optional<std::uint8_t> next();
   bool scriptedLeft() const { return position_ < scripted_.size(); }
+  // Whether the terminal may still give keys.
+  bool terminalUsable() const;
 
  private:
   std::string scripted_;
   std::size_t position_ = 0;
   bool terminalAllowed_;
   TerminalKeyDecoder decoder_;
+  int quietMs_ = 0;
 };
 
 // DOS text output goes to standard output as it is.

@@ -37,12 +37,15 @@ Rect pictureRect(Size output, bool aspect) {
   return r;
 }
 
-Size prescaleSize(Size picture, int maxTexture) {
-  const int kx = std::max(1, (picture.w + kFrameWidth - 1) / kFrameWidth);
-  const int ky = std::max(1, (picture.h + kFrameHeight - 1) / kFrameHeight);
-  const int maxX = std::max(1, maxTexture / kFrameWidth);
-  const int maxY = std::max(1, maxTexture / kFrameHeight);
-  return {kFrameWidth * std::min(kx, maxX), kFrameHeight * std::min(ky, maxY)};
+Size prescaleSize(Size picture, int maxTexture) { return prescaleSize(picture, {kFrameWidth, kFrameHeight}, maxTexture); }
+
+Size prescaleSize(Size picture, Size source, int maxTexture) {
+  const int sw = std::max(source.w, 1), sh = std::max(source.h, 1);
+  const int kx = std::max(1, (picture.w + sw - 1) / sw);
+  const int ky = std::max(1, (picture.h + sh - 1) / sh);
+  const int maxX = std::max(1, maxTexture / sw);
+  const int maxY = std::max(1, maxTexture / sh);
+  return {sw * std::min(kx, maxX), sh * std::min(ky, maxY)};
 }
 
 }  // namespace vorkel::host

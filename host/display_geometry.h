@@ -28,5 +28,7 @@ Rect pictureRect(Size output, bool aspect);
 // smallest multiple of 320x200 that covers it in each direction, kept
 // within maxTexture.
 Size prescaleSize(Size picture, int maxTexture);
+// The same for a source picture of another size (the 720x400 text screen).
+Size prescaleSize(Size picture, Size source, int maxTexture);
 
 }  // namespace vorkel::host

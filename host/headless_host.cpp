@@ -11,7 +11,7 @@ double showSeconds(std::optional<machine::VirtualTime> showStart, machine::Virtu
 }
 
 HeadlessHost::HeadlessHost(HeadlessOptions options)
-    : options_(std::move(options)), keys_(options_.keys, /*terminalAllowed=*/false) {}
+    : options_(std::move(options)), keys_(options_.keys, /*terminalAllowed=*/true) {}
 
 std::string HeadlessHost::open() {
   if (options_.traceDir) {
@@ -35,7 +35,7 @@ std::string HeadlessHost::finish() {
 
 void HeadlessHost::consoleWrite(std::string_view text) { writeConsole(text); }
 
-std::optional<std::uint8_t> HeadlessHost::readConsoleKey(machine::Machine& machine) { return keys_.next(machine); }
+std::optional<std::uint8_t> HeadlessHost::readConsoleKey(machine::Machine&) { return keys_.next(); }
 
 void HeadlessHost::frameComplete(machine::Machine&, const machine::FrameEvent& frame) {
   ++frames_;

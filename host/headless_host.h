@@ -1,5 +1,6 @@
 // The host of a run without a window, on the virtual clock: console to
-// standard output, keys from the command line, Esc pressed a given time
+// standard output, keys from the command line, then from the terminal if
+// there is one, Esc pressed a given time
 // after the show starts, and whatever the run records (trace, frames,
 // audio).
 #pragma once
@@ -44,6 +45,7 @@ class HeadlessHost : public machine::MachineHost {
 
   void consoleWrite(std::string_view text) override;
   std::optional<std::uint8_t> readConsoleKey(machine::Machine& machine) override;
+  bool moreKeysCanCome() override { return keys_.terminalUsable(); }
   void frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) override;
   void showStarted(machine::Machine& machine, machine::VirtualTime t) override;
   void audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) override;

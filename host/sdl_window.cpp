@@ -13,6 +13,8 @@
 #include "host/frame_pixels.h"
 #include "host/screenshot.h"
 #include "host/set1_keys.h"
+#include "host/text_exchange.h"
+#include "machine/text_mode.h"
 
 #ifdef VORKEL_HAVE_SDL
 #include <SDL.h>
@@ -48,6 +50,11 @@ constexpr int kIdleWaitMs = 2;             // event wait between frames
 constexpr int kDefaultRefreshHz = 60;      // when the display does not say
 constexpr double kPresentSpacing = 0.75;   // of a refresh: the least time between two presents
 constexpr int kFallbackMaxTexture = 8192;
+// The VGA's blinking in text mode: the cursor changes every 8 frames of its
+// 70 Hz refresh, blinking characters every 16.
+constexpr int kVgaRefreshHz = 70;
+constexpr int kCursorBlinkFrames = 8;
+constexpr int kCharacterBlinkFrames = 16;
 
 // SDL's drivers for the display servers that the environment names, in
 // SDL's own order of preference.
@@ -68,7 +75,8 @@ struct SdlWindow::State {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* frame = nullptr;      // 320x200, nearest
-  SDL_Texture* prescaled = nullptr;  // whole multiple of 320x200, linear
+  SDL_Texture* text = nullptr;       // 720x400, nearest
+  SDL_Texture* prescaled = nullptr;  // whole multiple of the source, linear
   Size prescaledSize;
   bool targets = false;              // render targets available
   int maxTexture = kFallbackMaxTexture;
@@ -80,9 +88,20 @@ struct SdlWindow::State {
   bool swallowed[SDL_NUM_SCANCODES] = {};
   Clock::time_point lastPresent{};
   std::vector<std::uint32_t> colours = std::vector<std::uint32_t>(kFramePixels);
+  // The text screen: its cells as last taken, its picture in DAC indices
+  // and in colours, and the blink phases it was drawn with.
+  bool showingText = true;
+  TextScreen textScreen;
+  std::uint64_t textSeen = 0;
+  std::vector<std::uint8_t> textIndices = std::vector<std::uint8_t>(machine::kTextPixels);
+  std::vector<std::uint32_t> textColours = std::vector<std::uint32_t>(machine::kTextPixels);
+  int blinkPhase = -1;
+  Clock::time_point started = Clock::now();
+  bool pointerHidden = false;
 
   ~State() {
     if (prescaled) SDL_DestroyTexture(prescaled);
+    if (text) SDL_DestroyTexture(text);
     if (frame) SDL_DestroyTexture(frame);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
@@ -111,11 +130,28 @@ struct SdlWindow::State {
     haveFrame = true;
   }
 
+  // The text screen drawn anew when its cells or a blink phase changed.
+  void updateText(const TextExchange& exchange) {
+    const bool changed = exchange.takeNewer(textSeen, textScreen);
+    const auto frames = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count() *
+                        kVgaRefreshHz / 1000;
+    const int phase = static_cast<int>((frames / kCursorBlinkFrames) % 4);  // cursor: bit 0, characters: bit 1
+    if (!changed && phase == blinkPhase) return;
+    blinkPhase = phase;
+    const bool cursorOn = (frames / kCursorBlinkFrames) % 2 == 0;
+    const bool blinkOn = (frames / kCharacterBlinkFrames) % 2 == 0;
+    machine::renderTextScreen(textScreen.cells, textScreen.cursor, cursorOn, blinkOn, textIndices);
+    const PaletteColours lut = paletteColours(textScreen.palette);
+    for (std::size_t i = 0; i < machine::kTextPixels; ++i) textColours[i] = lut[textIndices[i]];
+    SDL_UpdateTexture(text, nullptr, textColours.data(), machine::kTextPixelWidth * 4);
+    dirty = true;
+  }
+
   // The texture of the whole-number step, remade when the picture's size
   // needs another multiple.
-  bool preparePrescaled(Size picture) {
+  bool preparePrescaled(Size picture, Size source) {
     if (!targets) return false;
-    const Size want = prescaleSize(picture, maxTexture);
+    const Size want = prescaleSize(picture, source, maxTexture);
     if (prescaled && want == prescaledSize) return true;
     if (prescaled) SDL_DestroyTexture(prescaled);
     prescaled = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, want.w, want.h);
@@ -135,14 +171,17 @@ struct SdlWindow::State {
     SDL_SetRenderTarget(renderer, nullptr);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
-    if (haveFrame) {
-      if (preparePrescaled({r.w, r.h})) {
+    SDL_Texture* source = showingText ? text : (haveFrame ? frame : nullptr);
+    const Size sourceSize = showingText ? Size{machine::kTextPixelWidth, machine::kTextPixelHeight}
+                                        : Size{kFrameWidth, kFrameHeight};
+    if (source) {
+      if (preparePrescaled({r.w, r.h}, sourceSize)) {
         SDL_SetRenderTarget(renderer, prescaled);
-        SDL_RenderCopy(renderer, frame, nullptr, nullptr);
+        SDL_RenderCopy(renderer, source, nullptr, nullptr);
         SDL_SetRenderTarget(renderer, nullptr);
         SDL_RenderCopy(renderer, prescaled, nullptr, &dst);
       } else {
-        SDL_RenderCopy(renderer, frame, nullptr, &dst);  // no render targets: nearest all the way
+        SDL_RenderCopy(renderer, source, nullptr, &dst);  // no render targets: nearest all the way
       }
     }
     SDL_RenderPresent(renderer);  // waits for the refresh where vsync works
@@ -156,14 +195,35 @@ struct SdlWindow::State {
     dirty = true;
   }
 
+  // The pointer is out of the way over the show and in full screen; over
+  // the text screen in a window it stays.
+  void hidePointerWhere(bool picture) {
+    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    const bool hide = picture || full;
+    if (hide == pointerHidden) return;
+    pointerHidden = hide;
+    SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
+  }
+
   void saveScreenshot(const FrameExchange& frames) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    std::error_code ec;
-    const std::filesystem::path here = std::filesystem::current_path(ec);
+    if (settings.screenshotDir.empty()) {
+      std::fprintf(stderr, "vorkel: screenshot not saved: no folder for it (set HOME or give --screenshot-dir)\n");
+      return;
+    }
+    if (showingText) {
+      const ScreenshotFiles files =
+          host::saveTextScreenshot(settings.screenshotDir, local, textIndices, textScreen.palette);
+      if (files.error.empty())
+        std::fprintf(stderr, "vorkel: text screen saved as %s\n", files.exact.c_str());
+      else
+        std::fprintf(stderr, "vorkel: screenshot failed: %s\n", files.error.c_str());
+      return;
+    }
     const ShownFrame& f = frames.current();
-    const ScreenshotFiles files = host::saveScreenshot(ec ? "." : here, local, f.pixels, f.palette);
+    const ScreenshotFiles files = host::saveScreenshot(settings.screenshotDir, local, f.pixels, f.palette);
     if (files.error.empty())
       std::fprintf(stderr, "vorkel: frame %llu saved as %s and %s\n", static_cast<unsigned long long>(f.index),
                    files.exact.c_str(), files.wide.c_str());
@@ -258,6 +318,10 @@ std::string SdlWindow::open(const WindowSettings& settings) {
                               kFrameHeight);
   if (!s.frame) return SDL_GetError();
   SDL_SetTextureScaleMode(s.frame, SDL_ScaleModeNearest);
+  s.text = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                             machine::kTextPixelWidth, machine::kTextPixelHeight);
+  if (!s.text) return SDL_GetError();
+  SDL_SetTextureScaleMode(s.text, SDL_ScaleModeNearest);
   return "";
 }
 
@@ -266,6 +330,7 @@ void SdlWindow::run(const WindowHost& host, FrameExchange& frames, machine::Keyb
   State& s = *state_;
   const auto escape = set1Codes(usb_key::kEscape, true);
   const auto escapeUp = set1Codes(usb_key::kEscape, false);
+  s.showOrHide(true);
   while (!done.load(std::memory_order_acquire)) {
     SDL_Event e;
     bool got = SDL_WaitEventTimeout(&e, kIdleWaitMs) != 0;
@@ -294,11 +359,17 @@ void SdlWindow::run(const WindowHost& host, FrameExchange& frames, machine::Keyb
       }
       got = SDL_PollEvent(&e) != 0;
     }
-    s.showOrHide(host.pictureWanted());
-    if (!s.shown) continue;
-    if (const ShownFrame* f = frames.takeNewest()) {
-      s.uploadFrame(*f);
+    const bool picture = host.pictureWanted();
+    if (picture == s.showingText) {
+      s.showingText = !picture;
       s.dirty = true;
+    }
+    s.hidePointerWhere(picture);
+    if (s.showingText) s.updateText(host.textScreen());
+    if (const ShownFrame* f = frames.takeNewest()) {
+      // A frame that comes in text mode is kept for mode 13h.
+      s.uploadFrame(*f);
+      if (!s.showingText) s.dirty = true;
     }
     // Where vsync works the present waits for the refresh; where it does
     // not, presents are kept apart by most of a refresh all the same.

@@ -1,12 +1,16 @@
-// The window of the show (SDL2, on the process's main thread): the frames
-// that the program's thread hands over, shown at 4:3 (or with square
-// pixels), sharp at any size, in step with the display's refresh; the
-// window's keys sent to the keyboard controller as set-1 codes; F12 saves
-// the frame on screen; Alt+Enter toggles full screen; closing the window
-// presses Esc, so the program ends through its own shut-down.
+// The window of the show (SDL2, on the process's main thread), open from
+// the program's first instruction: the text screen while the PC is in text
+// mode, the frames that the program's thread hands over in mode 13h, both
+// shown at 4:3 (or with square pixels), sharp at any size, in step with
+// the display's refresh; the window's keys sent to the keyboard controller
+// as set-1 codes; the mouse pointer hidden over the show and in full
+// screen; F12 saves what is on screen; Alt+Enter toggles full screen;
+// closing the window presses Esc, so the program ends through its own
+// shut-down.
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -20,6 +24,7 @@ struct WindowSettings {
   int scale = 3;          // first size: scale times 320x240 (or 320x200)
   bool aspect = true;     // 4:3; false: square pixels
   bool fullscreen = false;
+  std::filesystem::path screenshotDir;  // where F12 saves
 };
 
 // True when this build has a window at all.
@@ -36,9 +41,9 @@ class SdlWindow {
   // renderer. "" on success, else why no display can be had.
   std::string open(const WindowSettings& settings);
 
-  // The event and drawing loop, until `done` is set: shows the window while
-  // the host wants the picture, draws the newest frame of `frames`, sends
-  // keys to `keyboard`.
+  // The event and drawing loop, until `done` is set: shows the window, draws
+  // the text screen or the newest frame of `frames` as the host's video
+  // mode says, sends keys to `keyboard`.
   void run(const WindowHost& host, FrameExchange& frames, machine::Keyboard& keyboard, const std::atomic<bool>& done);
 
  private:

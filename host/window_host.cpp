@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "machine/machine.h"
+#include "machine/text_mode.h"
 
 namespace vorkel::host {
 
@@ -16,6 +17,8 @@ namespace {
 // render what they owe only when the machine is advanced, so their output
 // keeps coming in small steps.
 constexpr machine::VirtualTime kMaxSleep = 4'000'000;
+
+constexpr machine::VirtualTime kKeyWait = 10'000'000;  // between looks for a window key
 
 constexpr int kTimerIrq = 0;
 constexpr machine::Rate kPitRate{machine::kPitClockNumerator, machine::kPitClockDenominator};
@@ -44,7 +47,21 @@ WindowHost::WindowHost(WindowRunOptions options, FrameExchange& frames)
 
 void WindowHost::consoleWrite(std::string_view text) { writeConsole(text); }
 
-std::optional<std::uint8_t> WindowHost::readConsoleKey(machine::Machine& machine) { return keys_.next(machine); }
+std::optional<std::uint8_t> WindowHost::readConsoleKey(machine::Machine&) {
+  if (auto key = keys_.next()) return key;
+  // Without a terminal to wait on, a short sleep between looks at the
+  // window's keys.
+  if (!keys_.terminalUsable()) sleepUntil(clock_.now() + kKeyWait);
+  return std::nullopt;
+}
+
+void WindowHost::textScreenChanged(machine::Machine& machine) {
+  const auto cells = machine.memory().block(machine::kTextMemory, machine::kTextBytes);
+  std::copy(cells.begin(), cells.end(), textScratch_.cells.begin());
+  textScratch_.cursor = machine.textConsole().cursor();
+  textScratch_.palette = machine.vga().palette();
+  text_.publish(textScratch_);
+}
 
 void WindowHost::videoModeSet(std::uint8_t mode) {
   pictureWanted_.store(mode == machine::video_mode::kGraphics320x200, std::memory_order_release);

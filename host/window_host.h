@@ -2,8 +2,10 @@
 // follows the host's clock, presented frames go to the display through a
 // frame exchange (the program never waits for the display), a frame waits
 // for its slot of the emulated machine while interrupts are taken on time,
-// and the waits sleep. Keys for DOS come from --keys, then the terminal;
-// keys of the window reach port 60h from the display's thread.
+// and the waits sleep. Keys for DOS come from --keys, then the terminal
+// and the window: the window's keys reach port 60h from the display's
+// thread, and the BIOS hands them to DOS. The text screen goes to the
+// display through a text exchange.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -16,6 +18,7 @@
 
 #include "host/console_keys.h"
 #include "host/frame_exchange.h"
+#include "host/text_exchange.h"
 #include "machine/host_interface.h"
 
 namespace vorkel::host {
@@ -60,13 +63,17 @@ class WindowHost : public machine::MachineHost {
 
   // Display side: the program's video mode is 13h (show the picture).
   bool pictureWanted() const { return pictureWanted_.load(std::memory_order_acquire); }
+  // Display side: the text screen as the program's thread left it.
+  const TextExchange& textScreen() const { return text_; }
   // Display side: the newest frame counter (frames presented so far).
   std::uint64_t framesPresented() const { return frames_.load(std::memory_order_relaxed); }
   TickTiming tickTiming() const { return timing_; }
 
   void consoleWrite(std::string_view text) override;
   std::optional<std::uint8_t> readConsoleKey(machine::Machine& machine) override;
+  bool moreKeysCanCome() override { return true; }  // the window's keyboard
   void videoModeSet(std::uint8_t mode) override;
+  void textScreenChanged(machine::Machine& machine) override;
   void frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) override;
   void showStarted(machine::Machine& machine, machine::VirtualTime t) override;
   void audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) override;
@@ -81,6 +88,8 @@ class WindowHost : public machine::MachineHost {
   WindowRunOptions options_;
   FrameExchange& exchange_;
   ConsoleKeys keys_;
+  TextExchange text_;
+  TextScreen textScratch_;
   RealTimeClock clock_;
   std::vector<AudioSink> audioSinks_;
   std::atomic<bool> pictureWanted_{false};

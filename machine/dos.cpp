@@ -93,6 +93,7 @@ std::optional<fs::path> Dos::resolve(std::string_view dosName) const {
 void Dos::call(CpuRegisters& regs) {
   regs.carry = false;
   switch (regs.ah()) {
+    case 0x02: characterOutput(regs); break;
     case 0x08: keyInput(regs); break;
     case 0x09: printString(regs); break;
     case 0x3D: open(regs); break;
@@ -107,9 +108,33 @@ void Dos::call(CpuRegisters& regs) {
 }
 
 void Dos::keyInput(CpuRegisters& regs) {
-  const auto key = machine_.host().readConsoleKey(machine_);
-  if (!key) throw ProgramExit{1, "the program waits for a key, and no more keys can come (give them with --keys)"};
-  regs.setAl(*key);
+  // A key without a character comes as two: 0, then its scan code.
+  if (pendingScanCode_) {
+    regs.setAl(*pendingScanCode_);
+    pendingScanCode_.reset();
+    return;
+  }
+  for (;;) {
+    if (const auto key = machine_.host().readConsoleKey(machine_)) return regs.setAl(*key);
+    if (const auto key = machine_.biosKeyboard().take()) {
+      if (key->character == 0) pendingScanCode_ = key->scanCode;
+      return regs.setAl(key->character);
+    }
+    if (!machine_.host().moreKeysCanCome()) throw ProgramExit{kNoKeysStatus, kNoKeysMessage};
+    machine_.interruptPoint();  // DOS waits with interrupts on; the keyboard's come here
+  }
+}
+
+void Dos::writeText(std::string_view text) {
+  for (char c : text) machine_.textConsole().teletype(static_cast<std::uint8_t>(c));
+  machine_.host().consoleWrite(text);
+  machine_.host().textScreenChanged(machine_);
+}
+
+void Dos::characterOutput(CpuRegisters& regs) {
+  const char c = static_cast<char>(regs.dx & 0xFF);
+  writeText(std::string_view(&c, 1));
+  regs.setAl(static_cast<std::uint8_t>(c));
 }
 
 void Dos::printString(CpuRegisters& regs) {
@@ -120,7 +145,7 @@ void Dos::printString(CpuRegisters& regs) {
     if (c == '$') break;
     text.push_back(static_cast<char>(c));
   }
-  machine_.host().consoleWrite(text);
+  writeText(text);
   regs.setAl('$');
 }
 

@@ -1,5 +1,7 @@
-// DOS, served from C++: interrupt 21h functions 08h, 09h, 3Dh, 3Eh, 3Fh,
-// 42h and 4Ch. The current directory is a host folder, and file access stays
+// DOS, served from C++: interrupt 21h functions 02h, 08h, 09h, 3Dh, 3Eh,
+// 3Fh, 42h and 4Ch. Text goes to the screen through the BIOS teletype (and
+// to the host's console); keys come from the host first, then from the
+// BIOS's keyboard buffer. The current directory is a host folder, and file access stays
 // inside it: a name that would leave it is refused like a missing file.
 #pragma once
 #include <cstdint>
@@ -13,6 +15,13 @@ namespace vorkel::machine {
 
 class Machine;
 struct CpuRegisters;
+
+// Why a program that waits for a key ends when none can come, and how to
+// give the answers instead.
+constexpr const char* kNoKeysMessage =
+    "the sound dialog waits for a key, and none can come here: give the answers with --keys "
+    "(--keys q: no sound; --keys 142: Sound Blaster, IRQ 7, port 220h)";
+constexpr int kNoKeysStatus = 2;
 
 namespace dos_error {
 constexpr std::uint16_t kInvalidFunction = 0x01;
@@ -45,7 +54,9 @@ class Dos {
     std::FILE* file;
     bool writable;
   };
+  void characterOutput(CpuRegisters& regs);
   void keyInput(CpuRegisters& regs);
+  void writeText(std::string_view text);
   void printString(CpuRegisters& regs);
   void open(CpuRegisters& regs);
   void close(CpuRegisters& regs);
@@ -57,6 +68,7 @@ class Dos {
   std::map<std::uint16_t, OpenFile> files_;
   std::optional<std::uint64_t> failReadsAfter_;
   std::uint64_t bytesRead_ = 0;
+  std::optional<std::uint8_t> pendingScanCode_;  // the second half of a key without a character
 };
 
 }  // namespace vorkel::machine

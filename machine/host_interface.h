@@ -52,11 +52,17 @@ class MachineHost {
 
   // DOS text output, as the program wrote it (a host without a console drops it).
   virtual void consoleWrite(std::string_view /*text*/) {}
-  // DOS key input without echo: waits for one character. nullopt means that
-  // no key can come any more (a headless run whose scripted keys ran out).
+  // DOS key input without echo: a key that the host has for DOS now (keys
+  // given in advance, a terminal), after waiting a short while for one
+  // where it can; nullopt when it has none.
   virtual std::optional<std::uint8_t> readConsoleKey(Machine& /*machine*/) { return std::nullopt; }
+  // Whether a key for DOS can still come, from the host or from the PC's
+  // own keyboard (a window). False ends a program that waits for a key.
+  virtual bool moreKeysCanCome() { return false; }
   // The BIOS set a video mode.
   virtual void videoModeSet(std::uint8_t /*mode*/) {}
+  // The text screen at B8000h or its cursor changed (BIOS or DOS output).
+  virtual void textScreenChanged(Machine& /*machine*/) {}
   // The program presented a frame.
   virtual void frameComplete(Machine& /*machine*/, const FrameEvent& /*frame*/) {}
   // The program's show started (its timer was hooked).

@@ -12,6 +12,25 @@ constexpr std::uint16_t kSlaveCommand = 0xA0;
 constexpr std::uint8_t kNonSpecificEoi = 0x20;
 constexpr int kCascadeIrq = 2;
 constexpr int kRedirectedIrq = 9;  // IRQ 2 of the ISA bus on an AT
+
+// The BIOS data area's video mode and screen width.
+constexpr std::uint32_t kBiosVideoMode = 0x0449;
+constexpr std::uint32_t kBiosColumns = 0x044A;
+constexpr std::uint8_t kKeepMemory = 0x80;  // mode number bit 7: the screen is not cleared
+
+// Functions of the BIOS video service, int 10h.
+namespace video {
+constexpr std::uint8_t kSetMode = 0x00;
+constexpr std::uint8_t kSetCursorShape = 0x01;
+constexpr std::uint8_t kSetCursor = 0x02;
+constexpr std::uint8_t kGetCursor = 0x03;
+constexpr std::uint8_t kScrollUp = 0x06;
+constexpr std::uint8_t kReadCell = 0x08;
+constexpr std::uint8_t kWriteCells = 0x09;
+constexpr std::uint8_t kWriteCharacters = 0x0A;
+constexpr std::uint8_t kTeletype = 0x0E;
+constexpr std::uint8_t kGetMode = 0x0F;
+}  // namespace video
 }  // namespace
 
 Machine::Machine(const MachineConfig& config, MachineHost& host)
@@ -43,6 +62,11 @@ void Machine::boot() {
   }
   memory_.write32(kBiosTickCount, 0);
   pit_.reset(0);
+  biosKeys_.reset();
+  // A PC starts in text mode 3.
+  memory_.write8(kBiosVideoMode, video_mode::kText80x25);
+  memory_.write16(kBiosColumns, kTextColumns);
+  text_.clear();
   for (int irq = 0; irq < 16; ++irq) handlers_[irq] = [this, irq] { runDefaultHandler(irq); };
 
   // Program segment prefix: int 20h at 0, the environment's segment at 2Ch.
@@ -67,7 +91,7 @@ void Machine::boot() {
 void Machine::runDefaultHandler(int irq) {
   // What the BIOS does with an interrupt the program has not taken over.
   if (irq == 0) memory_.write32(kBiosTickCount, memory_.read32(kBiosTickCount) + 1);
-  if (irq == 1) in8(0x60);
+  if (irq == 1) biosKeys_.scanCode(in8(0x60));
   if (irq == kRedirectedIrq) {
     out8(kSlaveCommand, kNonSpecificEoi);
     handlers_[kCascadeIrq]();  // int 0Ah: the vector of IRQ 2 sends its own end of interrupt
@@ -171,22 +195,10 @@ void Machine::raiseIrq(int irq) { pic_.raiseIrq(irq == kCascadeIrq ? kRedirected
 
 void Machine::callInterrupt(std::uint8_t number, CpuRegisters& regs) {
   switch (number) {
-    case 0x10: {
-      const std::uint8_t function = regs.ah();
-      if (function == 0x00) {
-        const std::uint8_t mode = regs.al() & 0x7F;
-        vga_.setMode(mode);
-        if (mode == video_mode::kGraphics320x200 && !(regs.al() & 0x80)) {
-          auto screen = memory_.block(kVgaMemory, kVgaMemorySize);
-          std::fill(screen.begin(), screen.end(), std::uint8_t{0});
-        }
-        host_.videoModeSet(mode);
-      } else if (function == 0x0F) {
-        regs.ax = static_cast<std::uint16_t>(0x5000 | vga_.mode());
-      }
+    case 0x10:
+      videoService(regs);
       interruptPoint();
       return;
-    }
     case 0x21:
       dos_->call(regs);
       interruptPoint();
@@ -195,6 +207,69 @@ void Machine::callInterrupt(std::uint8_t number, CpuRegisters& regs) {
       regs.carry = true;
       return;
   }
+}
+
+void Machine::setVideoMode(std::uint8_t al) {
+  const std::uint8_t mode = al & 0x7F;
+  vga_.setMode(mode);
+  memory_.write8(kBiosVideoMode, mode);
+  const bool clear = !(al & kKeepMemory);
+  if (mode == video_mode::kGraphics320x200 && clear) {
+    auto screen = memory_.block(kVgaMemory, kVgaMemorySize);
+    std::fill(screen.begin(), screen.end(), std::uint8_t{0});
+  }
+  if (mode == video_mode::kText80x25) {
+    memory_.write16(kBiosColumns, kTextColumns);
+    if (clear) text_.clear();
+  }
+  host_.videoModeSet(mode);
+  if (mode == video_mode::kText80x25) host_.textScreenChanged(*this);
+}
+
+void Machine::videoService(CpuRegisters& regs) {
+  const std::uint8_t bh = static_cast<std::uint8_t>(regs.bx >> 8);
+  const std::uint8_t bl = static_cast<std::uint8_t>(regs.bx);
+  const std::uint8_t ch = static_cast<std::uint8_t>(regs.cx >> 8), cl = static_cast<std::uint8_t>(regs.cx);
+  const std::uint8_t dh = static_cast<std::uint8_t>(regs.dx >> 8), dl = static_cast<std::uint8_t>(regs.dx);
+  const bool text = vga_.mode() == video_mode::kText80x25;
+  switch (regs.ah()) {
+    case video::kSetMode: return setVideoMode(regs.al());
+    case video::kSetCursorShape: return;
+    case video::kSetCursor: text_.setCursor({dl, dh}); break;
+    case video::kGetCursor: {
+      const TextCursor c = text_.cursor();
+      regs.dx = static_cast<std::uint16_t>(c.row << 8 | c.column);
+      regs.cx = 0x0E0F;  // the underline cursor of a colour text mode
+      return;
+    }
+    case video::kScrollUp:
+      if (!text) return;
+      text_.scrollUp(regs.al(), bh, ch, cl, dh, dl);
+      break;
+    case video::kReadCell: {
+      const TextCursor c = text_.cursor();
+      regs.ax = static_cast<std::uint16_t>(text_.attribute(c.column, c.row) << 8 | text_.character(c.column, c.row));
+      return;
+    }
+    case video::kWriteCells:
+    case video::kWriteCharacters: {
+      if (!text) return;
+      const TextCursor c = text_.cursor();
+      const std::uint8_t attribute = regs.ah() == video::kWriteCells ? bl : text_.attribute(c.column, c.row);
+      text_.writeCells(regs.al(), attribute, regs.cx);
+      break;
+    }
+    case video::kTeletype:
+      if (!text) return;
+      text_.teletype(regs.al());
+      break;
+    case video::kGetMode:
+      regs.ax = static_cast<std::uint16_t>(kTextColumns << 8 | vga_.mode());
+      regs.bx = static_cast<std::uint16_t>(regs.bx & 0x00FF);  // page 0
+      return;
+    default: return;
+  }
+  if (text) host_.textScreenChanged(*this);
 }
 
 void Machine::presentFrame(const FrameNotes& notes) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/bios_keyboard.h"
 #include "machine/clock.h"
 #include "machine/host_interface.h"
 #include "machine/keyboard.h"
@@ -20,6 +21,7 @@
 #include "machine/pic.h"
 #include "machine/pit.h"
 #include "machine/port_bus.h"
+#include "machine/text_mode.h"
 #include "machine/vga.h"
 
 namespace vorkel::machine {
@@ -83,6 +85,8 @@ class Machine {
   Keyboard& keyboard() { return keyboard_; }
   Vga& vga() { return vga_; }
   Dos& dos() { return *dos_; }
+  TextConsole& textConsole() { return text_; }
+  BiosKeyboard& biosKeyboard() { return biosKeys_; }
 
   VirtualTime now() const { return now_; }
 
@@ -142,6 +146,8 @@ class Machine {
   void takeInterrupts();
   void runDefaultHandler(int irq);
   void boot();
+  void videoService(CpuRegisters& regs);
+  void setVideoMode(std::uint8_t al);
   VirtualTime earliestEvent() const;
 
   MachineConfig config_;
@@ -152,6 +158,8 @@ class Machine {
   Pit pit_;
   Keyboard keyboard_;
   Vga vga_;
+  TextConsole text_{memory_};
+  BiosKeyboard biosKeys_{memory_};
   std::unique_ptr<Dos> dos_;
   std::vector<TimedDevice*> timed_;
   std::vector<std::function<void()>> audioFlushes_;

@@ -1,8 +1,12 @@
 // The real program, run headless on the virtual clock: what it prints, how
 // it ends and what it writes.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <algorithm>
 #include <filesystem>
@@ -92,10 +96,11 @@ TEST_F(ProgramTest, RecordingWritesTheFrames) {
 
 TEST_F(ProgramTest, KeysThatRunOutEndTheRunWithAMessage) {
   const RunResult r = run("--keys 1 --trace '" + (dir_ / "t").string() + "'");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, kGreeting + kMenu + "Choose IRQ: 1=2\r\n            2=3\r\n            3=5\r\n            4=7\r\n"
                                        "            5=11\r\n            6=15\r\n");
-  EXPECT_NE(r.err.find("no more keys"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--keys q"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--keys 142"), std::string::npos) << r.err;
 }
 
 TEST_F(ProgramTest, DataFileFaultsEndTheRunBeforeAnythingIsDrawn) {
@@ -139,6 +144,80 @@ TEST_F(ProgramTest, TwoHeadlessRunsWriteIdenticalFiles) {
   for (const char* f : {"frames.bin", "palettes.bin", "frames.jsonl"}) {
     EXPECT_EQ(readFile(dir_ / "a" / f), readFile(dir_ / "b" / f)) << f;
   }
+}
+
+// Without a display the show is recorded instead; without a terminal and
+// without --keys nobody can answer its dialog, so it does not start: one
+// line says how to give the answers, and nothing is left behind.
+TEST_F(ProgramTest, WithNobodyToAnswerTheDialogItSaysHowAndLeavesNothing) {
+  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER";
+  const std::string record = "'" + (dir_ / "rec").string() + "'";
+  const std::string args[] = {"", "--record " + record, "--trace " + record};
+  for (const std::string& a : args) {
+    SCOPED_TRACE(a.empty() ? "the recording fallback" : a);
+    const RunResult r = run(a, noDisplay);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("--keys q"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--keys 142"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(dir_ / "rec"));
+    EXPECT_FALSE(fs::exists(dir_ / "drive" / "vorkel-show"));
+  }
+}
+
+// A terminal without a display: the recording fallback asks in the
+// terminal, and the answers 1, 4, 2 record the show with the Sound Blaster.
+TEST_F(ProgramTest, InATerminalWithoutDisplayTheDialogIsAnsweredThereAndTheShowRecorded) {
+  int master = -1;
+  const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::chdir((dir_ / "drive").c_str()) != 0) ::_exit(97);
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ULTRASND"}) ::unsetenv(v);
+    ::setenv("VORKEL_DATA_FILE", "", 1);
+    ::execl(VORKEL_BUILD_DIR "/vorkel", "vorkel", "--quit-after", "1", static_cast<char*>(nullptr));
+    ::_exit(98);
+  }
+  std::string seen;
+  const struct {
+    const char* question;
+    const char* answer;
+  } steps[] = {{"Q] No sound", "1"}, {"6=15", "4"}, {"etc..", "2"}};
+  std::size_t step = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd fd{master, POLLIN, 0};
+    if (::poll(&fd, 1, 100) > 0) {
+      char buffer[4096];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // the program ended and closed the terminal
+      seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (step < std::size(steps) && seen.find(steps[step].question) != std::string::npos) {
+      ASSERT_EQ(::write(master, steps[step].answer, 1), 1);
+      ++step;
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(master);
+  EXPECT_EQ(step, std::size(steps)) << seen;
+  ASSERT_TRUE(WIFEXITED(status)) << seen;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
+  EXPECT_NE(seen.find("recording the show into vorkel-show/"), std::string::npos) << seen;
+  // (The terminal turns each line feed into a carriage return and one.)
+  std::size_t progressLines = 0;
+  for (std::size_t at = seen.find(" Initializing player..."); at != std::string::npos;
+       at = seen.find(" Initializing player...", at + 1))
+    ++progressLines;
+  EXPECT_EQ(progressLines, 3u) << seen;
+  const fs::path rec = dir_ / "drive" / "vorkel-show";
+  EXPECT_TRUE(fs::exists(rec / "video.mp4") || fs::exists(rec / "frames" / "000000.png"));
+  // The Sound Blaster's own output: 8-bit mono at its DSP rate, more than
+  // a second of it.
+  std::error_code ec;
+  EXPECT_GT(fs::file_size(rec / "audio.wav", ec), 44u + 22000u) << ec.message();
 }
 
 }  // namespace

@@ -32,8 +32,10 @@ TEST(ShowOptions, AWindowRunByDefault) {
 
 TEST(ShowOptions, WindowOptions) {
   {
-    const ParseResult r = parse({"--scale", "5", "--no-aspect", "--fullscreen", "--fps", "max", "--wav", "out.wav"});
+    const ParseResult r = parse({"--scale", "5", "--no-aspect", "--fullscreen", "--fps", "max", "--wav", "out.wav",
+                                 "--screenshot-dir", "shots"});
     ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.screenshotDir, std::filesystem::path("shots"));
     EXPECT_EQ(r.options.scale, 5u);
     EXPECT_FALSE(r.options.aspect);
     EXPECT_TRUE(r.options.fullscreen);
@@ -60,6 +62,7 @@ TEST(ShowOptions, UsageErrorsNameTheOption) {
       {{"--fps", "fast"}, "--fps"},
       {{"--fps", "max", "--record", "r"}, "--fps max"},  // a recording needs frame slots
       {{"--wav"}, "--wav"},
+      {{"--screenshot-dir"}, "--screenshot-dir"},
       {{"--record"}, "--record"},
       {{"--window"}, "--window"},
   };

@@ -33,6 +33,7 @@ using testing::runCommand;
 using testing::shellQuote;
 
 constexpr int kPanoramaWidth = 1280;
+const std::string kProgress = " Initializing player...\r\n";
 constexpr int kPanoramaRowStep = 7;  // the test panorama: pixel (x, y) = x + 7y
 
 // The fixture's data file with a panorama whose rows differ, so a frame
@@ -194,6 +195,31 @@ class WindowTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // Waits until the program has printed its third progress line: the mode
+  // switch to 13h and the first frames follow at once.
+  bool waitForShow(const fs::path& out) {
+    const auto until = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < until) {
+      const std::string text = readFile(out);
+      std::size_t lines = 0;
+      for (std::size_t at = text.find(kProgress); at != std::string::npos; at = text.find(kProgress, at + 1)) ++lines;
+      if (lines == 3) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  std::vector<std::string> environment(std::vector<std::string> extra = {}) const {
+    std::vector<std::string> env = {"DISPLAY=" + display_, "VORKEL_DATA_FILE=", "ULTRASND", "WAYLAND_DISPLAY",
+                                    "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER",
+                                    "XDG_PICTURES_DIR=" + (dir_ / "pictures").string(), "ASAN_OPTIONS=detect_leaks=0"};
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+  }
+
   fs::path dir_;
   pid_t xvfb_ = -1;
   std::string display_;
@@ -233,7 +259,8 @@ TEST_F(WindowTest, WindowShowsTheFrameThroughThePaletteAndEndsCleanly) {
     // allocations to the end, which are none of ours.
     const pid_t vorkel = spawn(args, dir_ / "drive",
                                {"DISPLAY=" + display_, "VORKEL_DATA_FILE=", "ULTRASND", "WAYLAND_DISPLAY",
-                                "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER", "ASAN_OPTIONS=detect_leaks=0"},
+                                "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER", "XDG_PICTURES_DIR=" + (dir_ / "pictures").string(),
+                                "ASAN_OPTIONS=detect_leaks=0"},
                                out, err);
     const unsigned long window = waitForWindow(15);
     ASSERT_NE(window, 0u) << readFile(err);
@@ -248,6 +275,9 @@ TEST_F(WindowTest, WindowShowsTheFrameThroughThePaletteAndEndsCleanly) {
       height = c.resizeH;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));  // for the window to redraw at its new size
     }
+    // The window is there from the start, on the text screen: F12 is for
+    // the show's frames, so they are waited for.
+    ASSERT_TRUE(waitForShow(out)) << readFile(err);
     x("xdotool windowfocus --sync " + std::to_string(window));
 
     std::string shown;
@@ -332,7 +362,8 @@ TEST_F(WindowTest, WavCapturesTheCardsOutput) {
   const fs::path wav = dir_ / "show.wav", err = dir_ / "stderr";
   const pid_t vorkel = spawn({VORKEL_BUILD_DIR "/vorkel", "--wav", wav.string(), "--quit-after", "1.5"}, dir_ / "drive",
                              {"DISPLAY=" + display_, "VORKEL_DATA_FILE=", "ULTRASND=240,1,1,11,7", "WAYLAND_DISPLAY",
-                              "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER", "ASAN_OPTIONS=detect_leaks=0"},
+                              "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER", "XDG_PICTURES_DIR=" + (dir_ / "pictures").string(),
+                                "ASAN_OPTIONS=detect_leaks=0"},
                              "", err);
   ASSERT_EQ(waitFor(vorkel, 20), 0) << readFile(err);
   const std::string bytes = readFile(wav);
@@ -347,6 +378,78 @@ TEST_F(WindowTest, WavCapturesTheCardsOutput) {
   const double seconds = static_cast<double>(u32(40)) / (u32(24) * 4.0);
   EXPECT_GT(seconds, 1.0);
   EXPECT_EQ(u32(40) + 44, bytes.size());
+}
+
+// The window is there from the program's first instruction: the dialog on
+// the PC's text screen at 4:3, answered with the window's own keys (stdin
+// is /dev/null), then the show, then its end.
+TEST_F(WindowTest, TheDialogIsOnTheTextScreenAndTheWindowsKeysAnswerIt) {
+  const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+  const pid_t vorkel = spawn({VORKEL_BUILD_DIR "/vorkel", "--quit-after", "1"}, dir_ / "drive", environment(), out, err);
+  const unsigned long window = waitForWindow(15);
+  ASSERT_NE(window, 0u) << readFile(err);
+  EXPECT_NE(x("xdotool getwindowgeometry " + std::to_string(window)).find("Geometry: 960x720"), std::string::npos);
+  // The 720x400 screen fills the 960x720 window: a text row is 28.8
+  // window rows tall, a column 12 window columns wide. Light grey ink
+  // counts, whatever the filtering did to its edges.
+  auto inkIn = [](const std::string& rgb, int row, int lastColumn) {
+    int ink = 0;
+    for (int y = static_cast<int>(row * 28.8) + 1; y < static_cast<int>((row + 1) * 28.8) - 1; ++y)
+      for (int wx = 0; wx < 960; ++wx) {
+        const std::uint32_t c = rgbAt(rgb, 960, wx, y);
+        const bool grey = (c >> 16) > 0x60 && ((c >> 8) & 0xFF) > 0x60 && (c & 0xFF) > 0x60;
+        if (grey && wx >= (lastColumn + 1) * 12) return -1;  // ink where the line has no characters
+        ink += grey;
+      }
+    return ink;
+  };
+  // Lengths of the greeting and the menu's lines.
+  const int lastColumn[] = {-1, 23, 26, 15, 19, 19, 10};
+  std::string shown;
+  bool textThere = false;
+  for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until && !textThere;) {
+    shown = grab(window);
+    textThere = shown.size() == 960u * 720 * 3 && inkIn(shown, 6, 10) > 0;
+    if (!textThere) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(textThere) << readFile(err);
+  EXPECT_EQ(inkIn(shown, 0, -1), 0);
+  for (int row = 1; row < 7; ++row) EXPECT_GT(inkIn(shown, row, lastColumn[row]), 50) << row;
+  for (int row = 8; row < 25; ++row) EXPECT_EQ(inkIn(shown, row, -1), 0) << row;
+
+  x("xdotool windowfocus --sync " + std::to_string(window));
+  x("xdotool key q");
+  EXPECT_EQ(waitFor(vorkel, 30), 0) << readFile(err);
+  const std::string greetingAndMenu =
+      "\r\n Ding ding bramwip ding.\r\nWhat soundcard do you have?\r\n1] Sound Blaster\r\n2] Gravis Ultrasound\r\n"
+      "3] Sound Blaster Pro\r\nQ] No sound\r\n";
+  EXPECT_EQ(readFile(out), greetingAndMenu + kProgress + kProgress + kProgress);
+  EXPECT_EQ(readFile(err), "");
+}
+
+// The host's sound device is opened only for a card that plays; one that
+// cannot be had gives one line of ours, and the sound library's own
+// complaints (here libasound's, with a configuration that does not exist)
+// never reach the terminal.
+TEST_F(WindowTest, SoundIsOpenedOnlyForACardAndAMissingDeviceGivesOneLineOfOurs) {
+  struct Case {
+    const char* keys;
+    int lines;
+  };
+  for (const Case& c : {Case{"q", 0}, Case{"142", 1}}) {
+    SCOPED_TRACE(c.keys);
+    const fs::path err = dir_ / "stderr";
+    const pid_t vorkel =
+        spawn({VORKEL_BUILD_DIR "/vorkel", "--keys", c.keys, "--quit-after", "0.5"}, dir_ / "drive",
+              environment({"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + (dir_ / "no-such-alsa.conf").string()}), "",
+              err);
+    ASSERT_EQ(waitFor(vorkel, 20), 0) << readFile(err);
+    const std::string text = readFile(err);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.lines) << text;
+    if (c.lines) {
+      EXPECT_EQ(text.rfind("vorkel: the show plays without sound: ", 0), 0u) << text;
+    }
+  }
 }
 
 }  // namespace

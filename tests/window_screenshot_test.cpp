@@ -137,10 +137,55 @@ TEST_F(ScreenshotTest, SavesTheExactFrameAndItsWideCopy) {
     for (int x = 0; x < 1600; ++x) ASSERT_EQ(rgbAt(wide->pixels, 1600, x, y), f.colourAt(x / 5, y / 6)) << x << "," << y;
 }
 
-TEST_F(ScreenshotTest, ReportsAFolderItCannotWrite) {
+TEST_F(ScreenshotTest, MakesItsFolderWhenFirstNeededAndReportsOneItCannotMake) {
   const TestFrame f;
-  const ScreenshotFiles files = saveScreenshot(dir_ / "missing", when(), f.pixels, f.palette);
-  EXPECT_NE(files.error, "");
+  const ScreenshotFiles made = saveScreenshot(dir_ / "new" / "vorkel", when(), f.pixels, f.palette);
+  EXPECT_EQ(made.error, "");
+  EXPECT_TRUE(fs::exists(made.exact));
+  EXPECT_TRUE(fs::exists(made.wide));
+  std::ofstream(dir_ / "a-file") << "x";
+  const ScreenshotFiles blocked = saveScreenshot(dir_ / "a-file" / "vorkel", when(), f.pixels, f.palette);
+  EXPECT_NE(blocked.error, "");
+}
+
+// F12's folder: the environment's XDG_PICTURES_DIR, else the one that
+// xdg-user-dirs wrote down, else ~/Pictures; vorkel inside it.
+TEST_F(ScreenshotTest, TheDefaultFolderIsInTheUsersPictures) {
+  struct Case {
+    const char* name;
+    const char* pictures;   // XDG_PICTURES_DIR, nullptr: unset
+    const char* userDirs;   // the line in user-dirs.dirs, nullptr: no file
+    bool home;
+    fs::path want;          // relative to the home folder unless absolute
+  };
+  const Case cases[] = {
+      {"from the environment", "/srv/shots", "XDG_PICTURES_DIR=\"$HOME/Bilder\"", true, "/srv/shots/vorkel"},
+      {"from user-dirs.dirs", nullptr, "XDG_PICTURES_DIR=\"$HOME/Bilder\"", true, "Bilder/vorkel"},
+      {"a relative variable is no folder", "shots", nullptr, true, "Pictures/vorkel"},
+      {"neither", nullptr, nullptr, true, "Pictures/vorkel"},
+      {"no home", nullptr, nullptr, false, ""},
+  };
+  const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path home = dir_ / c.name;
+    fs::create_directories(home / "config");
+    if (c.userDirs) std::ofstream(home / "config" / "user-dirs.dirs") << "# written by xdg-user-dirs\n" << c.userDirs << "\n";
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    if (c.pictures)
+      ::setenv("XDG_PICTURES_DIR", c.pictures, 1);
+    else
+      ::unsetenv("XDG_PICTURES_DIR");
+    if (c.home)
+      ::setenv("HOME", home.c_str(), 1);
+    else
+      ::unsetenv("HOME");
+    const fs::path want = c.want.empty() || c.want.is_absolute() ? c.want : home / c.want;
+    EXPECT_EQ(defaultScreenshotDir(), want);
+  }
+  ::setenv("HOME", savedHome.c_str(), 1);
+  ::unsetenv("XDG_PICTURES_DIR");
+  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -79,15 +79,16 @@ std::optional<std::uint32_t> parseMemorySize(const std::string& text) {
 
 std::string showUsage() {
   return "usage: vorkel [options]\n"
-         "Shows the demo in a window, with its sound dialog in the terminal; without a\n"
-         "display, records it into vorkel-show/ instead.\n"
+         "Shows the demo in a window, its sound dialog on the PC's text screen there (and in the\n"
+         "terminal, when there is one); without a display, records it into vorkel-show/ instead,\n"
+         "taking the dialog's keys from the terminal.\n"
          "  --record DIR         render the show without a window into DIR: video.mp4 (or frames/ without\n"
          "                       ffmpeg) and audio.wav (default: show it in a window)\n"
          "  --trace DIR          write frames.bin, palettes.bin and frames.jsonl into DIR (default: no trace)\n"
          "  --trace-from S       trace from S seconds of show time on (default: 0, the start)\n"
          "  --trace-to S         trace up to S seconds of show time (default: the end)\n"
-         "  --keys TEXT          keys for the sound dialog, in order, e.g. 142 or q (default: none; in a\n"
-         "                       window further keys come from the terminal)\n"
+         "  --keys TEXT          keys for the sound dialog, in order, e.g. 142 or q (default: none; further\n"
+         "                       keys come from the window and the terminal)\n"
          "  --quit-after S       press Esc S seconds after the show starts (default: 75 without a window,\n"
          "                       never in a window)\n"
          "  --fps N|max          frames per second the emulated PC draws; max: as fast as the host can, in\n"
@@ -103,10 +104,11 @@ std::string showUsage() {
          "                       to 16 (default: 3)\n"
          "  --no-aspect          square pixels instead of 4:3 (default: 4:3, pixels 1.2 times as tall as wide)\n"
          "  --wav FILE           also write the sound card's output to FILE (default: none)\n"
+         "  --screenshot-dir DIR where F12 saves (default: $XDG_PICTURES_DIR/vorkel, else ~/Pictures/vorkel)\n"
          "  --help               this text\n"
          "  --version            the version\n"
-         "In the window: F12 saves the frame as two PNG files in the current folder; closing the\n"
-         "window ends the show as Esc does.\n";
+         "In the window: F12 saves what is on screen as PNG files in the screenshot folder; closing\n"
+         "the window ends the show as Esc does.\n";
 }
 
 ParseResult parseShowOptions(int argc, const char* const* argv) {
@@ -182,6 +184,9 @@ ParseResult parseShowOptions(int argc, const char* const* argv) {
       o.scale = static_cast<std::uint32_t>(*n);
     } else if (arg == "--no-aspect") {
       o.aspect = false;
+    } else if (arg == "--screenshot-dir") {
+      if (!value(v) || v.empty()) return fail("--screenshot-dir needs a folder");
+      o.screenshotDir = v;
     } else if (arg == "--wav") {
       if (!value(v) || v.empty()) return fail("--wav needs a file");
       o.wav = v;

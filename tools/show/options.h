@@ -28,6 +28,7 @@ struct ShowOptions {
   std::uint32_t scale = kDefaultScale;
   bool aspect = true;
   std::optional<std::filesystem::path> wav;
+  std::optional<std::filesystem::path> screenshotDir;
   bool help = false;
   bool version = false;
 

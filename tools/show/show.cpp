@@ -10,10 +10,13 @@
 #include "host/frame_exchange.h"
 #include "host/headless_host.h"
 #include "host/progress.h"
+#include "host/screenshot.h"
 #include "host/sdl_window.h"
 #include "host/sound_capture.h"
+#include "host/terminal.h"
 #include "host/video_recorder.h"
 #include "host/window_host.h"
+#include "machine/dos.h"
 #include "machine/pc.h"
 #include "tools/show/options.h"
 #include "tools/show/run_program.h"
@@ -58,6 +61,19 @@ void closeCapture(int& status, std::optional<host::SoundCapture>& capture) {
     complain(closed.message);
 }
 
+// A run without a window takes the dialog's keys from --keys, then from
+// the terminal; with neither (and no ULTRASND to skip the dialog) it could
+// only stop at the first question, so it does not start.
+bool dialogCannotBeAnswered(const ShowOptions& o) {
+  const char* ultrasnd = std::getenv("ULTRASND");
+  return o.keys.empty() && !(ultrasnd && *ultrasnd) && !host::Terminal::available();
+}
+
+int refuseWithoutKeys() {
+  complain(machine::kNoKeysMessage);
+  return machine::kNoKeysStatus;
+}
+
 double seconds(machine::VirtualTime t) { return static_cast<double>(t) / static_cast<double>(machine::kNsPerSecond); }
 
 int runHeadless(const ShowOptions& o) {
@@ -72,9 +88,10 @@ int runHeadless(const ShowOptions& o) {
   std::optional<host::VideoRecorder> video;
   std::optional<host::SoundCapture> recordedSound, wav;
   bool pngFrames = false;
+  bool madeRecordDir = false;
   if (o.record) {
     std::error_code ec;
-    std::filesystem::create_directories(*o.record, ec);
+    madeRecordDir = std::filesystem::create_directories(*o.record, ec);
     if (ec) {
       complain("cannot create " + o.record->string() + ": " + ec.message());
       return 1;
@@ -128,10 +145,20 @@ int runHeadless(const ShowOptions& o) {
   }
   if (pngFrames && headless.framesSeen() > 0)
     std::fprintf(stderr, "vorkel: to make the video: %s\n", host::pngVideoCommand(*o.record, *o.fps, haveSound).c_str());
+  if (madeRecordDir && status != 0) {
+    // A folder this run made and left empty goes again (remove() leaves a
+    // folder that holds anything).
+    std::error_code ec;
+    std::filesystem::remove(*o.record, ec);
+  }
   return status;
 }
 
 int recordInstead(ShowOptions o, const std::string& why) {
+  if (dialogCannotBeAnswered(o)) {
+    complain("no display here (" + why + "), so the show would be recorded, but " + machine::kNoKeysMessage);
+    return machine::kNoKeysStatus;
+  }
   complain("no display here (" + why + "); recording the show into " + std::string(kDefaultRecordDir) +
            "/ instead");
   o.record = kDefaultRecordDir;
@@ -153,7 +180,8 @@ void printTiming(const host::WindowHost& host) {
 
 int runWindow(const ShowOptions& o) {
   host::SdlWindow window;
-  if (auto why = window.open({static_cast<int>(o.scale), o.aspect, o.fullscreen}); !why.empty())
+  const std::filesystem::path shots = o.screenshotDir.value_or(host::defaultScreenshotDir());
+  if (auto why = window.open({static_cast<int>(o.scale), o.aspect, o.fullscreen, shots}); !why.empty())
     return recordInstead(o, why);
 
   host::FrameExchange frames;
@@ -163,13 +191,19 @@ int runWindow(const ShowOptions& o) {
   if (o.fps) w.frameRate = machine::Rate{*o.fps, 1};
   host::WindowHost host(w, frames);
 
+  // The host's sound device is opened when the chosen card first plays:
+  // a run without sound never touches it.
   host::AudioOut speakers;
-  if (auto why = speakers.open(); !why.empty()) complain("no sound output (" + why + ")");
+  bool speakersTried = false;
   std::optional<host::SoundCapture> wav;
   if (o.wav) wav.emplace(*o.wav);
   auto pc = machine::assemblePc(pcConfig(o, machine::ClockMode::kRealTime), host);
   const machine::Machine& m = *pc;
   host.addAudioSink([&](const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) {
+    if (!speakersTried) {
+      speakersTried = true;
+      if (auto why = speakers.open(); !why.empty()) complain("the show plays without sound: " + why);
+    }
     if (speakers.isOpen()) speakers.write(format, bytes);
     if (wav) wav->write(format, bytes, m.now());
   });
@@ -210,7 +244,10 @@ int runShow(int argc, char** argv) {
     std::printf("vorkel %s\n", kVersion);
     return 0;
   }
-  if (o.headless()) return runHeadless(o);
+  if (o.headless()) {
+    if (dialogCannotBeAnswered(o)) return refuseWithoutKeys();
+    return runHeadless(o);
+  }
   return runWindow(o);
 }
 
