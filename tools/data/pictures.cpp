@@ -2,6 +2,7 @@
 // for the overlay's gold, the same in all three palettes, so the frame looks
 // the same whichever picture it is stamped on.
 #include <cmath>
+#include <stdexcept>
 #include <string_view>
 
 #include "tools/data/content.h"
@@ -280,7 +281,11 @@ constexpr int kWater = 112, kWaterShades = 48;
 constexpr int kDeepChrome = 160, kDeepShades = 32;
 constexpr int kStarsC = 192, kStarsCShades = 16;
 constexpr int kCredit = 208, kCreditShades = 16;
-constexpr int kHorizonC = 90;
+// The title's reflection ends about 40 rows below the horizon; the lines
+// under it start after that and end above the overlay's name plate.
+constexpr int kHorizonC = 80;
+constexpr double kReflectionSquash = 1.3;
+constexpr int kTitleTop = 28, kCreditsTop = 136, kCreditsBottom = 172, kLineStep = 9, kGapStep = 11;
 
 Palette paletteC() {
   Palette p{};
@@ -295,6 +300,7 @@ Palette paletteC() {
   return p;
 }
 
+// An empty line is a small gap.
 constexpr std::string_view kCredits[] = {
     "CODE NIBBLE - GRAPHICS QUARK",
     "MUSIC SIDEWINDER",
@@ -316,16 +322,17 @@ Picture pictureC(std::uint64_t seed) {
   // The title in chrome, with a thin dark outline.
   constexpr std::string_view kTitle = "THE END";
   constexpr int kScale = 4;
-  const int tw = textWidth(kTitle, kScale), tx = (kScreenWidth - tw) / 2, ty = 30;
+  const int tw = textWidth(kTitle, kScale), tx = (kScreenWidth - tw) / 2, ty = kTitleTop;
   const BevelStyle chrome{static_cast<std::uint8_t>(kChrome + kChromeShades - 1), kChrome + 6, kNight + 1,
                           [](double t) { return static_cast<std::uint8_t>(kChrome + std::lround(t * (kChromeShades - 1))); }};
   drawBevelText(c, kTitle, tx, ty, kScale, chrome);
-  // The water mirrors the sky and the title, rippled and darker.
+  // The water mirrors the sky and the title, rippled, darker and, seen at
+  // a slant, squashed.
   for (int y = kHorizonC; y < c.height; ++y) {
     const double depth = static_cast<double>(y - kHorizonC) / (c.height - kHorizonC);
     for (int x = 0; x < c.width; ++x) {
       const int shift = static_cast<int>(std::lround(2.0 * std::sin(y * 0.8 + x * 0.02) * (0.3 + depth)));
-      const int sy = 2 * kHorizonC - 1 - y;
+      const int sy = kHorizonC - 1 - static_cast<int>((y - kHorizonC) * kReflectionSquash);
       const int sx = std::clamp(x + shift, 0, c.width - 1);
       const std::uint8_t above = sy >= 0 ? c.at(sx, sy) : 0;
       if (above >= kChrome && above < kChrome + kChromeShades) {
@@ -336,12 +343,17 @@ Picture pictureC(std::uint64_t seed) {
       }
     }
   }
-  drawTextCentred(c, "A VORKEL PRODUCTION", 66, 1, kCredit + kCreditShades / 2);
-  int y = 146;
+  drawTextCentred(c, "A VORKEL PRODUCTION", kTitleTop + 7 * kScale + 8, 1, kCredit + kCreditShades / 2);
+  int y = kCreditsTop;
   for (std::string_view line : kCredits) {
+    if (line.empty()) {
+      y += kGapStep - kLineStep;
+      continue;
+    }
     drawTextCentred(c, line, y, 1, static_cast<std::uint8_t>(kCredit + kCreditShades - 1));
-    y += 9;
+    y += kLineStep;
   }
+  if (y - kLineStep + 7 > kCreditsBottom) throw std::logic_error("THE END's lines run into the name plate");
   return pic;
 }
 
