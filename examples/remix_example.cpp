@@ -16,6 +16,7 @@
 
 #include "host/png_reader.h"
 #include "host/png_writer.h"
+#include "machine/vga.h"
 #include "tools/data/canvas.h"
 #include "tools/data/content.h"
 #include "tools/data/font.h"
@@ -40,7 +41,7 @@ data::Palette pictureColours(const vorkel::host::PngImage& old) {
   data::fillGradient(p, kText, kTextShades, {{0.0, {4, 10, 20}}, {0.5, {20, 50, 63}}, {1.0, {63, 63, 63}}});
   for (int i = kOverlayFirst; i < 256 && i < static_cast<int>(old.palette.size()); ++i)
     for (int c = 0; c < 3; ++c)
-      p[static_cast<std::size_t>(3 * i + c)] = static_cast<std::uint8_t>((old.palette[i][c] * 63 + 127) / 255);
+      p[static_cast<std::size_t>(3 * i + c)] = vorkel::machine::narrowToDacComponent(old.palette[i][c]);
   return p;
 }
 

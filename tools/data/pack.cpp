@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "host/png_reader.h"
+#include "machine/vga.h"
 #include "tools/data/data_file.h"
 #include "tools/play/module_probe.h"
 #include "tools/s3m/s3m_check.h"
@@ -15,7 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace res = vorkel::resources;
 
-constexpr int kDacMax = 63;
 constexpr std::size_t kMapWords = 320 * 200;
 
 struct Indexed {
@@ -40,10 +40,6 @@ std::string kindText(const host::PngImage& p) {
   }
   return "an image of another kind";
 }
-
-// A PNG colour as the DAC's nearest 6-bit value; the exact inverse of how
-// unpacking widens the components.
-std::uint8_t dacComponent(std::uint8_t v) { return static_cast<std::uint8_t>((v * kDacMax + 127) / 255); }
 
 std::optional<host::PngImage> readSized(const fs::path& file, const ResourceLayout& l, Faults& faults) {
   if (!fs::exists(file)) {
@@ -84,7 +80,7 @@ std::optional<Indexed> readIndexed(const fs::path& file, const ResourceLayout& l
   }
   // Entries the PNG leaves out are black, as the DAC holds them.
   for (int i = 0; i < colours; ++i)
-    for (int c = 0; c < 3; ++c) out.palette[static_cast<std::size_t>(3 * i + c)] = dacComponent(png->palette[i][c]);
+    for (int c = 0; c < 3; ++c) out.palette[static_cast<std::size_t>(3 * i + c)] = machine::narrowToDacComponent(png->palette[i][c]);
   return out;
 }
 
