@@ -19,6 +19,10 @@ Vec operator*(double k, Vec a) { return {k * a.x, k * a.y, k * a.z}; }
 double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec normalised(Vec a) { return (1.0 / std::sqrt(dot(a, a))) * a; }
 
+// The screen is 320x200 shown at 4:3: a pixel is 1.2 times as tall as it
+// is wide, so whatever is round measures its rows 1.2 times its columns.
+constexpr double kPixelAspect = 1.2;
+
 // A field of stars in the given shade range, denser where `keep` allows.
 void scatterStars(Canvas& c, Random& r, int count, int first, int shades) {
   for (int i = 0; i < count; ++i) {
@@ -79,7 +83,7 @@ Picture pictureA(std::uint64_t seed) {
   const auto bands = makeOctaves(seed ^ 0xA11C, 4, 4);
   for (int y = 0; y < c.height; ++y)
     for (int x = 0; x < c.width; ++x) {
-      const double dx = x - kPlanetX, dy = y - kPlanetY;
+      const double dx = x - kPlanetX, dy = (y - kPlanetY) * kPixelAspect;
       const double rx = dx * ct + dy * st, ry = -dx * st + dy * ct;  // in the ring plane's frame
       const double ringR = std::hypot(rx, ry / kRingFlat) / kPlanetR;
       const bool onPlanet = dx * dx + dy * dy < kPlanetR * kPlanetR;
@@ -108,9 +112,9 @@ Picture pictureA(std::uint64_t seed) {
   // A small cratered moon.
   constexpr double mx = 268, my = 46, mr = 15;
   const auto craters = makeOctaves(seed ^ 0xA11D, 8, 3);
-  for (int y = static_cast<int>(my - mr); y <= static_cast<int>(my + mr); ++y)
+  for (int y = static_cast<int>(my - mr / kPixelAspect); y <= static_cast<int>(my + mr / kPixelAspect); ++y)
     for (int x = static_cast<int>(mx - mr); x <= static_cast<int>(mx + mr); ++x) {
-      const double nx = (x - mx) / mr, ny = (y - my) / mr;
+      const double nx = (x - mx) / mr, ny = (y - my) * kPixelAspect / mr;
       if (nx * nx + ny * ny >= 1) continue;
       const double nz = std::sqrt(1 - nx * nx - ny * ny);
       const double lit = std::max(0.0, dot({nx, ny, nz}, light));
@@ -134,7 +138,6 @@ constexpr int kCopper = 32, kBarShades = 16, kBars = 6;
 constexpr int kFloor = 128, kFloorShades = 64;
 constexpr int kShine = 192, kShineShades = 16;
 constexpr int kHorizonB = 118;
-constexpr double kPixelAspect = 1.2;  // 320x200 shown at 4:3
 constexpr double kBallX = 160, kBallY = 66, kBallR = 44;  // centre and radius in screen columns
 constexpr double kEyeHeight = 1.6, kFocal = 160;
 constexpr int kRaysPerSide = 4;
