@@ -116,6 +116,8 @@ TEST_F(Pack, MapsAlsoComeAsSixteenBitGreyOrRawWords) {
 TEST_F(Pack, AShortPaletteLeavesTheRestBlack) {
   std::vector<std::uint8_t> pixels(320 * 200, 3);
   writePng(folder() / "PictureA.png", 320, 200, PNG_COLOR_TYPE_PALETTE, 8, pixels, 224);
+  // Four bits a pixel: index 3 and index 5 in each byte.
+  writePng(folder() / "TunnelTexture.png", 256, 256, PNG_COLOR_TYPE_PALETTE, 4, std::vector<std::uint8_t>(128 * 256, 0x35), 16);
   // The overlay's colours are gone from PictureA, so keep them out of the others' way.
   std::vector<std::uint8_t> noOverlay(64000, 0);
   writePng(folder() / "Overlay.png", 320, 200, PNG_COLOR_TYPE_PALETTE, 8, noOverlay, 1);
@@ -126,6 +128,9 @@ TEST_F(Pack, AShortPaletteLeavesTheRestBlack) {
   EXPECT_EQ(packed.file[a + 10 + 3 * 223 + 1], 55) << "223 of 255 is 55.1 of 63";
   EXPECT_EQ(packed.file[a + 10 + 3 * 255], 0);
   EXPECT_EQ(packed.file[a + 778 + 1234], 3);
+  const std::size_t t = res::kResourceOffsets[res::TunnelTexture] + 778;
+  EXPECT_EQ(packed.file[t + 1000], 3);
+  EXPECT_EQ(packed.file[t + 1001], 5);
 }
 
 TEST_F(Pack, RefusesEachBrokenRuleWithOneLineNamingItsFile) {
