@@ -50,8 +50,11 @@ PngImage readPng(const std::filesystem::path& path, std::string& error) {
   std::vector<png_bytep> rows;
   if (!png || !info || setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
+    // libpng says only "Read Error" when the file stops early.
+    const bool cutOff = std::feof(f) != 0;
     std::fclose(f);
-    error = path.string() + ": " + (pngError.empty() ? "cannot decode" : pngError);
+    error = path.string() + ": " +
+            (cutOff ? "the file ends before its image does" : pngError.empty() ? "cannot decode" : pngError);
     image = {};
     return image;
   }

@@ -152,7 +152,7 @@ TEST_F(Pack, RefusesEachBrokenRuleWithOneLineNamingItsFile) {
          b.resize(b.size() / 2);
          writeAll(d / "Panorama.png", b);
        },
-       "Panorama.png", ""},
+       "Panorama.png", "ends before its image does"},
       {"wrong size",
        [](const fs::path& d) {
          writePng(d / "PictureA.png", 300, 200, PNG_COLOR_TYPE_PALETTE, 8, std::vector<std::uint8_t>(300 * 200), 256);
