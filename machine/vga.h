@@ -22,6 +22,8 @@ constexpr std::uint8_t expandDacComponent(std::uint8_t v) {
   const unsigned c = v & 0x3F;
   return static_cast<std::uint8_t>((c * 255 + 31) / 63);
 }
+// 8-bit component to the nearest 6-bit DAC level; undoes expandDacComponent.
+constexpr std::uint8_t narrowToDacComponent(std::uint8_t v) { return static_cast<std::uint8_t>((v * 63 + 127) / 255); }
 
 class Vga final : public PortDevice {
  public:

@@ -64,6 +64,34 @@ TEST(Pictures, KeepTheLogoRangeForTheOverlay) {
   }
 }
 
+// The still pictures' own layout, as their makers lay them out: THE END's
+// reflection in 160..191 below the horizon, its credit lines in 208..223;
+// the chrome ball's floor meets the sky at row 118.
+TEST(Pictures, TheEndsCreditLinesStayClearOfTheTitlesReflection) {
+  const data::Canvas c = data::makePictureC(data::kDefaultSeed).pixels;
+  int lastReflection = -1, firstCredit = 200;
+  for (int y = 80; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const int v = c.at(x, y);
+      if (v >= 160 && v < 192) lastReflection = std::max(lastReflection, y);
+      if (v >= 208 && v < 224) firstCredit = std::min(firstCredit, y);
+    }
+  ASSERT_GT(lastReflection, 80) << "the title is mirrored";
+  ASSERT_LT(firstCredit, 200) << "the credits are there";
+  EXPECT_GE(firstCredit - lastReflection, 8) << "a clear gap between the reflection and the credits";
+}
+
+TEST(Pictures, TheChromeBallsFloorIsSteadyNearTheHorizon) {
+  // Grid lines thinner than a pixel would alternate with the cells from one
+  // pixel to the next; averaged, neighbours differ by a few shades at most.
+  const data::Canvas b = data::makePictureB(data::kDefaultSeed).pixels;
+  for (int y = 118; y < 126; ++y)
+    for (int x = 12; x < 308; ++x) {
+      SCOPED_TRACE(testing::Message() << "(" << x << ", " << y << ")");
+      ASSERT_LE(std::abs(b.at(x, y) - b.at(x - 1, y)), 4);
+    }
+}
+
 TEST(ScrollPicture, BrightTextOnBlack) {
   const data::Canvas s = data::makeScrollPicture(data::kDefaultSeed);
   ASSERT_EQ(s.width, 320);

@@ -256,6 +256,14 @@ TEST(Vga, DacExpansionCoversTheWholeRange) {
   EXPECT_EQ(expandDacComponent(63), 255);
 }
 
+TEST(Vga, NarrowingTakesTheNearestLevelAndUndoesTheExpansion) {
+  for (int v = 0; v < 64; ++v) EXPECT_EQ(narrowToDacComponent(expandDacComponent(static_cast<std::uint8_t>(v))), v);
+  for (int e = 0; e < 256; ++e) {
+    const int n = narrowToDacComponent(static_cast<std::uint8_t>(e));
+    EXPECT_LE(std::abs(n * 255 - e * 63), 255 / 2 + 1) << e;  // within half a level of e
+  }
+}
+
 TEST(Keyboard, PortRepeatsTheLastByteUntilANewOneComes) {
   AttachedPc pc;
   pc->keyboard().pressKey(pc->now(), scancode::kEscape);

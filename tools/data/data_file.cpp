@@ -19,27 +19,9 @@ constexpr char kSignature[] = "RIX3";
 constexpr std::uint8_t kPaletteType = 0xAF, kStorageType = 0x00;
 constexpr std::uint32_t kPaletteBytes = 768;
 
-// What each resource is, for checking and unpacking.
-enum class Kind { Map, PictureFile, Panorama, Overlay, Module };
-struct Layout {
-  res::ResourceId id;
-  const char* name;
-  Kind kind;
-  int width, height;
-};
-constexpr std::array<Layout, 11> kLayouts = {{
-    {res::MapA, "MapA", Kind::Map, 320, 200},
-    {res::MapB, "MapB", Kind::Map, 320, 200},
-    {res::SwirlTexture, "SwirlTexture", Kind::PictureFile, 256, 256},
-    {res::ScrollPicture, "ScrollPicture", Kind::PictureFile, 320, 445},
-    {res::Panorama, "Panorama", Kind::Panorama, 1280, 200},
-    {res::Overlay, "Overlay", Kind::Overlay, 320, 200},
-    {res::TunnelTexture, "TunnelTexture", Kind::PictureFile, 256, 256},
-    {res::PictureA, "PictureA", Kind::PictureFile, 320, 200},
-    {res::PictureB, "PictureB", Kind::PictureFile, 320, 200},
-    {res::PictureC, "PictureC", Kind::PictureFile, 320, 200},
-    {res::Module, "Module", Kind::Module, 0, 0},
-}};
+using Kind = ResourceKind;
+using Layout = ResourceLayout;
+constexpr const auto& kLayouts = kResourceLayouts;
 
 std::uint32_t offsetOf(res::ResourceId id) { return res::kResourceOffsets[static_cast<std::size_t>(id)]; }
 std::uint32_t sizeOf(res::ResourceId id) {
@@ -178,9 +160,13 @@ std::vector<std::string> checkDataFile(std::span<const std::uint8_t> file) {
   return faults;
 }
 
+std::string unpackedFileName(const ResourceLayout& layout) {
+  return std::string(layout.name) + (layout.kind == Kind::Module ? ".s3m" : ".png");
+}
+
 std::vector<std::string> unpackedFileNames() {
   std::vector<std::string> names;
-  for (const Layout& l : kLayouts) names.push_back(std::string(l.name) + (l.kind == Kind::Module ? ".s3m" : ".png"));
+  for (const Layout& l : kLayouts) names.push_back(unpackedFileName(l));
   return names;
 }
 
@@ -197,7 +183,7 @@ std::string unpackDataFile(std::span<const std::uint8_t> file, const std::filesy
   const auto overlayPalette = file.subspan(offsetOf(res::PictureA) + res::kPicturePaletteOffset, kPaletteBytes);
   for (const Layout& l : kLayouts) {
     const auto r = file.subspan(offsetOf(l.id));
-    const std::string name = std::string(l.name) + (l.kind == Kind::Module ? ".s3m" : ".png");
+    const std::string name = unpackedFileName(l);
     std::string error;
     switch (l.kind) {
       case Kind::Map: error = writeMapPng(dir, name, r); break;

@@ -13,6 +13,7 @@
 #include "resources/resources.h"
 #include "tools/data/content.h"
 #include "tools/data/data_file.h"
+#include "tools/data/pack.h"
 #include "tools/s3m/s3m_check.h"
 
 namespace vorkel::data {
@@ -23,6 +24,7 @@ constexpr int EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2;
 constexpr const char* kUsage =
     "usage: vorkel-data build OUT [--seed N]\n"
     "       vorkel-data unpack FILE DIR\n"
+    "       vorkel-data pack DIR OUT\n"
     "       vorkel-data check FILE\n";
 
 int usage() {
@@ -54,8 +56,7 @@ std::optional<std::vector<std::uint8_t>> readWhole(const std::string& path, std:
   return bytes;
 }
 
-int build(const std::string& out, std::uint64_t seed) {
-  const std::vector<std::uint8_t> file = buildDataFile(seed);
+int writeDataFile(const std::string& out, const std::vector<std::uint8_t>& file) {
   // Written under a temporary name and renamed, so that a failed write
   // never leaves a half file under the real name.
   const std::string tmp = out + ".tmp";
@@ -77,6 +78,15 @@ int build(const std::string& out, std::uint64_t seed) {
     return fail("cannot write " + out + ": " + ec.message());
   }
   return EXIT_OK;
+}
+
+int build(const std::string& out, std::uint64_t seed) { return writeDataFile(out, buildDataFile(seed)); }
+
+int pack(const std::string& dir, const std::string& out) {
+  const PackResult packed = packDataFile(dir);
+  for (const std::string& f : packed.faults) std::fprintf(stderr, "vorkel-data: %s\n", f.c_str());
+  if (!packed.faults.empty()) return EXIT_FAILED;
+  return writeDataFile(out, packed.file);
 }
 
 int unpack(const std::string& in, const std::string& dir) {
@@ -126,6 +136,7 @@ int runDataTool(int argc, char** argv) {
     return usage();
   }
   if (command == "unpack" && args.size() == 3) return unpack(args[1], args[2]);
+  if (command == "pack" && args.size() == 3) return pack(args[1], args[2]);
   if (command == "check" && args.size() == 2) return check(args[1]);
   return usage();
 }

@@ -6,13 +6,17 @@ Palette brightnessRamp() {
   Palette p{};
   // Every component only rises along the ramp, so a higher index is never
   // darker: adding indices, as the tunnel scenes do, always brightens.
+  // The textures' values (up to about 200) stay in deep and middle blues;
+  // the top of the ramp, where the scrolling text and the saturated sums
+  // land, rises steeply to white, so text reads against the tunnel.
   fillGradient(p, 0, 256,
                {{0.00, {0, 0, 0}},
                 {0.10, {1, 1, 10}},
                 {0.30, {3, 8, 32}},
-                {0.50, {6, 24, 50}},
-                {0.70, {20, 46, 60}},
-                {0.86, {42, 60, 63}},
+                {0.44, {4, 18, 44}},
+                {0.60, {8, 26, 50}},
+                {0.75, {14, 36, 56}},
+                {0.88, {30, 52, 62}},
                 {1.00, {63, 63, 63}}});
   return p;
 }

@@ -2,6 +2,7 @@
 // for the overlay's gold, the same in all three palettes, so the frame looks
 // the same whichever picture it is stamped on.
 #include <cmath>
+#include <stdexcept>
 #include <string_view>
 
 #include "tools/data/content.h"
@@ -17,6 +18,10 @@ Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec operator*(double k, Vec a) { return {k * a.x, k * a.y, k * a.z}; }
 double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec normalised(Vec a) { return (1.0 / std::sqrt(dot(a, a))) * a; }
+
+// The screen is 320x200 shown at 4:3: a pixel is 1.2 times as tall as it
+// is wide, so whatever is round measures its rows 1.2 times its columns.
+constexpr double kPixelAspect = 1.2;
 
 // A field of stars in the given shade range, denser where `keep` allows.
 void scatterStars(Canvas& c, Random& r, int count, int first, int shades) {
@@ -78,7 +83,7 @@ Picture pictureA(std::uint64_t seed) {
   const auto bands = makeOctaves(seed ^ 0xA11C, 4, 4);
   for (int y = 0; y < c.height; ++y)
     for (int x = 0; x < c.width; ++x) {
-      const double dx = x - kPlanetX, dy = y - kPlanetY;
+      const double dx = x - kPlanetX, dy = (y - kPlanetY) * kPixelAspect;
       const double rx = dx * ct + dy * st, ry = -dx * st + dy * ct;  // in the ring plane's frame
       const double ringR = std::hypot(rx, ry / kRingFlat) / kPlanetR;
       const bool onPlanet = dx * dx + dy * dy < kPlanetR * kPlanetR;
@@ -107,9 +112,9 @@ Picture pictureA(std::uint64_t seed) {
   // A small cratered moon.
   constexpr double mx = 268, my = 46, mr = 15;
   const auto craters = makeOctaves(seed ^ 0xA11D, 8, 3);
-  for (int y = static_cast<int>(my - mr); y <= static_cast<int>(my + mr); ++y)
+  for (int y = static_cast<int>(my - mr / kPixelAspect); y <= static_cast<int>(my + mr / kPixelAspect); ++y)
     for (int x = static_cast<int>(mx - mr); x <= static_cast<int>(mx + mr); ++x) {
-      const double nx = (x - mx) / mr, ny = (y - my) / mr;
+      const double nx = (x - mx) / mr, ny = (y - my) * kPixelAspect / mr;
       if (nx * nx + ny * ny >= 1) continue;
       const double nz = std::sqrt(1 - nx * nx - ny * ny);
       const double lit = std::max(0.0, dot({nx, ny, nz}, light));
@@ -120,102 +125,154 @@ Picture pictureA(std::uint64_t seed) {
 }
 
 // ---- Picture B: copper bars over a chrome ball floating above a grid. ----
+//
+// The screen is seen at 4:3, each pixel 1.2 times as tall as it is wide, so
+// the camera's rows are 1.2 times as far apart as its columns and the ball
+// comes out round. Every pixel is the average of 4x4 rays: the floor is one
+// gradient from black through its cells to the bright grid, so that cells
+// and lines too small for a pixel blend into a steady tone instead of
+// flickering, in the floor near the horizon and in the ball's reflection.
 
-constexpr int kSkyB = 0, kSkyBShades = 16;
-constexpr int kCopper = 16, kBarShades = 16, kBars = 6;
-constexpr int kFloorA = 112, kFloorB = 144, kFloorShades = 32;
-constexpr int kGrid = 176, kGridShades = 16;
-constexpr int kShine = 208, kShineShades = 16;
+constexpr int kSkyB = 0, kSkyBShades = 32;
+constexpr int kCopper = 32, kBarShades = 16, kBars = 6;
+constexpr int kFloor = 128, kFloorShades = 64;
+constexpr int kShine = 192, kShineShades = 16;
 constexpr int kHorizonB = 118;
-constexpr double kBallX = 160, kBallY = 70, kBallR = 42;
+constexpr double kBallX = 160, kBallY = 66, kBallR = 44;  // centre and radius in screen columns
 constexpr double kEyeHeight = 1.6, kFocal = 160;
+constexpr int kRaysPerSide = 4;
+// Floor tones, as fractions of the floor gradient: cells and lines.
+constexpr double kCellDark = 0.22, kCellLight = 0.40, kLineTone = 1.0, kLineWidth = 0.06;
+constexpr double kShadowTone = 0.19;  // what the ball's shadow darkens towards
+constexpr double kFogEnd = 40.0;  // the floor fades out by this distance
 
+constexpr Rgb kHorizonGlow = {50, 24, 44};
 constexpr Rgb kBarColours[kBars] = {{63, 12, 8}, {63, 40, 4}, {60, 60, 10}, {10, 58, 14}, {8, 44, 63}, {44, 14, 63}};
 
 Palette paletteB() {
   Palette p{};
-  fillGradient(p, kSkyB, kSkyBShades, {{0.0, {0, 0, 2}}, {1.0, {6, 2, 16}}});
+  // Night above, a warm glow on the horizon.
+  fillGradient(p, kSkyB, kSkyBShades,
+               {{0.0, {0, 0, 3}}, {0.6, {6, 2, 18}}, {0.85, {22, 6, 32}}, {1.0, kHorizonGlow}});
   for (int b = 0; b < kBars; ++b) {
     const Rgb k = kBarColours[b];
     fillGradient(p, kCopper + b * kBarShades, kBarShades,
                  {{0.0, {k.r / 8, k.g / 8, k.b / 8}}, {0.8, k}, {1.0, {std::min(63, k.r + 24), std::min(63, k.g + 24), std::min(63, k.b + 24)}}});
   }
-  fillGradient(p, kFloorA, kFloorShades, {{0.0, {1, 0, 4}}, {1.0, {6, 6, 30}}});
-  fillGradient(p, kFloorB, kFloorShades, {{0.0, {2, 0, 4}}, {1.0, {34, 6, 36}}});
-  fillGradient(p, kGrid, kGridShades, {{0.0, {4, 10, 16}}, {1.0, {30, 63, 63}}});
+  // The floor's gradient starts at the horizon's glow, so that the far
+  // floor fades into the same haze the sky ends in: the horizon, and its
+  // image round the ball's equator, have no edge.
+  fillGradient(p, kFloor, kFloorShades,
+               {{0.0, kHorizonGlow}, {0.1, {20, 8, 32}}, {0.2, {4, 2, 22}}, {0.40, {22, 4, 34}}, {0.7, {14, 40, 54}},
+                {1.0, {40, 63, 63}}});
   fillGradient(p, kShine, kShineShades, {{0.0, {40, 40, 48}}, {1.0, {63, 63, 63}}});
   applyLogoColours(p);
   return p;
 }
 
-// The sky at screen row y: dark with copper bars, each a gradient that is
-// brightest at its centre.
-std::uint8_t skyB(int x, int y) {
-  static constexpr int kBarCentre[kBars] = {16, 32, 48, 64, 80, 96};
+// One ray's colour: a palette range and a tone within it.
+struct Tone {
+  int range, shades;
+  double t;
+};
+
+// The sky at (fractional) screen row y: copper bars, each brightest at its
+// centre, over a night that glows towards the horizon.
+Tone skyB(double y) {
+  static constexpr double kBarCentre[kBars] = {16, 32, 48, 64, 80, 96};
+  constexpr double kBarHalf = 7;
   for (int b = 0; b < kBars; ++b) {
-    const int d = std::abs(y - kBarCentre[b]);
-    if (d < 7) return ditherShade(kCopper + b * kBarShades, kBarShades, 1.0 - d / 7.0, x, y);
+    const double d = std::abs(y - kBarCentre[b]);
+    if (d < kBarHalf) return {kCopper + b * kBarShades, kBarShades, 1.0 - d / kBarHalf};
   }
-  return ditherShade(kSkyB, kSkyBShades, std::clamp(y / static_cast<double>(kHorizonB), 0.0, 1.0), x, y);
+  return {kSkyB, kSkyBShades, std::clamp(y / kHorizonB, 0.0, 1.0)};
 }
 
-// The floor at world point (wx, wz): a checker board fading into the fog,
-// with glowing grid lines.
-std::uint8_t floorB(double wx, double wz, int x, int y, double dim) {
-  constexpr double kFogEnd = 40.0;  // beyond it the floor is black, and rays near the horizon reach far
-  if (!(wz < kFogEnd) || !(std::abs(wx) < 4 * kFogEnd)) return kFloorA;
-  const double fog = std::clamp(1.0 - wz / kFogEnd, 0.0, 1.0) * dim;
+// The floor at world point (wx, wz), seen from the eye: dark and light cells
+// between glowing lines, fading into the horizon's haze with distance;
+// `shade` 1 is full light, lower darkens towards the shadow's tone.
+Tone floorB(double wx, double wz, double shade) {
+  const double distance = std::hypot(wx, wz);
+  if (!(distance < kFogEnd)) return {kFloor, kFloorShades, 0.0};
+  const double fog = 1.0 - distance / kFogEnd;
   const double fx = wx - std::floor(wx), fz = wz - std::floor(wz);
   const double line = std::min(std::min(fx, 1 - fx), std::min(fz, 1 - fz));
-  if (line < 0.05 + 0.002 * wz) return ditherShade(kGrid, kGridShades, fog, x, y);
   const bool odd = (static_cast<long>(std::floor(wx)) + static_cast<long>(std::floor(wz))) % 2 != 0;
-  return ditherShade(odd ? kFloorB : kFloorA, kFloorShades, fog * 0.9, x, y);
+  const double tone = line < kLineWidth / 2 ? kLineTone : odd ? kCellLight : kCellDark;
+  const double lit = kShadowTone + (tone - kShadowTone) * shade;
+  return {kFloor, kFloorShades, lit * fog};
+}
+
+struct SceneB {
+  Vec eye{0, kEyeHeight, 0};
+  Vec ball;
+  double ballR;
+  Vec light = normalised({-0.5, 0.7, -0.5});
+};
+
+SceneB sceneB() {
+  // The ball in world space: the eye at (0, kEyeHeight, 0) looking along +z.
+  constexpr double ballZ = 9.0;
+  SceneB s;
+  s.ball = {(kBallX - 160) * ballZ / kFocal, kEyeHeight + (kHorizonB - kBallY) * kPixelAspect * ballZ / kFocal, ballZ};
+  s.ballR = kBallR * ballZ / kFocal;
+  return s;
+}
+
+// What the ray through screen point (sx, sy) sees.
+Tone traceB(const SceneB& s, double sx, double sy) {
+  const Vec dir = normalised({(sx - 160.0) / kFocal, (kHorizonB - sy) * kPixelAspect / kFocal, 1.0});
+  const Vec oc = s.eye + (-1.0) * s.ball;
+  const double b = dot(oc, dir), disc = b * b - (dot(oc, oc) - s.ballR * s.ballR);
+  if (disc > 0) {
+    const Vec hit = s.eye + (-b - std::sqrt(disc)) * dir;
+    const Vec n = normalised(hit + (-1.0) * s.ball);
+    const Vec refl = dir + (-2.0 * dot(dir, n)) * n;
+    const double spec = std::pow(std::max(0.0, dot(refl, s.light)), 30.0);
+    if (spec > 0.25) return {kShine, kShineShades, spec};
+    if (refl.y < 0) {
+      const double k = -hit.y / refl.y;
+      return floorB(hit.x + k * refl.x, hit.z + k * refl.z, 0.85);
+    }
+    // Reflected sky: the bars wrap the whole dome, so the elevation (0 at
+    // the horizon, a right angle overhead) picks the sky's row, and the
+    // horizon's glow meets the far floor at the ball's equator as it does
+    // on the screen.
+    const double elevation = std::atan2(refl.y, std::hypot(refl.x, refl.z));
+    return skyB(kHorizonB * (1.0 - elevation / (kPi / 2)));
+  }
+  if (dir.y >= 0) return skyB(sy);
+  const double k = kEyeHeight / -dir.y;
+  const double wx = k * dir.x, wz = k * dir.z;
+  // The ball's soft shadow right under it.
+  const double sd = std::hypot(wx - s.ball.x, wz - s.ball.z) / (s.ballR * 1.1);
+  return floorB(wx, wz, sd < 1 ? 0.25 + 0.75 * sd * sd : 1.0);
+}
+
+// A pixel from its rays: the range most of them see, its tones averaged.
+std::uint8_t pixelB(const SceneB& s, int x, int y) {
+  Tone tones[kRaysPerSide * kRaysPerSide];
+  int n = 0;
+  for (int j = 0; j < kRaysPerSide; ++j)
+    for (int i = 0; i < kRaysPerSide; ++i)
+      tones[n++] = traceB(s, x + (i + 0.5) / kRaysPerSide, y + (j + 0.5) / kRaysPerSide);
+  int best = 0, bestCount = 0;
+  for (int a = 0; a < n; ++a) {
+    int count = 0;
+    for (int c = 0; c < n; ++c) count += tones[c].range == tones[a].range;
+    if (count > bestCount) best = a, bestCount = count;
+  }
+  double sum = 0;
+  for (int c = 0; c < n; ++c)
+    if (tones[c].range == tones[best].range) sum += tones[c].t;
+  return ditherShade(tones[best].range, tones[best].shades, sum / bestCount, x, y);
 }
 
 Picture pictureB(std::uint64_t /*seed*/) {
   Picture pic{paletteB(), Canvas(kScreenWidth, kScreenHeight)};
-  Canvas& c = pic.pixels;
-  const Vec light = normalised({-0.5, 0.7, -0.5});
-  // The ball in world space: the eye at (0, kEyeHeight, 0) looking along +z.
-  const double ballZ = 9.0, ballWorldR = kBallR * ballZ / kFocal;
-  const Vec ball = {(kBallX - 160) * ballZ / kFocal, kEyeHeight - (kBallY - kHorizonB) * ballZ / kFocal, ballZ};
-  for (int y = 0; y < c.height; ++y)
-    for (int x = 0; x < c.width; ++x) {
-      const Vec dir = normalised({(x - 160.0) / kFocal, (kHorizonB - y) / kFocal, 1.0});
-      const Vec eye = {0, kEyeHeight, 0};
-      // Ray and ball.
-      const Vec oc = eye + (-1.0) * ball;
-      const double b = dot(oc, dir), disc = b * b - (dot(oc, oc) - ballWorldR * ballWorldR);
-      if (disc > 0) {
-        const double t = -b - std::sqrt(disc);
-        const Vec hit = eye + t * dir;
-        const Vec n = normalised(hit + (-1.0) * ball);
-        const Vec refl = dir + (-2.0 * dot(dir, n)) * n;
-        const double spec = std::pow(std::max(0.0, dot(refl, light)), 30.0);
-        if (spec > 0.25) {
-          c.at(x, y) = ditherShade(kShine, kShineShades, spec, x, y);
-        } else if (refl.y < 0) {
-          const double s = -hit.y / refl.y;
-          c.at(x, y) = floorB(hit.x + s * refl.x, hit.z + s * refl.z, x, y, 0.8);
-        } else {
-          // Reflected sky: the bars wrap the whole dome, so the elevation
-          // (0 at the horizon, a right angle overhead) picks the sky's row.
-          const double elevation = std::atan2(refl.y, std::hypot(refl.x, refl.z));
-          const int sy = std::clamp(static_cast<int>(kHorizonB * (1.0 - elevation / (kPi / 2))), 0, kHorizonB - 1);
-          c.at(x, y) = skyB(x, sy);
-        }
-        continue;
-      }
-      if (y < kHorizonB) {
-        c.at(x, y) = skyB(x, y);
-        continue;
-      }
-      const double s = kEyeHeight / -dir.y;
-      const double wx = s * dir.x, wz = s * dir.z;
-      // The ball's soft shadow right under it.
-      const double sd = std::hypot(wx - ball.x, (wz - ball.z) * 1.0) / (ballWorldR * 1.1);
-      c.at(x, y) = floorB(wx, wz, x, y, sd < 1 ? 0.25 + 0.75 * sd * sd : 1.0);
-    }
+  const SceneB scene = sceneB();
+  for (int y = 0; y < kScreenHeight; ++y)
+    for (int x = 0; x < kScreenWidth; ++x) pic.pixels.at(x, y) = pixelB(scene, x, y);
   return pic;
 }
 
@@ -227,7 +284,11 @@ constexpr int kWater = 112, kWaterShades = 48;
 constexpr int kDeepChrome = 160, kDeepShades = 32;
 constexpr int kStarsC = 192, kStarsCShades = 16;
 constexpr int kCredit = 208, kCreditShades = 16;
-constexpr int kHorizonC = 90;
+// The title's reflection ends about 40 rows below the horizon; the lines
+// under it start after that and end above the overlay's name plate.
+constexpr int kHorizonC = 80;
+constexpr double kReflectionSquash = 1.3;
+constexpr int kTitleTop = 28, kCreditsTop = 136, kCreditsBottom = 172, kLineStep = 9, kGapStep = 11;
 
 Palette paletteC() {
   Palette p{};
@@ -242,6 +303,7 @@ Palette paletteC() {
   return p;
 }
 
+// An empty line is a small gap.
 constexpr std::string_view kCredits[] = {
     "CODE NIBBLE - GRAPHICS QUARK",
     "MUSIC SIDEWINDER",
@@ -263,16 +325,17 @@ Picture pictureC(std::uint64_t seed) {
   // The title in chrome, with a thin dark outline.
   constexpr std::string_view kTitle = "THE END";
   constexpr int kScale = 4;
-  const int tw = textWidth(kTitle, kScale), tx = (kScreenWidth - tw) / 2, ty = 30;
+  const int tw = textWidth(kTitle, kScale), tx = (kScreenWidth - tw) / 2, ty = kTitleTop;
   const BevelStyle chrome{static_cast<std::uint8_t>(kChrome + kChromeShades - 1), kChrome + 6, kNight + 1,
                           [](double t) { return static_cast<std::uint8_t>(kChrome + std::lround(t * (kChromeShades - 1))); }};
   drawBevelText(c, kTitle, tx, ty, kScale, chrome);
-  // The water mirrors the sky and the title, rippled and darker.
+  // The water mirrors the sky and the title, rippled, darker and, seen at
+  // a slant, squashed.
   for (int y = kHorizonC; y < c.height; ++y) {
     const double depth = static_cast<double>(y - kHorizonC) / (c.height - kHorizonC);
     for (int x = 0; x < c.width; ++x) {
       const int shift = static_cast<int>(std::lround(2.0 * std::sin(y * 0.8 + x * 0.02) * (0.3 + depth)));
-      const int sy = 2 * kHorizonC - 1 - y;
+      const int sy = kHorizonC - 1 - static_cast<int>((y - kHorizonC) * kReflectionSquash);
       const int sx = std::clamp(x + shift, 0, c.width - 1);
       const std::uint8_t above = sy >= 0 ? c.at(sx, sy) : 0;
       if (above >= kChrome && above < kChrome + kChromeShades) {
@@ -283,12 +346,17 @@ Picture pictureC(std::uint64_t seed) {
       }
     }
   }
-  drawTextCentred(c, "A VORKEL PRODUCTION", 66, 1, kCredit + kCreditShades / 2);
-  int y = 146;
+  drawTextCentred(c, "A VORKEL PRODUCTION", kTitleTop + 7 * kScale + 8, 1, kCredit + kCreditShades / 2);
+  int y = kCreditsTop;
   for (std::string_view line : kCredits) {
+    if (line.empty()) {
+      y += kGapStep - kLineStep;
+      continue;
+    }
     drawTextCentred(c, line, y, 1, static_cast<std::uint8_t>(kCredit + kCreditShades - 1));
-    y += 9;
+    y += kLineStep;
   }
+  if (y - kLineStep + 7 > kCreditsBottom) throw std::logic_error("THE END's lines run into the name plate");
   return pic;
 }
 

@@ -14,7 +14,8 @@ constexpr double kTurn = 2.0 * kPi / kTextureSize;  // one period across the tex
 
 // Bevelled tiles with glowing seams: 8 x 8 tiles of 32 texels.
 constexpr int kTile = 32;
-constexpr double kSeamGlow = 196.0, kTileDark = 18.0, kTileLight = 92.0, kBevel = 5.0;
+// Kept dim, so that the white text scrolling over the tunnel stands out.
+constexpr double kSeamGlow = 176.0, kTileDark = 10.0, kTileLight = 68.0, kBevel = 5.0;
 
 }  // namespace
 
@@ -35,7 +36,7 @@ Canvas makeTunnelTexture(std::uint64_t seed) {
         // Light comes from the upper left: those bevels are lit, the others shaded.
         const bool lit = std::min(left, top) < std::min(right, bottom);
         const double f = 1.0 - edge / kBevel;
-        v += lit ? 70.0 * f : -v * 0.8 * f;
+        v += lit ? 56.0 * f : -v * 0.8 * f;
       }
       // The seam glows and bleeds a little onto the tile.
       if (edge < 2.5) v = std::max(v, kSeamGlow - 40.0 * edge);
@@ -59,7 +60,8 @@ Canvas makeSwirlTexture(std::uint64_t seed) {
       // Contour bands give the swirl something to twist: bright ridges with
       // dark troughs between them.
       const double band = 0.5 + 0.5 * std::cos(p * 3.0 * kPi);
-      const double v = 8.0 + 150.0 * band * band + 40.0 * (p + 1.0) / 2.0;
+      // Dark enough that the overlay, added on top at half strength, stands out.
+      const double v = 6.0 + 122.0 * band * band + 32.0 * (p + 1.0) / 2.0;
       t.at(x, y) = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 200L));
     }
   }
