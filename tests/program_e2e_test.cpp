@@ -121,12 +121,13 @@ TEST_F(ProgramTest, DataFileFaultsEndTheRunBeforeAnythingIsDrawn) {
   }
 }
 
-TEST_F(ProgramTest, UsageErrorsExitWithTwoAndTheUsage) {
+TEST_F(ProgramTest, UsageErrorsExitWithTwoAndOneLine) {
   for (const std::string& args : std::vector<std::string>{"--bogus", "--fps 0", "--memory 12Q", "--memory 512K", "--trace-from 1",
                                  "--sb 220,7", "--gus x,11", "--drive /nonexistent-folder", "--record"}) {
     const RunResult r = run(args);
     EXPECT_EQ(r.status, 2) << args;
-    EXPECT_NE(r.err.find("usage: vorkel"), std::string::npos) << args;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << args << ": " << r.err;
+    EXPECT_TRUE(r.err.ends_with("\ntry 'vorkel --help'\n")) << args << ": " << r.err;
     EXPECT_EQ(r.out, "") << args;
   }
 }

@@ -16,7 +16,8 @@ namespace vorkel::tools {
 enum class PlayDevice { kSoundBlaster, kSoundBlasterPro, kUltraSound, kNone };
 
 struct PlayOptions {
-  std::string module;
+  std::string module;  // the first of modules
+  std::vector<std::string> modules;
   PlayDevice device = PlayDevice::kSoundBlasterPro;
   bool stereo = false;
   std::uint8_t rateIndex = 6;
@@ -24,14 +25,15 @@ struct PlayOptions {
   std::optional<std::uint8_t> order;
   std::optional<double> seconds;  // --wav: 180 when not given; live: until Ctrl+C
   std::optional<std::string> wav;
-  bool help = false;
 };
 
 constexpr double kDefaultRenderSeconds = 180.0;
 
 struct PlayParse {
   PlayOptions options;
-  std::string error;  // non-empty: a usage error
+  std::optional<int> exit;  // set: end with this status after printing out and err
+  std::string out, err;
+  std::string error;  // a usage error alone, without the program's name
 };
 
 PlayParse parsePlayOptions(std::span<const std::string> args);

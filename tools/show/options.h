@@ -9,7 +9,6 @@
 
 namespace vorkel::tools {
 
-constexpr const char* kVersion = "0.1.0";
 constexpr std::uint32_t kDefaultFps = 70;  // frame slots of the emulated PC per second
 constexpr std::uint32_t kDefaultScale = 3;
 
@@ -27,19 +26,22 @@ struct ShowOptions {
   bool fullscreen = false;
   std::uint32_t scale = kDefaultScale;
   bool aspect = true;
+  std::filesystem::path screenshotDir;  // empty: the default folder
   std::optional<std::filesystem::path> wav;
-  bool help = false;
-  bool version = false;
 
   bool headless() const { return record.has_value() || trace.has_value(); }
 };
 
 struct ParseResult {
   ShowOptions options;
-  std::string error;  // non-empty: a usage error
+  std::optional<int> exit;  // set: end with this status after printing out and err
+  std::string out, err;     // err: a usage error's line and the "try" line
+  std::string error;        // the usage error alone, without the program's name
 };
 
-ParseResult parseShowOptions(int argc, const char* const* argv);
+// Reads the command line, and the config file unless --config names another
+// (`config` stands in for the user's, for tests).
+ParseResult parseShowOptions(int argc, const char* const* argv, const std::filesystem::path* config = nullptr);
 std::string showUsage();
 // "16M", "512K", "1048576": bytes, or nullopt.
 std::optional<std::uint32_t> parseMemorySize(const std::string& text);

@@ -197,19 +197,12 @@ int runWindow(const ShowOptions& o) {
 
 int runShow(int argc, char** argv) {
   const ParseResult parsed = parseShowOptions(argc, argv);
-  if (!parsed.error.empty()) {
-    std::fprintf(stderr, "vorkel: %s\n%s", parsed.error.c_str(), showUsage().c_str());
-    return 2;
+  if (parsed.exit) {
+    std::fputs(parsed.out.c_str(), stdout);
+    std::fputs(parsed.err.c_str(), stderr);
+    return *parsed.exit;
   }
   const ShowOptions& o = parsed.options;
-  if (o.help) {
-    std::fputs(showUsage().c_str(), stdout);
-    return 0;
-  }
-  if (o.version) {
-    std::printf("vorkel %s\n", kVersion);
-    return 0;
-  }
   if (o.headless()) return runHeadless(o);
   return runWindow(o);
 }
