@@ -132,6 +132,33 @@ TEST_F(ProgramTest, UsageErrorsExitWithTwoAndOneLine) {
   }
 }
 
+TEST_F(ProgramTest, TheUsersConfigFileAnswersTheDialogAndTheCommandLineOverridesIt) {
+  const fs::path home = dir_ / "config";
+  fs::create_directories(home / "vorkel");
+  std::ofstream(home / "vorkel" / "vorkel.conf") << "# Sound Blaster, IRQ 7, port 220h\n[vorkel]\nkeys = 142\nscale = 4\n";
+  const std::string env = "XDG_CONFIG_HOME='" + home.string() + "'";
+  const std::string trace = " --trace '" + (dir_ / "t").string() + "' --quit-after 1";
+  const RunResult given = run("--keys 142" + trace);
+  ASSERT_EQ(given.status, 0) << given.err;
+  ASSERT_NE(given.out, kGreeting + kMenu + kProgress + kProgress + kProgress);  // the card was chosen
+  const RunResult configured = run(trace, env);
+  EXPECT_EQ(configured.status, 0) << configured.err;
+  EXPECT_EQ(configured.out, given.out);
+  const RunResult overridden = run("--keys q" + trace, env);
+  EXPECT_EQ(overridden.status, 0) << overridden.err;
+  EXPECT_EQ(overridden.out, kGreeting + kMenu + kProgress + kProgress + kProgress);
+}
+
+TEST_F(ProgramTest, ABadConfigLineIsAUsageErrorWithItsLineNumber) {
+  const fs::path conf = dir_ / "my.conf";
+  std::ofstream(conf) << "scale = 4\n\n# the speed\nfps = fast\n";
+  const RunResult r = run("--config '" + conf.string() + "' --keys q --trace '" + (dir_ / "t").string() + "'");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "vorkel: " + conf.string() + ":4: fps takes a whole number from 1 to 10000 or max, not 'fast'\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(fs::exists(dir_ / "t"));
+}
+
 TEST_F(ProgramTest, TwoHeadlessRunsWriteIdenticalFiles) {
   const RunResult a = run("--keys q --trace '" + (dir_ / "a").string() + "' --quit-after 3");
   const RunResult b = run("--keys q --trace '" + (dir_ / "b").string() + "' --quit-after 3");
