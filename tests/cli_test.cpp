@@ -120,7 +120,7 @@ TEST(CommandLines, NumbersOutOfRangeAreUsageErrors) {
 TEST(CommandLines, NumbersAreDecimal) {
   const std::vector<std::string> play = {"a.s3m", "--order", "010", "--amplification", "008", "--seconds", "1e2"};
   const tools::PlayParse p = tools::parsePlayOptions(play);
-  ASSERT_EQ(p.error, "");
+  ASSERT_EQ(p.outcome.error, "");
   EXPECT_EQ(p.options.order, 10);
   EXPECT_EQ(p.options.amplification, 8);
   EXPECT_EQ(p.options.seconds, 100.0);
@@ -128,7 +128,7 @@ TEST(CommandLines, NumbersAreDecimal) {
   const fs::path none = "/nonexistent/vorkel.conf";
   const char* show[] = {"vorkel", "--scale", "010", "--fps", "035", "--quit-after", "1.5e1", "--sb", "220,09,01"};
   const tools::ParseResult s = tools::parseShowOptions(static_cast<int>(std::size(show)), show, &none);
-  ASSERT_EQ(s.error, "");
+  ASSERT_EQ(s.outcome.error, "");
   EXPECT_EQ(s.options.scale, 10u);
   EXPECT_EQ(s.options.fps, 35u);
   EXPECT_EQ(s.options.quitAfter, 15.0);
@@ -166,7 +166,7 @@ TEST_F(ConfigFile, GivesDefaultsThatTheCommandLineOverrides) {
       "\n"
       "screenshot-dir = \"my shots\"\n";
   const tools::ParseResult r = parse(text);
-  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.outcome.error, "");
   EXPECT_EQ(r.options.scale, 4u);
   EXPECT_EQ(r.options.keys, "142");
   EXPECT_TRUE(r.options.fullscreen);
@@ -175,7 +175,7 @@ TEST_F(ConfigFile, GivesDefaultsThatTheCommandLineOverrides) {
   EXPECT_EQ(r.options.screenshotDir, "my shots");
 
   const tools::ParseResult over = parse(text, {"--scale", "2", "--keys", "q", "--no-sb"});
-  ASSERT_EQ(over.error, "");
+  ASSERT_EQ(over.outcome.error, "");
   EXPECT_EQ(over.options.scale, 2u);
   EXPECT_EQ(over.options.keys, "q");
   EXPECT_FALSE(over.options.soundBlaster.installed);  // --no-sb comes after the file's sb line
@@ -201,8 +201,8 @@ TEST_F(ConfigFile, AFaultNamesTheFileAndTheLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const tools::ParseResult r = parse(c.text);
-    EXPECT_EQ(r.exit, 2);
-    EXPECT_EQ(r.err, "vorkel: " + c.says + "\n");
+    EXPECT_EQ(r.outcome.exit, 2);
+    EXPECT_EQ(r.outcome.err, "vorkel: " + c.says + "\n");
   }
 }
 
@@ -210,10 +210,10 @@ TEST_F(ConfigFile, OnlyAGivenFileMustExist) {
   const fs::path missing = dir_ / "missing.conf";
   const char* given[] = {"vorkel", "--config", missing.c_str()};
   const tools::ParseResult r = tools::parseShowOptions(3, given, &conf_);
-  EXPECT_EQ(r.exit, 2);
-  EXPECT_EQ(r.error, missing.string() + ": no such config file");
+  EXPECT_EQ(r.outcome.exit, 2);
+  EXPECT_EQ(r.outcome.error, missing.string() + ": no such config file");
   const char* plain[] = {"vorkel"};
-  EXPECT_EQ(tools::parseShowOptions(1, plain, &missing).error, "");  // the user's own need not exist
+  EXPECT_EQ(tools::parseShowOptions(1, plain, &missing).outcome.error, "");  // the user's own need not exist
 }
 
 TEST(ConfigPlace, FollowsTheBaseDirectoryRules) {

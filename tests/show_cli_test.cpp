@@ -23,7 +23,7 @@ ParseResult parse(std::vector<const char*> args, const std::filesystem::path& co
 
 TEST(ShowOptions, AWindowRunByDefault) {
   const ParseResult r = parse({});
-  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.outcome.error, "");
   const ShowOptions& o = r.options;
   EXPECT_FALSE(o.headless());
   EXPECT_EQ(o.fps, 70u);
@@ -38,7 +38,7 @@ TEST(ShowOptions, AWindowRunByDefault) {
 TEST(ShowOptions, WindowOptions) {
   {
     const ParseResult r = parse({"--scale", "5", "--no-aspect", "--fullscreen", "--fps", "max", "--wav", "out.wav"});
-    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.outcome.error, "");
     EXPECT_EQ(r.options.scale, 5u);
     EXPECT_FALSE(r.options.aspect);
     EXPECT_TRUE(r.options.fullscreen);
@@ -48,7 +48,7 @@ TEST(ShowOptions, WindowOptions) {
   }
   {
     const ParseResult r = parse({"--fps", "35", "--scale", "16", "--quit-after", "2.5"});
-    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.outcome.error, "");
     EXPECT_EQ(r.options.fps, 35u);
     EXPECT_EQ(r.options.scale, 16u);
     EXPECT_EQ(r.options.quitAfter, 2.5);
@@ -70,7 +70,7 @@ TEST(ShowOptions, UsageErrorsNameTheOption) {
   };
   for (const auto& [args, named] : cases) {
     const ParseResult r = parse(args);
-    EXPECT_NE(r.error.find(named), std::string::npos) << args[0] << ": " << r.error;
+    EXPECT_NE(r.outcome.error.find(named), std::string::npos) << args[0] << ": " << r.outcome.error;
   }
 }
 
@@ -125,7 +125,7 @@ TEST(ShowCommandLine, HelpListsEveryOptionWithItsDefault) {
   };
   for (const Option& o : options) {
     const std::string name = o.sample[o.sample.size() == 4 ? 2 : 0];
-    EXPECT_EQ(parse(o.sample).error, "") << name;
+    EXPECT_EQ(parse(o.sample).outcome.error, "") << name;
     const std::string text = entry(help, name);
     ASSERT_NE(text, "") << name << " is not in --help";
     EXPECT_NE(text.find(o.defaultText), std::string::npos) << name << ":" << text;

@@ -283,13 +283,10 @@ CommandLine& CommandLine::footer(const std::string& text) {
   return *this;
 }
 
-CommandLine& CommandLine::configFile(std::filesystem::path defaultFile) {
+CommandLine& CommandLine::configFile(std::filesystem::path defaultFile, const std::string& shown) {
   node_->configFile = true;
   node_->defaultConfig = std::move(defaultFile);
-  option("--config", "FILE",
-         "read defaults from FILE (default: " +
-             (node_->defaultConfig.empty() ? std::string("none") : node_->defaultConfig.string()) + ")",
-         path(node_->givenConfig));
+  option("--config", "FILE", "read defaults from FILE (default: " + shown + ")", path(node_->givenConfig));
   return *this;
 }
 
@@ -344,7 +341,7 @@ std::string CommandLine::help() const {
 namespace {
 
 Outcome usageError(const std::string& program, const std::string& message, bool tryHelp = true) {
-  Outcome o{kExitUsage, "", program + ": " + message + "\n"};
+  Outcome o{kExitUsage, "", program + ": " + message + "\n", message};
   if (tryHelp) o.err += "try '" + program + " --help'\n";
   return o;
 }
@@ -463,8 +460,8 @@ Outcome CommandLine::run(int argc, const char* const* argv) {
     Entry* e = top.find(key);
     if (e->option->count() > 0) e->apply("true");
   }
-  if (top.help) return {0, help(), ""};
-  if (top.version) return {0, program_ + " " + kVersion + "\n", ""};
+  if (top.help) return {0, help(), "", ""};
+  if (top.version) return {0, program_ + " " + kVersion + "\n", "", ""};
   std::string config;
   if (top.configFile) {
     Entry* e = top.find("--config");

@@ -94,6 +94,7 @@ std::vector<ConfigEntry> parseConfig(std::string_view text, const std::string& f
 struct Outcome {
   std::optional<int> exit;
   std::string out, err;
+  std::string error;  // a usage error's sentence alone, without the program's name
 };
 
 class CommandLine {
@@ -120,8 +121,9 @@ class CommandLine {
   CommandLine& synopsis(const std::string& text);
   // Text at the end of the help.
   CommandLine& footer(const std::string& text);
-  // A config file: --config FILE, else `defaultFile` if it exists.
-  CommandLine& configFile(std::filesystem::path defaultFile);
+  // A config file: --config FILE, else `defaultFile` if it exists; the help
+  // names the default as `shown`.
+  CommandLine& configFile(std::filesystem::path defaultFile, const std::string& shown);
 
   // A sub-command such as `build OUT [--seed N]`: it has options and
   // operands of its own; exactly one is chosen.

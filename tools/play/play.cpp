@@ -392,14 +392,7 @@ PlayParse parsePlayOptions(std::span<const std::string> args) {
   for (const std::string& a : args) argv.push_back(a.c_str());
   cli::CommandLine c("vorkel-play", "MODULE [options]", kPlayDescription);
   definePlayOptions(c, r.options);
-  cli::Outcome outcome = c.run(static_cast<int>(argv.size()), argv.data());
-  r.exit = outcome.exit;
-  r.out = std::move(outcome.out);
-  r.err = std::move(outcome.err);
-  if (r.exit == 2) {
-    const std::size_t lead = std::string("vorkel-play: ").size();
-    r.error = r.err.substr(lead, r.err.find('\n') - lead);
-  }
+  r.outcome = c.run(static_cast<int>(argv.size()), argv.data());
   if (!r.options.modules.empty()) r.options.module = r.options.modules.front();
   return r;
 }
@@ -480,10 +473,10 @@ PlayOutcome playModule(const PlayOptions& options, std::ostream& out) {
 
 int runPlay(int argc, char** argv) {
   const PlayParse parsed = parsePlayOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (parsed.exit) {
-    std::cout << parsed.out;
-    std::cerr << parsed.err;
-    return *parsed.exit;
+  if (const cli::Outcome& o = parsed.outcome; o.exit) {
+    std::cout << o.out;
+    std::cerr << o.err;
+    return *o.exit;
   }
   const PlayOutcome outcome = playModule(parsed.options, std::cout);
   for (const std::string& w : outcome.warnings) std::cerr << "vorkel-play: " << w << "\n";

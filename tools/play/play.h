@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/cli/command_line.h"
+
 namespace vorkel::tools {
 
 enum class PlayDevice { kSoundBlaster, kSoundBlasterPro, kUltraSound, kNone };
@@ -31,9 +33,7 @@ constexpr double kDefaultRenderSeconds = 180.0;
 
 struct PlayParse {
   PlayOptions options;
-  std::optional<int> exit;  // set: end with this status after printing out and err
-  std::string out, err;
-  std::string error;  // a usage error alone, without the program's name
+  cli::Outcome outcome;  // exit set: end with that status after printing out and err
 };
 
 PlayParse parsePlayOptions(std::span<const std::string> args);

@@ -149,6 +149,8 @@ void defineOptions(cli::CommandLine& c, ShowOptions& o) {
   });
 }
 
+constexpr const char* kConfigShown = "~/.config/vorkel/vorkel.conf, or in $XDG_CONFIG_HOME when set";
+
 constexpr const char* kDescription =
     "Shows the demo in a window, with its sound dialog in the terminal; without a\n"
     "display, records it into vorkel-show/ instead.";
@@ -173,7 +175,7 @@ std::optional<std::uint32_t> parseMemorySize(const std::string& text) {
 std::string showUsage() {
   ShowOptions o;
   cli::CommandLine c("vorkel", "[options]", kDescription);
-  c.configFile(cli::userConfigFile("vorkel"));
+  c.configFile(cli::userConfigFile("vorkel"), kConfigShown);
   defineOptions(c, o);
   return c.help();
 }
@@ -181,16 +183,9 @@ std::string showUsage() {
 ParseResult parseShowOptions(int argc, const char* const* argv, const std::filesystem::path* config) {
   ParseResult result;
   cli::CommandLine c("vorkel", "[options]", kDescription);
-  c.configFile(config ? *config : cli::userConfigFile("vorkel"));
+  c.configFile(config ? *config : cli::userConfigFile("vorkel"), kConfigShown);
   defineOptions(c, result.options);
-  cli::Outcome outcome = c.run(argc, argv);
-  result.exit = outcome.exit;
-  result.out = std::move(outcome.out);
-  result.err = std::move(outcome.err);
-  if (result.exit == 2) {
-    const std::size_t lead = std::string("vorkel: ").size();
-    result.error = result.err.substr(lead, result.err.find('\n') - lead);
-  }
+  result.outcome = c.run(argc, argv);
   return result;
 }
 

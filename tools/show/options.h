@@ -6,6 +6,7 @@
 #include <string>
 
 #include "machine/pc.h"
+#include "tools/cli/command_line.h"
 
 namespace vorkel::tools {
 
@@ -34,9 +35,7 @@ struct ShowOptions {
 
 struct ParseResult {
   ShowOptions options;
-  std::optional<int> exit;  // set: end with this status after printing out and err
-  std::string out, err;     // err: a usage error's line and the "try" line
-  std::string error;        // the usage error alone, without the program's name
+  cli::Outcome outcome;  // exit set: end with that status after printing out and err
 };
 
 // Reads the command line, and the config file unless --config names another

@@ -197,10 +197,10 @@ int runWindow(const ShowOptions& o) {
 
 int runShow(int argc, char** argv) {
   const ParseResult parsed = parseShowOptions(argc, argv);
-  if (parsed.exit) {
-    std::fputs(parsed.out.c_str(), stdout);
-    std::fputs(parsed.err.c_str(), stderr);
-    return *parsed.exit;
+  if (const cli::Outcome& o = parsed.outcome; o.exit) {
+    std::fputs(o.out.c_str(), stdout);
+    std::fputs(o.err.c_str(), stderr);
+    return *o.exit;
   }
   const ShowOptions& o = parsed.options;
   if (o.headless()) return runHeadless(o);
