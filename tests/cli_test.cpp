@@ -99,6 +99,7 @@ TEST(CommandLines, NumbersOutOfRangeAreUsageErrors) {
       {"vorkel", "--sb 220,7,4", "--sb takes PORT,IRQ,DMA"},
       {"vorkel", "--sb 10000,7,1", "--sb takes PORT,IRQ,DMA"},
       {"vorkel", "--gus 240,0x0B", "--gus takes PORT,IRQ"},
+      {"vorkel", "--fullscreen=maybe", "--fullscreen takes no value, or true or false, not 'maybe'"},
       {"vorkel-play", "a.s3m --order 256", "--order takes a whole number from 0 to 255, not '256'"},
       {"vorkel-play", "a.s3m --amplification 0xC0", "--amplification takes a whole number from 0 to 255"},
       {"vorkel-play", "a.s3m --rate-index 18", "--rate-index takes a whole number from 0 to 17"},

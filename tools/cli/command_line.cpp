@@ -405,7 +405,12 @@ Outcome CommandLine::apply(const std::string& configFile) {
         Entry* e = n->find(o);
         if (!e || e->key == "--help" || e->key == "--version" || e->key == "--config") continue;
         const std::string& value = o->results().at(used[o]++);
-        if (e->isFlag && readTruth(value) == false) continue;
+        if (e->isFlag) {
+          // CLI11 gives a bare flag "true"; --flag=false turns it off.
+          const std::optional<bool> on = readTruth(value);
+          if (!on) throw UsageError(e->key + " takes no value, or true or false, not '" + value + "'");
+          if (!*on) continue;
+        }
         applyValue(*e, value, e->key, "");
       }
       const std::string who = n->name.empty() ? "" : n->name + ": ";
