@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ TEST(CommandLines, HelpVersionAndAnUnknownOptionInEveryProgram) {
     EXPECT_NE(help.out.find("--version"), std::string::npos);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(runProgram(program, "-h").out, help.out);
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;  // fits a terminal
 
     const ProgramRun v = runProgram(program, "--version");
     EXPECT_EQ(v.status, 0);

@@ -215,8 +215,8 @@ std::vector<std::string> faultReport(std::span<const std::string> faults, std::s
 
 int runDataTool(int argc, char** argv) {
   cli::CommandLine c("vorkel-data", "COMMAND ...",
-                     "Builds the data file vorkel.dll from code, unpacks any data file into PNG pictures\n"
-                     "and an S3M module, and checks a file's layout.");
+                     "Builds the data file vorkel.dll from code, unpacks any data file into PNG\n"
+                     "pictures and an S3M module, and checks a file's layout.");
   DataArgs args;
   for (const Command& command : kCommands) {
     cli::CommandLine& sub = c.command(command.name, command.operands, command.help);
