@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,9 +25,11 @@ using testing::runCommand;
 // The version as project() in CMakeLists.txt gives it.
 std::string projectVersion() {
   const std::string cmake = readFile(VORKEL_SOURCE_DIR "/CMakeLists.txt");
-  std::smatch m;
-  if (!std::regex_search(cmake, m, std::regex(R"(project\(vorkel VERSION ([0-9.]+))"))) return "";
-  return m[1];
+  const std::string lead = "project(vorkel VERSION ";
+  const std::size_t at = cmake.find(lead);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + lead.size();
+  return cmake.substr(from, cmake.find_first_not_of("0123456789.", from) - from);
 }
 
 // stdout, stderr and the exit status of one run, stdin empty.
