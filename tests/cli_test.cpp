@@ -177,7 +177,7 @@ TEST_F(ConfigFile, GivesDefaultsThatTheCommandLineOverrides) {
   EXPECT_TRUE(r.options.fullscreen);
   EXPECT_TRUE(r.options.aspect);
   EXPECT_EQ(r.options.soundBlaster.irq, 5);
-  EXPECT_EQ(r.options.screenshotDir, "my shots");
+  EXPECT_EQ(r.options.screenshotDir, std::filesystem::path("my shots"));
 
   const tools::ParseResult over = parse(text, {"--scale", "2", "--keys", "q", "--no-sb"});
   ASSERT_EQ(over.outcome.error, "");

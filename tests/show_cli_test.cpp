@@ -117,7 +117,7 @@ TEST(ShowCommandLine, HelpListsEveryOptionWithItsDefault) {
       {{"--fullscreen"}, "(default: a window)"},
       {{"--scale", "2"}, "(default: 3)"},
       {{"--no-aspect"}, "(default: 4:3"},
-      {{"--screenshot-dir", "shots"}, "(default: the current folder)"},
+      {{"--screenshot-dir", "shots"}, "(default: $XDG_PICTURES_DIR/vorkel, else ~/Pictures/vorkel)"},
       {{"--config", emptyConfig.c_str()}, "(default: "},
       {{"--wav", "x.wav"}, "(default: none)"},
       {{"--help"}, ""},

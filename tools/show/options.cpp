@@ -131,10 +131,10 @@ void defineOptions(cli::CommandLine& c, ShowOptions& o) {
   c.flag("--no-aspect", "square pixels instead of 4:3 (default: 4:3, pixels 1.2 times as tall as wide)",
          [&o] { o.aspect = false; })
       .configurable();
-  c.option("--screenshot-dir", "DIR", "where F12 saves its pictures (default: the current folder)",
+  c.option("--wav", "FILE", "also write the sound card's output to FILE (default: none)", cli::path(o.wav));
+  c.option("--screenshot-dir", "DIR", "where F12 saves (default: $XDG_PICTURES_DIR/vorkel, else ~/Pictures/vorkel)",
            cli::path(o.screenshotDir))
       .configurable();
-  c.option("--wav", "FILE", "also write the sound card's output to FILE (default: none)", cli::path(o.wav));
   c.footer(
       "In the window: F12 saves the frame as two PNG files; closing the window ends\n"
       "the show as Esc does. Defaults come from the config file: lines such as\n"

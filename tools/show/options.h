@@ -27,8 +27,8 @@ struct ShowOptions {
   bool fullscreen = false;
   std::uint32_t scale = kDefaultScale;
   bool aspect = true;
-  std::filesystem::path screenshotDir;  // empty: the default folder
   std::optional<std::filesystem::path> wav;
+  std::optional<std::filesystem::path> screenshotDir;
 
   bool headless() const { return record.has_value() || trace.has_value(); }
 };
