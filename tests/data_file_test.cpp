@@ -214,6 +214,7 @@ TEST_F(DataFile, CommandLineFailuresAndUsage) {
       {"build x --seed -1", 2, "--seed takes a whole number"},
       {"build x --seed 18446744073709551616", 2, "--seed takes a whole number"},
       {"check a b", 2, "unexpected argument 'b'"},
+      {"unpack a", 2, "vorkel-data: unpack: DIR missing\n"},
       {"check '" + missing + "'", 1, "missing.dll"},
       {"unpack '" + missing + "' '" + dir_.string() + "/u'", 1, "missing.dll"},
       {"build '" + (dir_ / "no" / "such" / "dir" / "x.dll").string() + "'", 1, "cannot write"},

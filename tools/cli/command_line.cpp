@@ -416,7 +416,13 @@ Outcome CommandLine::apply(const std::string& configFile) {
       const std::string who = n->name.empty() ? "" : n->name + ": ";
       if (n->operands) {
         const std::vector<std::string>& given = n->operandValues;
-        if (given.size() < n->operands->min) throw UsageError(who + n->operands->name + " missing");
+        if (given.size() < n->operands->min) {
+          // "FILE DIR" with FILE given: DIR is what is missing.
+          std::string missing = n->operands->name;
+          for (std::size_t i = 0; i < given.size() && missing.find(' ') != std::string::npos; ++i)
+            missing = missing.substr(missing.find(' ') + 1);
+          throw UsageError(who + missing + " missing");
+        }
         if (given.size() > n->operands->max)
           throw UsageError(who + "unexpected argument '" + given[n->operands->max] + "'");
         *n->operands->out = given;
