@@ -12,10 +12,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
+#include <random>
 
 #include "resources/resources.h"
 #include "tools/data/content.h"
 #include "tools/data/data_file.h"
+#include "tools/data/data_tool.h"
 
 namespace fs = std::filesystem;
 namespace res = vorkel::resources;
@@ -203,12 +206,15 @@ TEST_F(DataFile, CommandLineFailuresAndUsage) {
   };
   const std::string missing = (dir_ / "missing.dll").string();
   const Case cases[] = {
-      {"", 2, "usage"},
-      {"frobnicate x", 2, "usage"},
-      {"build", 2, "usage"},
-      {"build x --seed", 2, "usage"},
-      {"build x --seed twelve", 2, "usage"},
-      {"check a b", 2, "usage"},
+      {"", 2, "needs a command"},
+      {"frobnicate x", 2, "unknown command 'frobnicate'"},
+      {"build", 2, "OUT missing"},
+      {"build x --seed", 2, "--seed needs N"},
+      {"build x --seed twelve", 2, "--seed takes a whole number"},
+      {"build x --seed -1", 2, "--seed takes a whole number"},
+      {"build x --seed 18446744073709551616", 2, "--seed takes a whole number"},
+      {"check a b", 2, "unexpected argument 'b'"},
+      {"unpack a", 2, "vorkel-data: unpack: DIR missing\n"},
       {"check '" + missing + "'", 1, "missing.dll"},
       {"unpack '" + missing + "' '" + dir_.string() + "/u'", 1, "missing.dll"},
       {"build '" + (dir_ / "no" / "such" / "dir" / "x.dll").string() + "'", 1, "cannot write"},
@@ -218,6 +224,9 @@ TEST_F(DataFile, CommandLineFailuresAndUsage) {
     const ToolRun r = run(c.args);
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    if (c.status == 2) {
+      EXPECT_EQ(lines(r.output), 2) << r.output;
+    }
   }
   EXPECT_FALSE(fs::exists(dir_ / "no"));
 }
@@ -229,6 +238,70 @@ TEST_F(DataFile, UnpackRefusesAShortFileAndWritesNothing) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("500000"), std::string::npos) << r.output;
   EXPECT_FALSE(fs::exists(dir_ / "u"));
+}
+
+// 1.2 MB of noise: every resource broken in many ways at once.
+std::vector<std::uint8_t> noise() {
+  std::mt19937 random(12);
+  std::vector<std::uint8_t> bytes(1200000);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+std::size_t filesIn(const fs::path& dir) {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return n;
+}
+
+TEST_F(DataFile, CheckOfNoiseFillsAtMostAScreen) {
+  const fs::path bad = write("noise.dll", noise());
+  ASSERT_GT(checkDataFile(noise()).size(), 1000u);  // so the report has something to leave out
+  const ToolRun r = run("check '" + bad.string() + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lines(r.output), 25) << r.output;
+  std::istringstream in(r.output);
+  for (std::string line; std::getline(in, line);) EXPECT_EQ(line.rfind(bad.string() + ": ", 0), 0u) << line;
+  // The pictures' faults and the module's both show.
+  EXPECT_NE(r.output.find(": SwirlTexture: "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(": Module: instrument "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(": Module: pattern "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("more faults not shown"), std::string::npos) << r.output;
+}
+
+TEST_F(DataFile, UnpackRefusesAFileThatFailsTheCheckUnlessForced) {
+  const fs::path bad = write("noise.dll", noise());
+  const fs::path out = dir_ / "out";
+  const ToolRun refused = run("unpack '" + bad.string() + "' '" + out.string() + "'");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_LE(lines(refused.output), 25) << refused.output;
+  EXPECT_NE(refused.output.find("--force"), std::string::npos) << refused.output;
+  EXPECT_NE(refused.output.find(bad.string() + ": SwirlTexture: "), std::string::npos) << refused.output;
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(filesIn(dir_), 1u);  // the input alone
+
+  const ToolRun forced = run("unpack '" + bad.string() + "' '" + out.string() + "' --force");
+  EXPECT_EQ(forced.status, 0) << forced.output;
+  EXPECT_EQ(filesIn(out), vorkel::data::unpackedFileNames().size());
+}
+
+TEST(FaultReport, ShowsTheFirstOfEachKindThenCountsTheRest) {
+  std::vector<std::string> faults;
+  for (int i = 0; i < 100; ++i) faults.push_back("Module: pattern " + std::to_string(i) + ": row 3 runs past the end");
+  for (int i = 0; i < 100; ++i) faults.push_back("Module: instrument " + std::to_string(i) + ": C2SPD is 0");
+  faults.push_back("PictureA: signature is not \"RIX3\"");
+  faults.push_back("PictureB: signature is not \"RIX3\"");
+
+  const auto few = vorkel::data::faultReport(std::span(faults).first(5), 25);
+  EXPECT_EQ(few, std::vector<std::string>(faults.begin(), faults.begin() + 5));  // all of them when they fit
+
+  const auto report = vorkel::data::faultReport(faults, 7);
+  ASSERT_EQ(report.size(), 7u);
+  // Two rounds over the three kinds, in the file's order, then the count.
+  const std::vector<std::string> expected = {faults[0], faults[1], faults[100], faults[101], faults[200], faults[201],
+                                             "196 more faults not shown (202 in all, of 3 kinds)"};
+  EXPECT_EQ(report, expected);
 }
 
 }  // namespace

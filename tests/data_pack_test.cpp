@@ -273,7 +273,7 @@ TEST_F(Pack, CommandLinePacksAndRefusesWithoutTouchingTheOutput) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2) << "no temporary file left";
 
   EXPECT_EQ(runTool("pack '" + folder().string() + "'", &said), 2);
-  EXPECT_NE(said.find("usage"), std::string::npos) << said;
+  EXPECT_NE(said.find("OUT missing"), std::string::npos) << said;
   EXPECT_EQ(runTool("pack '" + (dir_ / "nowhere").string() + "' '" + out.string() + "'", &said), 1);
   EXPECT_NE(said.find("nowhere: not a folder"), std::string::npos) << said;
 }

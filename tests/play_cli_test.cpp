@@ -20,20 +20,20 @@ PlayParse parse(std::vector<std::string> args) { return parsePlayOptions(args); 
 
 TEST(PlayOptions, AcceptsEveryOption) {
   const PlayParse all = parse({"song.s3m", "--device", "sb", "--stereo", "--rate-index", "17", "--amplification",
-                               "0xC0", "--order", "3", "--seconds", "2.5", "--wav", "out.wav"});
-  ASSERT_EQ(all.error, "");
+                               "192", "--order", "010", "--seconds", "2.5", "--wav", "out.wav"});
+  ASSERT_EQ(all.outcome.error, "");
   const PlayOptions& o = all.options;
   EXPECT_EQ(o.module, "song.s3m");
   EXPECT_EQ(o.device, PlayDevice::kSoundBlaster);
   EXPECT_TRUE(o.stereo);
   EXPECT_EQ(o.rateIndex, 17);
-  EXPECT_EQ(o.amplification, 0xC0);
-  EXPECT_EQ(o.order, 3);
+  EXPECT_EQ(o.amplification, 192);
+  EXPECT_EQ(o.order, 10);  // decimal, whatever its leading zeros
   EXPECT_EQ(o.seconds, 2.5);
   EXPECT_EQ(o.wav, "out.wav");
 
   const PlayParse plain = parse({"song.s3m"});
-  ASSERT_EQ(plain.error, "");
+  ASSERT_EQ(plain.outcome.error, "");
   EXPECT_EQ(plain.options.device, PlayDevice::kSoundBlasterPro);
   EXPECT_EQ(plain.options.rateIndex, 6);
   EXPECT_FALSE(plain.options.amplification);
@@ -46,7 +46,7 @@ TEST(PlayOptions, AcceptsEveryOption) {
   for (const Device d : {Device{"sb", PlayDevice::kSoundBlaster}, Device{"sbpro", PlayDevice::kSoundBlasterPro},
                          Device{"gus", PlayDevice::kUltraSound}, Device{"none", PlayDevice::kNone}}) {
     const PlayParse p = parse({"--device", d.name, "song.s3m"});
-    EXPECT_EQ(p.error, "") << d.name;
+    EXPECT_EQ(p.outcome.error, "") << d.name;
     EXPECT_EQ(p.options.device, d.device) << d.name;
   }
 }
@@ -60,6 +60,11 @@ TEST(PlayOptions, RefusesWhatItCannotTake) {
       {"a.s3m", "--rate-index", "-1"},
       {"a.s3m", "--rate-index", "6x"},
       {"a.s3m", "--amplification", "256"},
+      {"a.s3m", "--amplification", "0xC0"},
+      {"a.s3m", "--order", "-1"},
+      {"a.s3m", "--seconds", "86401"},
+      {"a.s3m", "--seconds", "1.9e10"},
+      {"a.s3m", "--seconds", "nan"},
       {"a.s3m", "--order", "300"},
       {"a.s3m", "--seconds", "0"},
       {"a.s3m", "--seconds", "ten"},
@@ -69,7 +74,7 @@ TEST(PlayOptions, RefusesWhatItCannotTake) {
   for (const auto& args : bad) {
     std::string line;
     for (const auto& a : args) line += a + " ";
-    EXPECT_NE(parse(args).error, "") << line;
+    EXPECT_NE(parse(args).outcome.error, "") << line;
   }
 }
 

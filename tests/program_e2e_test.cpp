@@ -126,14 +126,42 @@ TEST_F(ProgramTest, DataFileFaultsEndTheRunBeforeAnythingIsDrawn) {
   }
 }
 
-TEST_F(ProgramTest, UsageErrorsExitWithTwoAndTheUsage) {
+TEST_F(ProgramTest, UsageErrorsExitWithTwoAndOneLine) {
   for (const std::string& args : std::vector<std::string>{"--bogus", "--fps 0", "--memory 12Q", "--memory 512K", "--trace-from 1",
                                  "--sb 220,7", "--gus x,11", "--drive /nonexistent-folder", "--record"}) {
     const RunResult r = run(args);
     EXPECT_EQ(r.status, 2) << args;
-    EXPECT_NE(r.err.find("usage: vorkel"), std::string::npos) << args;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << args << ": " << r.err;
+    EXPECT_TRUE(r.err.ends_with("\ntry 'vorkel --help'\n")) << args << ": " << r.err;
     EXPECT_EQ(r.out, "") << args;
   }
+}
+
+TEST_F(ProgramTest, TheUsersConfigFileAnswersTheDialogAndTheCommandLineOverridesIt) {
+  const fs::path home = dir_ / "config";
+  fs::create_directories(home / "vorkel");
+  std::ofstream(home / "vorkel" / "vorkel.conf") << "# Sound Blaster, IRQ 7, port 220h\n[vorkel]\nkeys = 142\nscale = 4\n";
+  const std::string env = "XDG_CONFIG_HOME='" + home.string() + "'";
+  const std::string trace = " --trace '" + (dir_ / "t").string() + "' --quit-after 1";
+  const RunResult given = run("--keys 142" + trace);
+  ASSERT_EQ(given.status, 0) << given.err;
+  ASSERT_NE(given.out, kGreeting + kMenu + kProgress + kProgress + kProgress);  // the card was chosen
+  const RunResult configured = run(trace, env);
+  EXPECT_EQ(configured.status, 0) << configured.err;
+  EXPECT_EQ(configured.out, given.out);
+  const RunResult overridden = run("--keys q" + trace, env);
+  EXPECT_EQ(overridden.status, 0) << overridden.err;
+  EXPECT_EQ(overridden.out, kGreeting + kMenu + kProgress + kProgress + kProgress);
+}
+
+TEST_F(ProgramTest, ABadConfigLineIsAUsageErrorWithItsLineNumber) {
+  const fs::path conf = dir_ / "my.conf";
+  std::ofstream(conf) << "scale = 4\n\n# the speed\nfps = fast\n";
+  const RunResult r = run("--config '" + conf.string() + "' --keys q --trace '" + (dir_ / "t").string() + "'");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "vorkel: " + conf.string() + ":4: fps takes a whole number from 1 to 10000 or max, not 'fast'\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(fs::exists(dir_ / "t"));
 }
 
 TEST_F(ProgramTest, TwoHeadlessRunsWriteIdenticalFiles) {

@@ -2,6 +2,8 @@
 // --help says about each, --version, and usage errors.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,14 +13,17 @@
 namespace vorkel::tools {
 namespace {
 
-ParseResult parse(std::vector<const char*> args) {
+// No config file: these are the command line's own defaults.
+const std::filesystem::path kNoConfig = "/nonexistent/vorkel.conf";
+
+ParseResult parse(std::vector<const char*> args, const std::filesystem::path& config = kNoConfig) {
   args.insert(args.begin(), "vorkel");
-  return parseShowOptions(static_cast<int>(args.size()), args.data());
+  return parseShowOptions(static_cast<int>(args.size()), args.data(), &config);
 }
 
 TEST(ShowOptions, AWindowRunByDefault) {
   const ParseResult r = parse({});
-  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.outcome.error, "");
   const ShowOptions& o = r.options;
   EXPECT_FALSE(o.headless());
   EXPECT_EQ(o.fps, 70u);
@@ -34,7 +39,7 @@ TEST(ShowOptions, WindowOptions) {
   {
     const ParseResult r = parse({"--scale", "5", "--no-aspect", "--fullscreen", "--fps", "max", "--wav", "out.wav",
                                  "--screenshot-dir", "shots"});
-    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.outcome.error, "");
     EXPECT_EQ(r.options.screenshotDir, std::filesystem::path("shots"));
     EXPECT_EQ(r.options.scale, 5u);
     EXPECT_FALSE(r.options.aspect);
@@ -45,7 +50,7 @@ TEST(ShowOptions, WindowOptions) {
   }
   {
     const ParseResult r = parse({"--fps", "35", "--scale", "16", "--quit-after", "2.5"});
-    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.outcome.error, "");
     EXPECT_EQ(r.options.fps, 35u);
     EXPECT_EQ(r.options.scale, 16u);
     EXPECT_EQ(r.options.quitAfter, 2.5);
@@ -68,16 +73,22 @@ TEST(ShowOptions, UsageErrorsNameTheOption) {
   };
   for (const auto& [args, named] : cases) {
     const ParseResult r = parse(args);
-    EXPECT_NE(r.error.find(named), std::string::npos) << args[0] << ": " << r.error;
+    EXPECT_NE(r.outcome.error.find(named), std::string::npos) << args[0] << ": " << r.outcome.error;
   }
 }
 
-// The help text's entry of an option: from its name to the next option.
+// The help text's entry of an option: from its name to the next option,
+// its white space as single spaces.
 std::string entry(const std::string& help, const std::string& option) {
-  const std::size_t at = help.find("\n  " + option + " ");
+  std::size_t at = help.find("\n  " + option + " ");
+  if (at == std::string::npos) at = help.find(", " + option + " ");
   if (at == std::string::npos) return "";
-  const std::size_t end = help.find("\n  --", at + 1);
-  return help.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  const std::size_t end = help.find("\n  -", at + 1);
+  std::string text;
+  for (char c : help.substr(at, end == std::string::npos ? std::string::npos : end - at))
+    if (!(std::isspace(static_cast<unsigned char>(c)) && !text.empty() && text.back() == ' '))
+      text += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+  return text;
 }
 
 TEST(ShowCommandLine, HelpListsEveryOptionWithItsDefault) {
@@ -85,6 +96,9 @@ TEST(ShowCommandLine, HelpListsEveryOptionWithItsDefault) {
   ASSERT_EQ(r.status, 0);
   const std::string& help = r.out;
   EXPECT_EQ(help.rfind("usage: vorkel", 0), 0u);
+  const std::filesystem::path emptyConfig =
+      std::filesystem::temp_directory_path() / ("vorkel-empty-" + std::to_string(::getpid()) + ".conf");
+  std::ofstream{emptyConfig};
   struct Option {
     std::vector<const char*> sample;  // a valid use, so the table stays the parser's
     const char* defaultText;
@@ -106,27 +120,26 @@ TEST(ShowCommandLine, HelpListsEveryOptionWithItsDefault) {
       {{"--fullscreen"}, "(default: a window)"},
       {{"--scale", "2"}, "(default: 3)"},
       {{"--no-aspect"}, "(default: 4:3"},
+      {{"--screenshot-dir", "shots"}, "(default: $XDG_PICTURES_DIR/vorkel, else ~/Pictures/vorkel)"},
+      {{"--config", emptyConfig.c_str()}, "(default: "},
       {{"--wav", "x.wav"}, "(default: none)"},
       {{"--help"}, ""},
       {{"--version"}, ""},
   };
   for (const Option& o : options) {
     const std::string name = o.sample[o.sample.size() == 4 ? 2 : 0];
-    EXPECT_EQ(parse(o.sample).error, "") << name;
+    EXPECT_EQ(parse(o.sample).outcome.error, "") << name;
     const std::string text = entry(help, name);
     ASSERT_NE(text, "") << name << " is not in --help";
     EXPECT_NE(text.find(o.defaultText), std::string::npos) << name << ":" << text;
   }
+  std::filesystem::remove(emptyConfig);
 }
 
-TEST(ShowCommandLine, VersionAndUsageErrors) {
-  const auto version = vorkel::testing::runCommand("'" VORKEL_BUILD_DIR "/vorkel' --version 2>&1");
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, std::string("vorkel ") + kVersion + "\n");
+TEST(ShowCommandLine, AUsageErrorIsOneLineAndTheWayToHelp) {
   const auto wrong = vorkel::testing::runCommand("'" VORKEL_BUILD_DIR "/vorkel' --scale 0 2>&1 </dev/null");
   EXPECT_EQ(wrong.status, 2);
-  EXPECT_EQ(wrong.out.rfind("vorkel: --scale needs a number from 1 to 16", 0), 0u) << wrong.out;
-  EXPECT_NE(wrong.out.find("usage: vorkel"), std::string::npos);
+  EXPECT_EQ(wrong.out, "vorkel: --scale takes a whole number from 1 to 16, not '0'\ntry 'vorkel --help'\n");
 }
 
 }  // namespace

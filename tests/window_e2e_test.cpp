@@ -452,5 +452,28 @@ TEST_F(WindowTest, SoundIsOpenedOnlyForACardAndAMissingDeviceGivesOneLineOfOurs)
   }
 }
 
+// The user's config file sets the first window size and answers the dialog.
+TEST_F(WindowTest, ConfigFileSetsTheWindowAndTheDialog) {
+  const fs::path home = dir_ / "config", out = dir_ / "stdout", err = dir_ / "stderr";
+  fs::create_directories(home / "vorkel");
+  std::ofstream(home / "vorkel" / "vorkel.conf") << "[vorkel]\nscale = 4\nkeys = 142\nno-sb = false\n";
+  const pid_t vorkel = spawn({VORKEL_BUILD_DIR "/vorkel", "--fps", "1"}, dir_ / "drive",
+                             {"DISPLAY=" + display_, "XDG_CONFIG_HOME=" + home.string(), "VORKEL_DATA_FILE=",
+                              "ULTRASND", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER",
+                              "ASAN_OPTIONS=detect_leaks=0"},
+                             out, err);
+  const unsigned long window = waitForWindow(15);
+  ASSERT_NE(window, 0u) << readFile(err);
+  EXPECT_NE(x("xdotool getwindowgeometry " + std::to_string(window)).find("Geometry: 1280x960"), std::string::npos);
+  x("xdotool windowfocus --sync " + std::to_string(window));
+  x("xdotool key Escape");
+  EXPECT_EQ(waitFor(vorkel, 15), 0) << readFile(err);
+  // Sound Blaster, IRQ 7, port 220h: the menus were answered, the player started.
+  const std::string dialog = readFile(out);
+  EXPECT_NE(dialog.find("Choose IRQ"), std::string::npos) << dialog;
+  EXPECT_NE(dialog.find("Choose I/O port"), std::string::npos) << dialog;
+  EXPECT_TRUE(dialog.ends_with(" Initializing player...\r\n")) << dialog;
+}
+
 }  // namespace
 }  // namespace vorkel

@@ -1,6 +1,7 @@
 #include "tools/data/data_tool.h"
 
-#include <charconv>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,23 +15,14 @@
 #include "tools/data/content.h"
 #include "tools/data/data_file.h"
 #include "tools/data/pack.h"
+#include "tools/cli/command_line.h"
 #include "tools/s3m/s3m_check.h"
 
 namespace vorkel::data {
 namespace {
 
-constexpr int EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2;
-
-constexpr const char* kUsage =
-    "usage: vorkel-data build OUT [--seed N]\n"
-    "       vorkel-data unpack FILE DIR\n"
-    "       vorkel-data pack DIR OUT\n"
-    "       vorkel-data check FILE\n";
-
-int usage() {
-  std::fputs(kUsage, stderr);
-  return EXIT_USAGE;
-}
+constexpr int EXIT_OK = 0, EXIT_FAILED = 1;
+constexpr std::size_t kScreenLines = 25;
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "vorkel-data: %s\n", message.c_str());
@@ -89,12 +81,26 @@ int pack(const std::string& dir, const std::string& out) {
   return writeDataFile(out, packed.file);
 }
 
-int unpack(const std::string& in, const std::string& dir) {
+// The check's faults, each line naming the file; empty when it is sound.
+std::vector<std::string> checkReport(const std::string& in, std::span<const std::uint8_t> file, std::size_t room) {
+  std::vector<std::string> lines = faultReport(checkDataFile(file), room);
+  for (std::string& line : lines) line = in + ": " + line;
+  return lines;
+}
+
+int unpack(const std::string& in, const std::string& dir, bool force) {
   std::string error;
   const auto file = readWhole(in, error);
   if (!file) return fail(error);
+  if (!force) {
+    const std::vector<std::string> faults = checkReport(in, *file, kScreenLines - 1);
+    if (!faults.empty()) {
+      for (const std::string& f : faults) std::fprintf(stderr, "vorkel-data: %s\n", f.c_str());
+      return fail(in + ": not unpacked, as it fails the check; --force unpacks it all the same");
+    }
+  }
   error = unpackDataFile(*file, dir);
-  if (!error.empty()) return fail(error);
+  if (!error.empty()) return fail(in + ": " + error);
   for (const std::string& name : unpackedFileNames()) std::printf("%s\n", (std::filesystem::path(dir) / name).c_str());
   return EXIT_OK;
 }
@@ -103,8 +109,8 @@ int check(const std::string& in) {
   std::string error;
   const auto file = readWhole(in, error);
   if (!file) return fail(error);
-  const std::vector<std::string> faults = checkDataFile(*file);
-  for (const std::string& f : faults) std::printf("%s: %s\n", in.c_str(), f.c_str());
+  const std::vector<std::string> faults = checkReport(in, *file, kScreenLines);
+  for (const std::string& f : faults) std::printf("%s\n", f.c_str());
   if (!faults.empty()) return EXIT_FAILED;
   s3m::S3mSummary s;
   s3m::checkS3m(std::span(*file).subspan(resources::kModuleOffset), &s);
@@ -113,32 +119,125 @@ int check(const std::string& in) {
   return EXIT_OK;
 }
 
-std::optional<std::uint64_t> parseSeed(std::string_view s) {
-  std::uint64_t v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
-  return v;
+// What a fault is apart from the resource and its numbers: "pattern #: row
+// # runs past the end of the image", "signature is not \"RIX#\"".
+std::string kindOf(const std::string& fault) {
+  std::string kind;
+  const std::size_t colon = fault.find(": ");
+  std::size_t i = colon == std::string::npos ? 0 : colon + 2;
+  while (i < fault.size()) {
+    std::size_t end = i;
+    bool digit = false;
+    while (end < fault.size() && std::isalnum(static_cast<unsigned char>(fault[end]))) {
+      digit = digit || std::isdigit(static_cast<unsigned char>(fault[end]));
+      ++end;
+    }
+    if (end == i) {
+      kind += fault[i++];
+      continue;
+    }
+    kind += digit ? std::string("#") : fault.substr(i, end - i);
+    i = end;
+  }
+  return kind;
+}
+
+// What the command line gives a sub-command.
+struct DataArgs {
+  std::vector<std::string> operands;
+  std::uint64_t seed = kDefaultSeed;
+  bool force = false;
+};
+
+// The sub-commands. A new one is one line here; its options, if it has
+// any, go into defineCommandOptions.
+struct Command {
+  const char* name;
+  const char* operands;  // their names, as the usage shows them
+  std::size_t count;     // how many
+  const char* help;
+  int (*run)(const DataArgs&);
+};
+constexpr Command kCommands[] = {
+    {"build", "OUT", 1, "makes the data file OUT from code",
+     [](const DataArgs& a) { return build(a.operands[0], a.seed); }},
+    {"unpack", "FILE DIR", 2,
+     "writes every resource of FILE into DIR: the pictures as PNG files, the module as Module.s3m; a file that "
+     "fails the check is not unpacked without --force",
+     [](const DataArgs& a) { return unpack(a.operands[0], a.operands[1], a.force); }},
+    {"pack", "DIR OUT", 2, "packs the files of DIR (as unpack writes them) into the data file OUT, every rule checked",
+     [](const DataArgs& a) { return pack(a.operands[0], a.operands[1]); }},
+    {"check", "FILE", 1, "checks FILE's layout, pictures, palettes and module; exit status 1 when it finds a fault",
+     [](const DataArgs& a) { return check(a.operands[0]); }},
+};
+
+std::string defineCommandOptions(const std::string& name, cli::CommandLine& c, DataArgs& a) {
+  if (name == "build") {
+    c.option("--seed", "N", "the seed of the pictures' noise, a whole number (default: " +
+                                std::to_string(kDefaultSeed) + ")",
+             cli::wholeNumber(a.seed, std::uint64_t{0}, ~std::uint64_t{0}));
+    return " [--seed N]";
+  }
+  if (name == "unpack") {
+    c.flag("--force", "unpack a file that fails the check", [&a] { a.force = true; });
+    return " [--force]";
+  }
+  return "";
 }
 
 }  // namespace
 
-int runDataTool(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return usage();
-  const std::string& command = args[0];
-  if (command == "build") {
-    if (args.size() == 2) return build(args[1], kDefaultSeed);
-    if (args.size() == 4 && args[2] == "--seed") {
-      const auto seed = parseSeed(args[3]);
-      if (!seed) return usage();
-      return build(args[1], *seed);
+std::vector<std::string> faultReport(std::span<const std::string> faults, std::size_t lines) {
+  if (faults.size() <= lines) return {faults.begin(), faults.end()};
+  // The kinds in the order they first appear, each with its faults.
+  std::vector<std::string> kinds;
+  std::vector<std::vector<std::size_t>> members;
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    const std::string kind = kindOf(faults[i]);
+    const auto at = std::find(kinds.begin(), kinds.end(), kind);
+    if (at == kinds.end()) {
+      kinds.push_back(kind);
+      members.push_back({i});
+    } else {
+      members[static_cast<std::size_t>(at - kinds.begin())].push_back(i);
     }
-    return usage();
   }
-  if (command == "unpack" && args.size() == 3) return unpack(args[1], args[2]);
-  if (command == "pack" && args.size() == 3) return pack(args[1], args[2]);
-  if (command == "check" && args.size() == 2) return check(args[1]);
-  return usage();
+  // The first of each kind, then the second of each, while there is room.
+  std::vector<bool> shown(faults.size(), false);
+  std::size_t room = lines - 1, taken = 0;
+  for (std::size_t round = 0; room > 0; ++round) {
+    bool any = false;
+    for (const auto& m : members) {
+      if (round >= m.size() || room == 0) continue;
+      shown[m[round]] = true;
+      --room;
+      ++taken;
+      any = true;
+    }
+    if (!any) break;
+  }
+  std::vector<std::string> report;
+  for (std::size_t i = 0; i < faults.size(); ++i)
+    if (shown[i]) report.push_back(faults[i]);
+  report.push_back(std::to_string(faults.size() - taken) + " more faults not shown (" +
+                   std::to_string(faults.size()) + " in all, of " + std::to_string(kinds.size()) + " kinds)");
+  return report;
+}
+
+int runDataTool(int argc, char** argv) {
+  cli::CommandLine c("vorkel-data", "COMMAND ...",
+                     "Builds the data file vorkel.dll from code, unpacks any data file into PNG\n"
+                     "pictures and an S3M module, and checks a file's layout.");
+  DataArgs args;
+  for (const Command& command : kCommands) {
+    cli::CommandLine& sub = c.command(command.name, command.operands, command.help);
+    sub.operands(command.operands, args.operands, command.count, command.count);
+    sub.synopsis(std::string(command.operands) + defineCommandOptions(command.name, sub, args));
+  }
+  if (const auto exit = c.parse(argc, argv)) return *exit;
+  for (const Command& command : kCommands)
+    if (c.chosen() == command.name) return command.run(args);
+  return EXIT_FAILED;
 }
 
 }  // namespace vorkel::data

@@ -23,6 +23,7 @@
 #include "player/player_state.h"
 #include "sound/gus_driver.h"
 #include "sound/sb_driver.h"
+#include "tools/cli/command_line.h"
 
 namespace vorkel::tools {
 
@@ -38,29 +39,6 @@ constexpr std::uint32_t kMaxMemory = 256u << 20;
 constexpr VirtualTime kRenderStep = 1'000'000'000;  // virtual time per foreground step
 constexpr VirtualTime kLivePause = 5'000'000;  // the longest the foreground sleeps
 constexpr auto kLiveDisplayEvery = std::chrono::milliseconds(100);
-
-// ---- the command line --------------------------------------------------
-
-bool parseInteger(const std::string& text, long min, long max, long& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text.c_str(), &end, 0);
-  if (errno || *end != '\0' || v < min || v > max) return false;
-  value = v;
-  return true;
-}
-
-bool parseSeconds(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text.c_str(), &end);
-  // Up to a day; a render of more would fill a WAV file's 4 GB anyway.
-  if (errno || *end != '\0' || !(v > 0) || v > 86400) return false;
-  value = v;
-  return true;
-}
 
 // ---- the program on the virtual PC -------------------------------------
 
@@ -359,99 +337,63 @@ void resetPlayer() {
   sound::resetGusState();
 }
 
+// ---- parsing -----------------------------------------------------------
+
+void definePlayOptions(cli::CommandLine& c, PlayOptions& o) {
+  c.operands("MODULE", o.modules, 1, 1);
+  c.option("--device", "sb|sbpro|gus|none", "sound card (default: sbpro)",
+           cli::choice(o.device, {{"sb", PlayDevice::kSoundBlaster},
+                                  {"sbpro", PlayDevice::kSoundBlasterPro},
+                                  {"gus", PlayDevice::kUltraSound},
+                                  {"none", PlayDevice::kNone}}));
+  c.flag("--stereo", "stereo output, Sound Blaster family (default: mono)", [&o] { o.stereo = true; });
+  c.option("--rate-index", "N", "mixing rate 0 to 17 of the Sound Blaster family (default: 6, 22222 Hz)",
+           cli::wholeNumber(o.rateIndex, std::uint8_t{0}, static_cast<std::uint8_t>(sound::RATE_COUNT - 1)));
+  c.option("--amplification", "N", "software mixer loudness 0 to 255 (default: 48)",
+           cli::wholeNumber(o.amplification, std::uint8_t{0}, std::uint8_t{255}));
+  c.option("--order", "N", "start at this order entry, 0 to 255 (default: 0)",
+           cli::wholeNumber(o.order, std::uint8_t{0}, std::uint8_t{255}));
+  c.option("--seconds", "S",
+           "play or render S seconds, above 0 and up to 86400 (default: 180 with --wav, else until Ctrl+C)",
+           [&o](const std::string& v) {
+             const cli::Refused refused("a number of seconds above 0, up to 86400");
+             double s = 0;
+             try {
+               s = cli::readSeconds(v, 0, cli::kLongestSeconds);
+             } catch (const cli::Refused&) {
+               throw refused;
+             }
+             if (s <= 0) throw refused;
+             o.seconds = s;
+           });
+  c.option("--wav", "FILE", "render the card's output to FILE as fast as possible (default: play it live)",
+           cli::text(o.wav));
+}
+
+constexpr const char* kPlayDescription =
+    "Plays an S3M module on the virtual PC's sound card. With --wav the card's\n"
+    "output is rendered to FILE on the virtual clock; without it the module plays\n"
+    "live until Ctrl+C or S seconds.";
+
 }  // namespace
 
 // ---- parsing -----------------------------------------------------------
 
 std::string playUsage() {
-  return "usage: vorkel-play MODULE [--device sb|sbpro|gus|none] [--stereo] [--rate-index N]\n"
-         "                   [--amplification N] [--order N] [--seconds S] [--wav FILE]\n"
-         "  Plays an S3M module on the virtual PC's sound card. With --wav the card's\n"
-         "  output is rendered to FILE as fast as possible (180 seconds unless --seconds\n"
-         "  says otherwise); without it the module plays live until Ctrl+C or S seconds.\n"
-         "  --device       sound card (default sbpro)\n"
-         "  --stereo       stereo output (Sound Blaster family)\n"
-         "  --rate-index   mixing rate 0..17 of the Sound Blaster family (default 6, 22222 Hz)\n"
-         "  --amplification  software mixer loudness 0..255 (default 48)\n"
-         "  --order        start at this order entry\n";
+  PlayOptions o;
+  cli::CommandLine c("vorkel-play", "MODULE [options]", kPlayDescription);
+  definePlayOptions(c, o);
+  return c.help();
 }
 
 PlayParse parsePlayOptions(std::span<const std::string> args) {
   PlayParse r;
-  PlayOptions& o = r.options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& v) {
-      if (i + 1 >= args.size()) {
-        r.error = a + " needs a value";
-        return false;
-      }
-      v = args[++i];
-      return true;
-    };
-    std::string v;
-    long n = 0;
-    if (a == "--help" || a == "-h") {
-      o.help = true;
-    } else if (a == "--stereo") {
-      o.stereo = true;
-    } else if (a == "--device") {
-      if (!value(v)) return r;
-      if (v == "sb") {
-        o.device = PlayDevice::kSoundBlaster;
-      } else if (v == "sbpro") {
-        o.device = PlayDevice::kSoundBlasterPro;
-      } else if (v == "gus") {
-        o.device = PlayDevice::kUltraSound;
-      } else if (v == "none") {
-        o.device = PlayDevice::kNone;
-      } else {
-        r.error = "unknown device '" + v + "'";
-        return r;
-      }
-    } else if (a == "--rate-index") {
-      if (!value(v)) return r;
-      if (!parseInteger(v, 0, sound::RATE_COUNT - 1, n)) {
-        r.error = "--rate-index takes 0 to 17";
-        return r;
-      }
-      o.rateIndex = static_cast<std::uint8_t>(n);
-    } else if (a == "--amplification") {
-      if (!value(v)) return r;
-      if (!parseInteger(v, 0, 255, n)) {
-        r.error = "--amplification takes 0 to 255";
-        return r;
-      }
-      o.amplification = static_cast<std::uint8_t>(n);
-    } else if (a == "--order") {
-      if (!value(v)) return r;
-      if (!parseInteger(v, 0, 255, n)) {
-        r.error = "--order takes 0 to 255";
-        return r;
-      }
-      o.order = static_cast<std::uint8_t>(n);
-    } else if (a == "--seconds") {
-      if (!value(v)) return r;
-      double s = 0;
-      if (!parseSeconds(v, s)) {
-        r.error = "--seconds takes a number of seconds above 0, at most 86400";
-        return r;
-      }
-      o.seconds = s;
-    } else if (a == "--wav") {
-      if (!value(v)) return r;
-      o.wav = v;
-    } else if (a.size() > 1 && a[0] == '-') {
-      r.error = "unknown option " + a;
-      return r;
-    } else if (o.module.empty()) {
-      o.module = a;
-    } else {
-      r.error = "one module only";
-      return r;
-    }
-  }
-  if (!o.help && o.module.empty()) r.error = "no module given";
+  std::vector<const char*> argv = {"vorkel-play"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  cli::CommandLine c("vorkel-play", "MODULE [options]", kPlayDescription);
+  definePlayOptions(c, r.options);
+  r.outcome = c.run(static_cast<int>(argv.size()), argv.data());
+  if (!r.options.modules.empty()) r.options.module = r.options.modules.front();
   return r;
 }
 
@@ -530,15 +472,11 @@ PlayOutcome playModule(const PlayOptions& options, std::ostream& out) {
 }
 
 int runPlay(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  const PlayParse parsed = parsePlayOptions(args);
-  if (!parsed.error.empty()) {
-    std::cerr << "vorkel-play: " << parsed.error << "\n" << playUsage();
-    return 2;
-  }
-  if (parsed.options.help) {
-    std::cout << playUsage();
-    return 0;
+  const PlayParse parsed = parsePlayOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (const cli::Outcome& o = parsed.outcome; o.exit) {
+    std::cout << o.out;
+    std::cerr << o.err;
+    return *o.exit;
   }
   const PlayOutcome outcome = playModule(parsed.options, std::cout);
   for (const std::string& w : outcome.warnings) std::cerr << "vorkel-play: " << w << "\n";

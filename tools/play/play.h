@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "tools/cli/command_line.h"
+
 namespace vorkel::tools {
 
 enum class PlayDevice { kSoundBlaster, kSoundBlasterPro, kUltraSound, kNone };
 
 struct PlayOptions {
-  std::string module;
+  std::string module;  // the first of modules
+  std::vector<std::string> modules;
   PlayDevice device = PlayDevice::kSoundBlasterPro;
   bool stereo = false;
   std::uint8_t rateIndex = 6;
@@ -24,14 +27,13 @@ struct PlayOptions {
   std::optional<std::uint8_t> order;
   std::optional<double> seconds;  // --wav: 180 when not given; live: until Ctrl+C
   std::optional<std::string> wav;
-  bool help = false;
 };
 
 constexpr double kDefaultRenderSeconds = 180.0;
 
 struct PlayParse {
   PlayOptions options;
-  std::string error;  // non-empty: a usage error
+  cli::Outcome outcome;  // exit set: end with that status after printing out and err
 };
 
 PlayParse parsePlayOptions(std::span<const std::string> args);

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "machine/pc.h"
+#include "tools/cli/command_line.h"
 
 namespace vorkel::tools {
 
-constexpr const char* kVersion = "0.1.0";
 constexpr std::uint32_t kDefaultFps = 70;  // frame slots of the emulated PC per second
 constexpr std::uint32_t kDefaultScale = 3;
 
@@ -29,18 +29,18 @@ struct ShowOptions {
   bool aspect = true;
   std::optional<std::filesystem::path> wav;
   std::optional<std::filesystem::path> screenshotDir;
-  bool help = false;
-  bool version = false;
 
   bool headless() const { return record.has_value() || trace.has_value(); }
 };
 
 struct ParseResult {
   ShowOptions options;
-  std::string error;  // non-empty: a usage error
+  cli::Outcome outcome;  // exit set: end with that status after printing out and err
 };
 
-ParseResult parseShowOptions(int argc, const char* const* argv);
+// Reads the command line, and the config file unless --config names another
+// (`config` stands in for the user's, for tests).
+ParseResult parseShowOptions(int argc, const char* const* argv, const std::filesystem::path* config = nullptr);
 std::string showUsage();
 // "16M", "512K", "1048576": bytes, or nullopt.
 std::optional<std::uint32_t> parseMemorySize(const std::string& text);

@@ -231,19 +231,12 @@ int runWindow(const ShowOptions& o) {
 
 int runShow(int argc, char** argv) {
   const ParseResult parsed = parseShowOptions(argc, argv);
-  if (!parsed.error.empty()) {
-    std::fprintf(stderr, "vorkel: %s\n%s", parsed.error.c_str(), showUsage().c_str());
-    return 2;
+  if (const cli::Outcome& o = parsed.outcome; o.exit) {
+    std::fputs(o.out.c_str(), stdout);
+    std::fputs(o.err.c_str(), stderr);
+    return *o.exit;
   }
   const ShowOptions& o = parsed.options;
-  if (o.help) {
-    std::fputs(showUsage().c_str(), stdout);
-    return 0;
-  }
-  if (o.version) {
-    std::printf("vorkel %s\n", kVersion);
-    return 0;
-  }
   if (o.headless()) {
     if (dialogCannotBeAnswered(o)) return refuseWithoutKeys();
     return runHeadless(o);

@@ -1,0 +1,241 @@
+// The command line the three programs share: --help, --version from the one
+// version in CMakeLists.txt, usage errors as one line and the way to help,
+// decimal and range-checked numbers, and the config file's lines.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/show_fixture.h"
+#include "tools/cli/command_line.h"
+#include "tools/play/play.h"
+#include "tools/show/options.h"
+
+namespace vorkel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::runCommand;
+
+// The version as project() in CMakeLists.txt gives it.
+std::string projectVersion() {
+  const std::string cmake = readFile(VORKEL_SOURCE_DIR "/CMakeLists.txt");
+  const std::string lead = "project(vorkel VERSION ";
+  const std::size_t at = cmake.find(lead);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + lead.size();
+  return cmake.substr(from, cmake.find_first_not_of("0123456789.", from) - from);
+}
+
+// stdout, stderr and the exit status of one run, stdin empty.
+struct ProgramRun {
+  int status;
+  std::string out, err;
+};
+
+ProgramRun runProgram(const std::string& program, const std::string& args) {
+  const fs::path err = fs::temp_directory_path() / ("vorkel-cli-test-" + std::to_string(::getpid()) + ".err");
+  const auto r = runCommand("'" VORKEL_BUILD_DIR "/" + program + "' " + args + " </dev/null 2>'" + err.string() + "'");
+  ProgramRun run{r.status, r.out, readFile(err)};
+  fs::remove(err);
+  return run;
+}
+
+const char* const kPrograms[] = {"vorkel", "vorkel-play", "vorkel-data"};
+
+TEST(CommandLines, HelpVersionAndAnUnknownOptionInEveryProgram) {
+  const std::string version = projectVersion();
+  ASSERT_FALSE(version.empty());
+  for (const std::string program : kPrograms) {
+    SCOPED_TRACE(program);
+    const ProgramRun help = runProgram(program, "--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: " + program + " ", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--version"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(runProgram(program, "-h").out, help.out);
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;  // fits a terminal
+
+    const ProgramRun v = runProgram(program, "--version");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, program + " " + version + "\n");
+    EXPECT_EQ(v.err, "");
+
+    const ProgramRun bogus = runProgram(program, "--bogus");
+    EXPECT_EQ(bogus.status, 2);
+    EXPECT_EQ(bogus.out, "");
+    EXPECT_EQ(bogus.err, program + ": unknown option '--bogus'\ntry '" + program + " --help'\n");
+  }
+}
+
+// Every numeric option refuses what it cannot hold, in one line naming the
+// option and the value; numbers are decimal.
+TEST(CommandLines, NumbersOutOfRangeAreUsageErrors) {
+  struct Case {
+    const char* program;
+    const char* args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"vorkel", "--quit-after 1.9e10", "--quit-after takes a number of seconds from 0 to 86400, not '1.9e10'"},
+      {"vorkel", "--quit-after 86400.5", "--quit-after takes a number of seconds from 0 to 86400"},
+      {"vorkel", "--quit-after -1", "--quit-after takes a number of seconds"},
+      {"vorkel", "--quit-after nan", "--quit-after takes a number of seconds"},
+      {"vorkel", "--quit-after inf", "--quit-after takes a number of seconds"},
+      {"vorkel", "--quit-after 0x10", "--quit-after takes a number of seconds"},
+      {"vorkel", "--quit-after 1e999", "--quit-after takes a number of seconds"},
+      {"vorkel", "--trace t --trace-from 1e300", "--trace-from takes a number of seconds"},
+      {"vorkel", "--trace t --trace-to 99999", "--trace-to takes a number of seconds"},
+      {"vorkel", "--scale 17", "--scale takes a whole number from 1 to 16, not '17'"},
+      {"vorkel", "--scale 18446744073709551617", "--scale takes a whole number from 1 to 16"},
+      {"vorkel", "--scale 0x3", "--scale takes a whole number from 1 to 16"},
+      {"vorkel", "--scale +3", "--scale takes a whole number from 1 to 16"},
+      {"vorkel", "--fps 10001", "--fps takes a whole number from 1 to 10000 or max"},
+      {"vorkel", "--memory 4096M", "--memory takes a size from 1M to 4095M"},
+      {"vorkel", "--memory 99999999999999999999K", "--memory takes a size"},
+      {"vorkel", "--sb 220,16,1", "--sb takes PORT,IRQ,DMA"},
+      {"vorkel", "--sb 220,7,4", "--sb takes PORT,IRQ,DMA"},
+      {"vorkel", "--sb 10000,7,1", "--sb takes PORT,IRQ,DMA"},
+      {"vorkel", "--gus 240,0x0B", "--gus takes PORT,IRQ"},
+      {"vorkel", "--fullscreen=maybe", "--fullscreen takes no value, or true or false, not 'maybe'"},
+      {"vorkel-play", "a.s3m --order 256", "--order takes a whole number from 0 to 255, not '256'"},
+      {"vorkel-play", "a.s3m --amplification 0xC0", "--amplification takes a whole number from 0 to 255"},
+      {"vorkel-play", "a.s3m --rate-index 18", "--rate-index takes a whole number from 0 to 17"},
+      {"vorkel-play", "a.s3m --seconds 1.9e10", "--seconds takes a number of seconds above 0, up to 86400"},
+      {"vorkel-play", "a.s3m --seconds 0", "--seconds takes a number of seconds above 0"},
+      {"vorkel-data", "build x --seed 18446744073709551616", "--seed takes a whole number from 0 to"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args);
+    const ProgramRun r = runProgram(c.program, c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(std::string(c.program) + ": " + c.says, 0), 0u) << r.err;
+    EXPECT_TRUE(r.err.ends_with("'\ntry '" + std::string(c.program) + " --help'\n")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  }
+}
+
+TEST(CommandLines, NumbersAreDecimal) {
+  const std::vector<std::string> play = {"a.s3m", "--order", "010", "--amplification", "008", "--seconds", "1e2"};
+  const tools::PlayParse p = tools::parsePlayOptions(play);
+  ASSERT_EQ(p.outcome.error, "");
+  EXPECT_EQ(p.options.order, 10);
+  EXPECT_EQ(p.options.amplification, 8);
+  EXPECT_EQ(p.options.seconds, 100.0);
+
+  const fs::path none = "/nonexistent/vorkel.conf";
+  const char* show[] = {"vorkel", "--scale", "010", "--fps", "035", "--quit-after", "1.5e1", "--sb", "220,09,01"};
+  const tools::ParseResult s = tools::parseShowOptions(static_cast<int>(std::size(show)), show, &none);
+  ASSERT_EQ(s.outcome.error, "");
+  EXPECT_EQ(s.options.scale, 10u);
+  EXPECT_EQ(s.options.fps, 35u);
+  EXPECT_EQ(s.options.quitAfter, 15.0);
+  EXPECT_EQ(s.options.soundBlaster.port, 0x220);  // a port is hexadecimal, as cards are labelled
+  EXPECT_EQ(s.options.soundBlaster.irq, 9);
+}
+
+// ---- the config file ----------------------------------------------------------
+
+class ConfigFile : public ::testing::Test {
+ protected:
+  fs::path dir_ = fs::temp_directory_path() /
+                  ("vorkel-config-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path conf_ = dir_ / "vorkel.conf";
+  void SetUp() override { fs::create_directories(dir_); }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  tools::ParseResult parse(const std::string& text, std::vector<const char*> args = {}) {
+    std::ofstream(conf_) << text;
+    args.insert(args.begin(), "vorkel");
+    return tools::parseShowOptions(static_cast<int>(args.size()), args.data(), &conf_);
+  }
+};
+
+TEST_F(ConfigFile, GivesDefaultsThatTheCommandLineOverrides) {
+  const std::string text =
+      "# the window\n"
+      "[vorkel]\n"
+      "scale = 4\n"
+      "  keys=142   # Sound Blaster, IRQ 7, port 220h\n"
+      "fullscreen = true\n"
+      "no-aspect = false\n"
+      "sb = 240,5,3\n"
+      "\n"
+      "screenshot-dir = \"my shots\"\n";
+  const tools::ParseResult r = parse(text);
+  ASSERT_EQ(r.outcome.error, "");
+  EXPECT_EQ(r.options.scale, 4u);
+  EXPECT_EQ(r.options.keys, "142");
+  EXPECT_TRUE(r.options.fullscreen);
+  EXPECT_TRUE(r.options.aspect);
+  EXPECT_EQ(r.options.soundBlaster.irq, 5);
+  EXPECT_EQ(r.options.screenshotDir, std::filesystem::path("my shots"));
+
+  const tools::ParseResult over = parse(text, {"--scale", "2", "--keys", "q", "--no-sb"});
+  ASSERT_EQ(over.outcome.error, "");
+  EXPECT_EQ(over.options.scale, 2u);
+  EXPECT_EQ(over.options.keys, "q");
+  EXPECT_FALSE(over.options.soundBlaster.installed);  // --no-sb comes after the file's sb line
+}
+
+TEST_F(ConfigFile, AFaultNamesTheFileAndTheLine) {
+  struct Case {
+    const char* text;
+    std::string says;
+  };
+  const std::string f = conf_.string();
+  const Case cases[] = {
+      {"scale = 4\n# fine\ncolour = red\n", f + ":3: unknown key 'colour'"},
+      {"\n\nscale = 40\n", f + ":3: scale takes a whole number from 1 to 16, not '40'"},
+      {"fps = 010\nquit-after = 5\n", f + ":2: 'quit-after' is not taken from a config file"},
+      {"record = /tmp/x\n", f + ":1: 'record' is not taken from a config file"},
+      {"[vorkel]\n[video]\nscale = 2\n", f + ":2: unknown section [video]; only [vorkel] is read"},
+      {"scale 4\n", f + ":1: 'scale 4' is not of the form name = value"},
+      {"fullscreen = maybe\n", f + ":1: fullscreen takes true or false, not 'maybe'"},
+      {"= 4\n", f + ":1: a value without a name"},
+      {"help = true\n", f + ":1: unknown key 'help'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const tools::ParseResult r = parse(c.text);
+    EXPECT_EQ(r.outcome.exit, 2);
+    EXPECT_EQ(r.outcome.err, "vorkel: " + c.says + "\n");
+  }
+}
+
+TEST_F(ConfigFile, OnlyAGivenFileMustExist) {
+  const fs::path missing = dir_ / "missing.conf";
+  const char* given[] = {"vorkel", "--config", missing.c_str()};
+  const tools::ParseResult r = tools::parseShowOptions(3, given, &conf_);
+  EXPECT_EQ(r.outcome.exit, 2);
+  EXPECT_EQ(r.outcome.error, missing.string() + ": no such config file");
+  const char* plain[] = {"vorkel"};
+  EXPECT_EQ(tools::parseShowOptions(1, plain, &missing).outcome.error, "");  // the user's own need not exist
+}
+
+TEST(ConfigPlace, FollowsTheBaseDirectoryRules) {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = xdg ? xdg : "";
+  ::setenv("XDG_CONFIG_HOME", "/x/config", 1);
+  EXPECT_EQ(cli::userConfigFile("vorkel"), "/x/config/vorkel/vorkel.conf");
+  ::setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  if (!home.empty()) {
+    EXPECT_EQ(cli::userConfigFile("vorkel"), fs::path(home) / ".config/vorkel/vorkel.conf");
+  }
+  if (xdg)
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace vorkel
