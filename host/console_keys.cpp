@@ -1,7 +1,9 @@
 #include "host/console_keys.h"
 
+#include <cerrno>
 #include <cstdio>
 
+#include "host/process.h"
 #include "machine/machine.h"
 
 namespace vorkel::host {
@@ -18,6 +20,8 @@ std::optional<std::uint8_t> ConsoleKeys::next(machine::Machine& machine) {
   int quietMs = 0;
   for (;;) {
     if (auto key = decoder_.next()) return key;
+    if (const int sig = stopSignal())
+      throw machine::ProgramExit{stoppedStatus(sig), "stopped by " + signalName(sig) + " while waiting for a key"};
     const std::string bytes = Terminal::readAvailable(kPollMs);
     if (bytes.empty()) {
       quietMs += kPollMs;
@@ -31,8 +35,15 @@ std::optional<std::uint8_t> ConsoleKeys::next(machine::Machine& machine) {
 }
 
 void writeConsole(std::string_view text) {
+  // A console that went away (a closed pipe) is not the run's failure: the
+  // text is dropped from then on.
+  static bool closed = false;
+  if (closed) return;
   std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    closed = errno == EPIPE;
+    std::clearerr(stdout);
+  }
 }
 
 }  // namespace vorkel::host
