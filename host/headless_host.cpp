@@ -50,14 +50,15 @@ void HeadlessHost::frameComplete(machine::Machine& machine, const machine::Frame
   if (trace_) trace_->write(frame, seconds);
   if (png_) png_->write(frame);
   for (auto& sink : frameSinks_) sink(frame, seconds);
-  // A file that cannot be whole any more ends the run; finish() says why.
-  if ((trace_ && trace_->failed()) || (png_ && !png_->error().empty())) stopAfterFrame(1, "");
   if (const int sig = stopSignal()) {
+    // The signal is why the run ends, whatever failed on the way.
     char text[128];
     std::snprintf(text, sizeof text, "stopped by %s at %.2f s of the show (frame %llu)", signalName(sig).c_str(),
                   seconds, static_cast<unsigned long long>(frame.index));
-    stopAfterFrame(stoppedStatus(sig), text);
+    stop_ = machine::ProgramExit{stoppedStatus(sig), text};
   }
+  // A file that cannot be whole any more ends the run; finish() says why.
+  if ((trace_ && trace_->failed()) || (png_ && !png_->error().empty())) stopAfterFrame(1, "");
   if (!stop_) return;
   // The run ends with this frame: the sound up to it goes into the files too.
   machine.flushAudio();

@@ -211,6 +211,7 @@ std::string VideoRecorder::start(const std::filesystem::path& ffmpeg, const std:
 
 void VideoRecorder::killEncoder() {
   if (child_ > 0) ::kill(child_, SIGKILL);
+  killed_ = true;
 }
 
 bool VideoRecorder::send(const std::uint8_t* data, std::size_t size) {
@@ -235,8 +236,11 @@ bool VideoRecorder::send(const std::uint8_t* data, std::size_t size) {
     if (Clock::now() - progress >= limit) {
       killEncoder();
       char text[96];
-      std::snprintf(text, sizeof text, "ffmpeg took no frame for %.1f s and was stopped",
-                    static_cast<double>(limit.count()) / 1000.0);
+      if (stopSignal())
+        std::snprintf(text, sizeof text, "ffmpeg took no frames when the run was stopped, so it was ended");
+      else
+        std::snprintf(text, sizeof text, "ffmpeg took no frame for %.1f s, so it was ended",
+                      static_cast<double>(limit.count()) / 1000.0);
       error_ = text;
       return false;
     }
@@ -282,10 +286,13 @@ std::string VideoRecorder::finish(const std::optional<SoundTrack>& sound) {
   const std::string status = endEncoder();
   const std::string taken = " after taking " + std::to_string(frames_) + " frames";
   std::string error;
-  if (!status.empty())
+  // Why the encoder ended: its own status, unless we ended it.
+  if (!status.empty() && !killed_)
     error = status + taken;
   else if (!error_.empty())
     error = error_ + taken;
+  else if (!status.empty())
+    error = status + taken;
   else if (frames_ > 0 && sizeOf(framesOnly_.temporary()) == 0)
     error = "ffmpeg wrote no video" + taken;
   if (!error.empty() || frames_ == 0) {

@@ -84,6 +84,7 @@ class VideoRecorder {
   std::uint32_t fps_ = 0;
   std::chrono::milliseconds stallLimit_ = kDefaultStallLimit;
   bool made_ = false, withSound_ = false;
+  bool killed_ = false;  // the encoder hung and was ended
   pid_t child_ = -1;
   int pipe_ = -1;
   std::vector<std::uint8_t> rgb_;

@@ -64,7 +64,7 @@ bool closeCapture(int& status, std::optional<host::SoundCapture>& capture) {
 
 // After a failed or stopped recording: which of its files are there, whole.
 void sayWhatIsLeft(const std::filesystem::path& dir, const std::optional<host::VideoRecorder>& video, bool pngFrames,
-                   std::uint64_t pngWritten, bool audio) {
+                   std::uint64_t pngWritten, bool audio, bool stopped) {
   std::vector<std::string> files;
   if (video && video->made()) files.push_back(video->withSound() ? "video.mp4" : "video.mp4 (without sound)");
   if (pngFrames && pngWritten > 0) files.push_back("frames/ (" + std::to_string(pngWritten) + " PNG frames)");
@@ -74,7 +74,7 @@ void sayWhatIsLeft(const std::filesystem::path& dir, const std::optional<host::V
   if (files.empty())
     complain(dir.string() + " holds no recording");
   else
-    complain(dir.string() + " holds " + list + ", whole, up to where the recording ended");
+    complain(dir.string() + " holds " + list + (stopped ? ", whole, up to the stop" : ", each whole"));
 }
 
 double seconds(machine::VirtualTime t) { return static_cast<double>(t) / static_cast<double>(machine::kNsPerSecond); }
@@ -150,7 +150,7 @@ int runHeadless(const ShowOptions& o) {
   const std::uint64_t pngWritten = headless.pngFramesWritten();
   if (pngFrames && pngWritten > 0)
     std::fprintf(stderr, "vorkel: to make the video: %s\n", host::pngVideoCommand(*o.record, *o.fps, haveSound).c_str());
-  if (o.record && status != 0) sayWhatIsLeft(*o.record, video, pngFrames, pngWritten, haveSound);
+  if (o.record && status != 0) sayWhatIsLeft(*o.record, video, pngFrames, pngWritten, haveSound, status > 128);
   return status;
 }
 
