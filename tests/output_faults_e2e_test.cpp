@@ -411,6 +411,20 @@ TEST_F(FaultsTest, DataToolInputsMustBeRegularFilesOfASaneSize) {
   EXPECT_NE(r.err.find("it is a FIFO, not a regular file"), std::string::npos) << r.err;
 }
 
+// A trace is one whole: when frames.bin meets the limit, the run ends
+// there and says why, and none of the three files is left.
+TEST_F(FaultsTest, ATraceThatCannotBeWrittenEndsTheRunAndLeavesNoneOfItsFiles) {
+  const fs::path trace = dir_ / "t";
+  Spawn s{vorkel({"--keys", "q", "--trace", trace.string(), "--quit-after", "60"}), {}, {}};
+  s.fileSizeLimit = 2000000;
+  const Outcome r = run(s);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("cannot write " + (trace / "frames.bin").string() + ": File too large (so no trace is left)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_empty(trace));
+}
+
 TEST_F(FaultsTest, ClosedOrBrokenStandardOutputDoesNotSpoilTheTrace) {
   for (Stdout out : {Stdout::kClosed, Stdout::kBrokenPipe}) {
     const fs::path trace = dir_ / (out == Stdout::kClosed ? "closed" : "broken");
