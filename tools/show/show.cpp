@@ -9,6 +9,7 @@
 
 #include "host/audio_out.h"
 #include "host/frame_exchange.h"
+#include "host/files.h"
 #include "host/headless_host.h"
 #include "host/process.h"
 #include "host/progress.h"
@@ -98,6 +99,19 @@ int runHeadless(const ShowOptions& o) {
       complain("cannot create " + o.record->string() + ": " + ec.message());
       return 1;
     }
+    recordedSound.emplace(*o.record / "audio.wav");
+  }
+  if (o.wav) wav.emplace(*o.wav);
+  // The sound files are made with the first sound; a name that cannot take
+  // one is refused before the run, not after it.
+  for (const auto* capture : {&recordedSound, &wav}) {
+    if (!*capture) continue;
+    if (auto why = host::checkOutputTarget((*capture)->path()); !why.empty()) {
+      complain(why + ": no recording made");
+      return 1;
+    }
+  }
+  if (o.record) {
     if (const auto ffmpeg = host::findOnPath("ffmpeg")) {
       video.emplace();
       if (auto error = video->start(*ffmpeg, *o.record, *o.fps); !error.empty()) {
@@ -109,9 +123,7 @@ int runHeadless(const ShowOptions& o) {
       h.pngFramesDir = *o.record;
       pngFrames = true;
     }
-    recordedSound.emplace(*o.record / "audio.wav");
   }
-  if (o.wav) wav.emplace(*o.wav);
 
   host::HeadlessHost headless(h);
   if (auto error = headless.open(); !error.empty()) {
