@@ -356,7 +356,7 @@ TEST_F(FaultsTest, PlantedLinksAndDevicesAreNeverWrittenThrough) {
   r = run({data({"build", (dir_ / "built").string()}), {}, {}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_GT(fs::file_size(dir_ / "built"), 1000000u);
-  EXPECT_EQ(readFile(outside), "secret");
+  EXPECT_TRUE(readFile(outside) == "secret") << "the file behind the link was written";
 
   // A link or a device at the name itself is refused.
   fs::remove(unpacked / "MapB.png");
@@ -382,7 +382,7 @@ TEST_F(FaultsTest, PlantedLinksAndDevicesAreNeverWrittenThrough) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("will not write " + (rec / "audio.wav").string() + ": it is a symbolic link"), std::string::npos)
       << r.err;
-  EXPECT_EQ(readFile(outside), "secret");
+  EXPECT_TRUE(readFile(outside) == "secret") << "the file behind the link was written";
   EXPECT_TRUE(fs::is_symlink(rec / "audio.wav"));
 }
 

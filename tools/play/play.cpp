@@ -315,7 +315,7 @@ void renderLoop(Session& s, machine::Machine& pc) {
   s.outcome.position = songPosition();
   if (const int sig = host::stopSignal()) {
     char text[160];
-    std::snprintf(text, sizeof text, "stopped by %s after %.1f s of rendering", host::signalName(sig).c_str(),
+    std::snprintf(text, sizeof text, "stopped by %s after %.1f s of sound", host::signalName(sig).c_str(),
                   static_cast<double>(pc.now() - start) / 1e9);
     s.outcome = {host::stoppedStatus(sig), text, s.outcome.position};
   }
