@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -366,12 +367,21 @@ TEST_F(FaultsTest, PlantedLinksAndDevicesAreNeverWrittenThrough) {
   EXPECT_NE(r.err.find("will not write " + (unpacked / "MapB.png").string() + ": it is a symbolic link"),
             std::string::npos)
       << r.err;
-  r = run({data({"build", "/dev/full"}), {}, {}});
+  // A device node of our own (like /dev/full; a FIFO where we may not make
+  // one), so that a faulty build cannot replace the system's.
+  const fs::path device = dir_ / "full";
+  const bool node = ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+  if (!node) {
+    ASSERT_EQ(::mkfifo(device.c_str(), 0600), 0);
+  }
+  r = run({data({"build", device.string()}), {}, {}});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("will not write /dev/full: it is a character device"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("will not write " + device.string() + ": it is a " + (node ? "character device" : "FIFO")),
+            std::string::npos)
+      << r.err;
   struct stat st{};
-  ASSERT_EQ(::stat("/dev/full", &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  ASSERT_EQ(::lstat(device.c_str(), &st), 0);
+  EXPECT_TRUE(node ? S_ISCHR(st.st_mode) : S_ISFIFO(st.st_mode));
 
   // A recording with links at its file names.
   const fs::path rec = dir_ / "r";
