@@ -37,6 +37,8 @@ class WavWriter {
   // Removes the file being written; an earlier file of the name stays.
   void abort() { file_.abort(); }
   bool failed() const { return failed_; }
+  // A write has failed already: the file cannot be whole.
+  bool writeFailed() const { return file_.failed(); }
   const std::string& error() const { return error_; }
 
   std::uint64_t dataBytes() const { return dataBytes_; }

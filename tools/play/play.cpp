@@ -307,11 +307,13 @@ bool startSong(Session& s, const machine::PcConfig& config) {
 
 // Renders on the virtual clock; a stop signal ends the render after the
 // step under way, and the file holds what was rendered.
-void renderLoop(Session& s, machine::Machine& pc) {
+void renderLoop(Session& s, machine::Machine& pc, const host::WavWriter& wav) {
   const double seconds = s.options.seconds.value_or(kDefaultRenderSeconds);
   const VirtualTime start = pc.now();
   const VirtualTime end = machine::timeAfterSeconds(start, seconds);
-  while (pc.now() < end && !host::stopSignal()) pc.advanceTo(std::min(end, pc.now() + kRenderStep));
+  // A file that cannot be whole any more ends the render; closing says why.
+  while (pc.now() < end && !host::stopSignal() && !wav.writeFailed())
+    pc.advanceTo(std::min(end, pc.now() + kRenderStep));
   s.outcome.position = songPosition();
   if (const int sig = host::stopSignal()) {
     char text[160];
@@ -510,7 +512,7 @@ PlayOutcome playModule(const PlayOptions& options, std::ostream& out) {
       if (live) {
         liveLoop(s, host, *pc, config);
       } else {
-        renderLoop(s, *pc);
+        renderLoop(s, *pc, wav);
       }
       unhookTimer();
       player::PlayerCall(player::PLAYER_STOP);
