@@ -1,7 +1,10 @@
 #include "host/console_keys.h"
 
+#include <cerrno>
 #include <cstdio>
 
+#include "host/process.h"
+#include "machine/machine.h"
 
 namespace vorkel::host {
 
@@ -14,6 +17,8 @@ bool ConsoleKeys::terminalUsable() const { return terminalAllowed_ && Terminal::
 
 std::optional<std::uint8_t> ConsoleKeys::next() {
   if (position_ < scripted_.size()) return static_cast<std::uint8_t>(scripted_[position_++]);
+  if (const int sig = stopSignal())
+    throw machine::ProgramExit{stoppedStatus(sig), "stopped by " + signalName(sig) + " while waiting for a key"};
   if (!terminalUsable()) return std::nullopt;
   Terminal::enterRawMode();
   if (auto key = decoder_.next()) return key;
@@ -29,8 +34,15 @@ std::optional<std::uint8_t> ConsoleKeys::next() {
 }
 
 void writeConsole(std::string_view text) {
+  // A console that went away (a closed pipe) is not the run's failure: the
+  // text is dropped from then on.
+  static bool closed = false;
+  if (closed) return;
   std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    closed = errno == EPIPE;
+    std::clearerr(stdout);
+  }
 }
 
 }  // namespace vorkel::host

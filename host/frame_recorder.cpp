@@ -12,6 +12,9 @@ std::string PngFrameRecorder::open(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
   if (ec) return "cannot create " + folder_.string() + ": " + ec.message();
+  // Our own folder: frames never go through a link planted in its place.
+  if (std::filesystem::is_symlink(folder_, ec))
+    return "will not write into " + folder_.string() + ": it is a symbolic link, not a folder";
   return "";
 }
 

@@ -1,5 +1,8 @@
 #include "host/headless_host.h"
 
+#include <cstdio>
+
+#include "host/process.h"
 #include "machine/machine.h"
 
 namespace vorkel::host {
@@ -37,20 +40,35 @@ void HeadlessHost::consoleWrite(std::string_view text) { writeConsole(text); }
 
 std::optional<std::uint8_t> HeadlessHost::readConsoleKey(machine::Machine&) { return keys_.next(); }
 
-void HeadlessHost::frameComplete(machine::Machine&, const machine::FrameEvent& frame) {
+void HeadlessHost::stopAfterFrame(int status, std::string message) {
+  if (!stop_) stop_ = machine::ProgramExit{status, std::move(message)};
+}
+
+void HeadlessHost::frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) {
   ++frames_;
   const double seconds = showSeconds(showStart_, frame.time);
   if (trace_) trace_->write(frame, seconds);
   if (png_) png_->write(frame);
   for (auto& sink : frameSinks_) sink(frame, seconds);
+  if (const int sig = stopSignal()) {
+    // The signal is why the run ends, whatever failed on the way.
+    char text[128];
+    std::snprintf(text, sizeof text, "stopped by %s at %.2f s of the show (frame %llu)", signalName(sig).c_str(),
+                  seconds, static_cast<unsigned long long>(frame.index));
+    stop_ = machine::ProgramExit{stoppedStatus(sig), text};
+  }
+  // A file that cannot be whole any more ends the run; finish() says why.
+  if ((trace_ && trace_->failed()) || (png_ && !png_->error().empty())) stopAfterFrame(1, "");
+  if (!stop_) return;
+  // The run ends with this frame: the sound up to it goes into the files too.
+  machine.flushAudio();
+  throw *stop_;
 }
 
 void HeadlessHost::showStarted(machine::Machine& machine, machine::VirtualTime t) {
   showStart_ = t;
-  if (options_.quitAfterSeconds) {
-    const auto delay = static_cast<machine::VirtualTime>(*options_.quitAfterSeconds * 1e9);
-    machine.keyboard().pressKey(t + delay, machine::scancode::kEscape);
-  }
+  if (options_.quitAfterSeconds)
+    machine.keyboard().pressKey(machine::timeAfterSeconds(t, *options_.quitAfterSeconds), machine::scancode::kEscape);
 }
 
 void HeadlessHost::audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) {

@@ -15,6 +15,7 @@
 #include "host/frame_recorder.h"
 #include "host/trace_writer.h"
 #include "machine/host_interface.h"
+#include "machine/machine.h"
 
 namespace vorkel::host {
 
@@ -40,8 +41,13 @@ class HeadlessHost : public machine::MachineHost {
   void addAudioSink(AudioSink sink) { audioSinks_.push_back(std::move(sink)); }
   void addFrameSink(FrameSink sink) { frameSinks_.push_back(std::move(sink)); }
 
+  // Ends the run after the frame being presented (a recorder failed). A stop
+  // signal (host/process.h) ends it the same way.
+  void stopAfterFrame(int status, std::string message);
+
   std::optional<machine::VirtualTime> showStart() const { return showStart_; }
   std::uint64_t framesSeen() const { return frames_; }
+  std::uint64_t pngFramesWritten() const { return png_ ? png_->written() : 0; }
 
   void consoleWrite(std::string_view text) override;
   std::optional<std::uint8_t> readConsoleKey(machine::Machine& machine) override;
@@ -59,6 +65,7 @@ class HeadlessHost : public machine::MachineHost {
   std::vector<FrameSink> frameSinks_;
   std::optional<machine::VirtualTime> showStart_;
   std::uint64_t frames_ = 0;
+  std::optional<machine::ProgramExit> stop_;
 };
 
 // Seconds of show time of a frame presented at t.

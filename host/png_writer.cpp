@@ -5,22 +5,26 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/files.h"
+
 namespace vorkel::host {
 
 namespace {
 
 std::string writePng(const std::filesystem::path& path, int width, int height, int colourType,
                      const std::uint8_t* rows, std::size_t rowBytes, const machine::DacPalette* palette) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return "cannot write " + path.string();
+  // Under a temporary name until the picture is whole.
+  OutputFile file;
+  if (auto error = file.open(path); !error.empty()) return error;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(f);
+    file.noteStreamError();
+    if (file.failed()) return file.commit();  // the write's own error
     return "cannot encode " + path.string();
   }
-  png_init_io(png, f);
+  png_init_io(png, file.stream());
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, colourType,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, 3);
@@ -37,8 +41,8 @@ std::string writePng(const std::filesystem::path& path, int width, int height, i
   for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rows + y * rowBytes));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  const bool ok = std::fclose(f) == 0;
-  return ok ? "" : "cannot write " + path.string();
+  file.noteStreamError();
+  return file.commit(OutputFile::Sync::kNo);
 }
 
 }  // namespace

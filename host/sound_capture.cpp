@@ -7,7 +7,7 @@ void SoundCapture::write(const machine::AudioFormat& format, std::span<const std
   if (!error_.empty() || bytes.empty()) return;
   if (!start_) {
     if (!wav_.open(path_.string())) {
-      error_ = "cannot write " + path_.string();
+      error_ = wav_.error();
       return;
     }
     // The batch ends at `now`; its first frame began this many frames before.
@@ -25,8 +25,7 @@ SoundCapture::Closed SoundCapture::close() {
   std::string message = wav_.close();
   // The writer also reports bytes of another format than its first; only a
   // file it could not write is a failure.
-  const bool failed = message.rfind("could not write", 0) == 0;
-  return {failed, message};
+  return {wav_.failed(), message};
 }
 
 }  // namespace vorkel::host

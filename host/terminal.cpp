@@ -1,5 +1,7 @@
 #include "host/terminal.h"
 
+#include "host/process.h"
+
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -40,14 +42,8 @@ bool sequenceComplete(const std::string& s) {
 }
 
 termios savedMode;
-bool rawActive = false;
-bool handlersInstalled = false;
-
-void restoreOnSignal(int sig) {
-  Terminal::restore();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
+volatile std::sig_atomic_t rawActive = 0;  // read by signal handlers
+bool exitHandlerInstalled = false;
 
 }  // namespace
 
@@ -116,20 +112,19 @@ void Terminal::enterRawMode() {
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return;
-  rawActive = true;
-  if (!handlersInstalled) {
-    handlersInstalled = true;
+  rawActive = 1;
+  if (!exitHandlerInstalled) {
+    exitHandlerInstalled = true;
     std::atexit(Terminal::restore);
-    std::signal(SIGINT, restoreOnSignal);
-    std::signal(SIGTERM, restoreOnSignal);
-    std::signal(SIGHUP, restoreOnSignal);
   }
+  // The signals that end the process put the terminal back first.
+  installSignalHandlers();
 }
 
 void Terminal::restore() {
   if (!rawActive) return;
   ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedMode);
-  rawActive = false;
+  rawActive = 0;
 }
 
 std::string Terminal::readAvailable(int timeout_ms) {

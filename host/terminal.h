@@ -32,8 +32,9 @@ class Terminal {
   // True if standard input is a terminal.
   static bool available();
   // Raw mode without echo; signals still work. Restored by restore(), at
-  // exit and on SIGINT, SIGTERM and SIGHUP.
+  // exit and by every signal that ends the process (host/process.h).
   static void enterRawMode();
+  // Safe in a signal handler.
   static void restore();
   // Waits up to timeout_ms for input bytes; returns them (empty on timeout).
   static std::string readAvailable(int timeout_ms);

@@ -7,17 +7,27 @@ namespace vorkel::host {
 
 namespace fs = std::filesystem;
 
-TraceWriter::~TraceWriter() { close(); }
+namespace {
+constexpr const char* kNames[] = {"frames.bin", "palettes.bin", "frames.jsonl"};
+}  // namespace
 
 std::string TraceWriter::open(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return "cannot create " + dir.string() + ": " + ec.message();
-  frames_ = std::fopen((dir / "frames.bin").c_str(), "wb");
-  palettes_ = std::fopen((dir / "palettes.bin").c_str(), "wb");
-  jsonl_ = std::fopen((dir / "frames.jsonl").c_str(), "w");
-  if (!frames_ || !palettes_ || !jsonl_) return "cannot write the trace files in " + dir.string();
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (auto error = files_[i].open(dir / kNames[i]); !error.empty()) {
+      for (OutputFile& f : files_) f.abort();
+      return error;
+    }
+  }
   return "";
+}
+
+bool TraceWriter::failed() const {
+  for (const OutputFile& f : files_)
+    if (f.failed()) return true;
+  return false;
 }
 
 std::string frameJson(const machine::FrameEvent& frame, double showSeconds) {
@@ -41,25 +51,34 @@ std::string frameJson(const machine::FrameEvent& frame, double showSeconds) {
 }
 
 void TraceWriter::write(const machine::FrameEvent& frame, double showSeconds) {
-  if (!jsonl_ || failed_) return;
+  if (!files_[kJsonl].isOpen() || failed()) return;
   if (from_ && showSeconds < *from_) return;
   if (to_ && showSeconds > *to_) return;
-  bool ok = std::fwrite(frame.pixels.data(), 1, frame.pixels.size(), frames_) == frame.pixels.size();
-  ok = ok && std::fwrite(frame.palette->data(), 1, frame.palette->size(), palettes_) == frame.palette->size();
   const std::string line = frameJson(frame, showSeconds) + "\n";
-  ok = ok && std::fwrite(line.data(), 1, line.size(), jsonl_) == line.size();
-  if (!ok) failed_ = true;
+  if (files_[kFrames].write(frame.pixels) && files_[kPalettes].write(*frame.palette)) files_[kJsonl].write(line);
 }
 
 std::string TraceWriter::close() {
-  bool ok = !failed_;
-  for (std::FILE** f : {&frames_, &palettes_, &jsonl_}) {
-    if (*f) {
-      ok = std::fclose(*f) == 0 && ok;
-      *f = nullptr;
+  if (!files_[kJsonl].isOpen()) return "";
+  // The trace is one whole: if any file cannot be written, none stays.
+  std::string error;
+  for (OutputFile& f : files_) {
+    if (f.failed()) {
+      error = f.commit();
+      break;
     }
   }
-  return ok ? "" : "writing the trace failed";
+  std::size_t committed = 0;
+  for (; error.empty() && committed < files_.size(); ++committed) {
+    error = files_[committed].commit(OutputFile::Sync::kNo);
+    if (!error.empty()) break;
+  }
+  for (OutputFile& f : files_) f.abort();
+  if (!error.empty()) {
+    std::error_code ec;
+    for (std::size_t i = 0; i < committed; ++i) fs::remove(files_[i].target(), ec);
+  }
+  return error.empty() ? "" : error + " (so no trace is left)";
 }
 
 }  // namespace vorkel::host

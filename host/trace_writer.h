@@ -1,19 +1,21 @@
 // The trace of a headless run: frames.bin (each presented frame's 64000
 // bytes), palettes.bin (the DAC's 768 bytes at each presentation) and
-// frames.jsonl (one JSON object per presented frame).
+// frames.jsonl (one JSON object per presented frame). The three are written
+// under temporary names and put in place together at close; a trace that
+// could not be written whole leaves none of them.
 #pragma once
-#include <cstdio>
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "host/files.h"
 #include "machine/host_interface.h"
 
 namespace vorkel::host {
 
 class TraceWriter {
  public:
-  ~TraceWriter();
   // Creates the folder and the three files; returns an error or "".
   std::string open(const std::filesystem::path& dir);
   // Show time in seconds since the timer was hooked; frames outside
@@ -23,14 +25,16 @@ class TraceWriter {
     to_ = to;
   }
   void write(const machine::FrameEvent& frame, double showSeconds);
+  // A write failed: the trace cannot be whole any more.
+  bool failed() const;
+  // Puts the files in place; returns an error or "" (after an error none
+  // of them is there).
   std::string close();
 
  private:
-  std::FILE* frames_ = nullptr;
-  std::FILE* palettes_ = nullptr;
-  std::FILE* jsonl_ = nullptr;
+  enum { kFrames, kPalettes, kJsonl };
+  std::array<OutputFile, 3> files_;
   std::optional<double> from_, to_;
-  bool failed_ = false;
 };
 
 // One frames.jsonl line (without the newline).

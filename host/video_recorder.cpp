@@ -1,6 +1,7 @@
 #include "host/video_recorder.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include "host/frame_pixels.h"
+#include "host/process.h"
 
 extern char** environ;
 
@@ -21,7 +23,7 @@ namespace vorkel::host {
 namespace {
 
 constexpr const char* kVideoName = "video.mp4";
-constexpr const char* kVideoOnlyName = ".video-frames.mp4";  // the frames alone, before the sound is muxed in
+constexpr int kPollSliceMs = 100;  // how often a wait on the encoder looks at stop requests
 constexpr std::uint32_t kSoundRate = 48000;  // AAC takes the usual rates only; the cards' own rates are odd
 
 std::string seconds(double s) {
@@ -69,17 +71,20 @@ std::vector<char*> argv(const std::filesystem::path& program, const std::vector<
   return v;
 }
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+// Spawns with the given file actions in a process group of its own.
+int spawnAlone(pid_t& pid, const std::string& program, posix_spawn_file_actions_t* actions, char* const* argv) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  const int rc = posix_spawn(&pid, program.c_str(), actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  return rc;
+}
+
+std::uint64_t sizeOf(const std::filesystem::path& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 }  // namespace
@@ -116,7 +121,8 @@ std::vector<std::string> encodeArguments(const std::filesystem::path& out, std::
                                 "-vf", enlargeFilter(),
                                 "-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p"};
   addBitExact(a);
-  a.insert(a.end(), {"-y", out.string()});
+  // The format is named: a temporary file's name does not say it.
+  a.insert(a.end(), {"-f", "mp4", "-y", out.string()});
   return a;
 }
 
@@ -135,7 +141,7 @@ std::vector<std::string> muxArguments(const std::filesystem::path& video, const 
                                 "-c:v", "copy", "-af", filter, "-c:a", "aac", "-b:a", "192k",
                                 "-t", seconds(videoSeconds)};
   addBitExact(a);
-  a.insert(a.end(), {"-y", out.string()});
+  a.insert(a.end(), {"-f", "mp4", "-y", out.string()});
   return a;
 }
 
@@ -155,7 +161,7 @@ std::string runAndWait(const std::filesystem::path& program, const std::vector<s
   std::string programText;
   std::vector<char*> v = argv(program, args, programText);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, programText.c_str(), &actions, nullptr, v.data(), environ);
+  const int rc = spawnAlone(pid, programText, &actions, v.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return "cannot run " + programText + ": " + std::strerror(rc);
   int status = 0;
@@ -174,47 +180,101 @@ std::string VideoRecorder::start(const std::filesystem::path& ffmpeg, const std:
   ffmpeg_ = ffmpeg;
   dir_ = dir;
   fps_ = fps;
-  videoOnly_ = dir / kVideoOnlyName;
   rgb_.assign(kFramePixels * 3, 0);
+  // Made by us, exclusively; ffmpeg then writes to it by name.
+  if (auto error = framesOnly_.open(dir / kVideoName); !error.empty()) return error;
+  if (auto error = framesOnly_.handOver(); !error.empty()) return error;
   // A closed pipe (ffmpeg gone) must give an error, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
+  // Our end never blocks, so a hung encoder cannot hang the recording.
+  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
   std::string programText;
-  const std::vector<std::string> args = encodeArguments(videoOnly_, fps);
+  const std::vector<std::string> args = encodeArguments(framesOnly_.temporary(), fps);
   std::vector<char*> v = argv(ffmpeg, args, programText);
-  const int rc = posix_spawn(&child_, programText.c_str(), &actions, nullptr, v.data(), environ);
+  const int rc = spawnAlone(child_, programText, &actions, v.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[0]);
   if (rc != 0) {
     ::close(fds[1]);
     child_ = -1;
+    framesOnly_.abort();
     return "cannot run " + programText + ": " + std::strerror(rc);
   }
   pipe_ = fds[1];
   return "";
 }
 
-void VideoRecorder::write(const machine::FrameEvent& frame) {
-  if (pipe_ < 0 || !error_.empty()) return;
+void VideoRecorder::killEncoder() {
+  if (child_ > 0) ::kill(child_, SIGKILL);
+  killed_ = true;
+}
+
+bool VideoRecorder::send(const std::uint8_t* data, std::size_t size) {
+  using Clock = std::chrono::steady_clock;
+  auto progress = Clock::now();
+  while (size > 0) {
+    const ssize_t n = ::write(pipe_, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      progress = Clock::now();
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      error_ = "ffmpeg stopped taking frames (" + std::string(std::strerror(errno)) + ")";
+      return false;
+    }
+    pollfd p{pipe_, POLLOUT, 0};
+    ::poll(&p, 1, kPollSliceMs);
+    // Asked to stop, an encoder that takes nothing is not waited for.
+    const auto limit = stopSignal() ? std::chrono::milliseconds(kPollSliceMs) : stallLimit_;
+    if (Clock::now() - progress >= limit) {
+      killEncoder();
+      char text[96];
+      if (stopSignal())
+        std::snprintf(text, sizeof text, "ffmpeg took no frames when the run was stopped, so it was ended");
+      else
+        std::snprintf(text, sizeof text, "ffmpeg took no frame for %.1f s, so it was ended",
+                      static_cast<double>(limit.count()) / 1000.0);
+      error_ = text;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool VideoRecorder::write(const machine::FrameEvent& frame) {
+  if (pipe_ < 0 || !error_.empty()) return false;
   if (!firstFrame_) firstFrame_ = frame.time;
   toRgb(frame.pixels, kFrameWidth, kFrameHeight, paletteColours(*frame.palette), 1, 1, rgb_);
-  if (!writeAll(pipe_, rgb_.data(), rgb_.size())) {
-    error_ = "ffmpeg stopped taking frames: " + std::string(std::strerror(errno));
-    return;
-  }
+  if (!send(rgb_.data(), rgb_.size())) return false;
   ++frames_;
+  return true;
 }
 
 std::string VideoRecorder::endEncoder() {
   if (pipe_ >= 0) ::close(pipe_);
   pipe_ = -1;
   if (child_ <= 0) return "";
+  // The encoder finishes its last frames; one that hangs is stopped.
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + stallLimit_;
   int status = 0;
-  while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    const pid_t got = ::waitpid(child_, &status, WNOHANG);
+    if (got == child_ || (got < 0 && errno != EINTR)) break;
+    if (Clock::now() >= until) {
+      killEncoder();
+      ::waitpid(child_, &status, 0);
+      child_ = -1;
+      return "ffmpeg did not finish within " + std::to_string(stallLimit_.count() / 1000) + " s and was stopped";
+    }
+    ::poll(nullptr, 0, 20);
   }
   child_ = -1;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
@@ -222,23 +282,48 @@ std::string VideoRecorder::endEncoder() {
 }
 
 std::string VideoRecorder::finish(const std::optional<SoundTrack>& sound) {
-  std::string error = endEncoder();
-  if (frames_ == 0) {
-    std::error_code ec;
-    std::filesystem::remove(videoOnly_, ec);
-    return "";  // nothing was shown (the run ended before its first frame): no video
+  made_ = withSound_ = false;
+  const std::string status = endEncoder();
+  const std::string taken = " after taking " + std::to_string(frames_) + " frames";
+  std::string error;
+  // Why the encoder ended: its own status, unless we ended it.
+  if (!status.empty() && !killed_)
+    error = status + taken;
+  else if (!error_.empty())
+    error = error_ + taken;
+  else if (!status.empty())
+    error = status + taken;
+  else if (frames_ > 0 && sizeOf(framesOnly_.temporary()) == 0)
+    error = "ffmpeg wrote no video" + taken;
+  if (!error.empty() || frames_ == 0) {
+    // Nothing was shown (the run ended before its first frame), or the
+    // encoder failed: no video.
+    framesOnly_.abort();
+    return error.empty() ? "" : error + ": no video";
   }
-  if (error.empty()) error = error_;
-  if (!error.empty()) return error;
   const std::filesystem::path out = dir_ / kVideoName;
-  std::error_code ec;
   if (!sound) {
-    std::filesystem::rename(videoOnly_, out, ec);
-    return ec ? "cannot rename " + videoOnly_.string() + ": " + ec.message() : "";
+    error = framesOnly_.commit();
+    made_ = error.empty();
+    return error;
   }
-  error = runAndWait(ffmpeg_, muxArguments(videoOnly_, *sound, seconds(), out));
-  std::filesystem::remove(videoOnly_, ec);
-  return error;
+  OutputFile muxed;
+  error = muxed.open(out);
+  if (error.empty()) error = muxed.handOver();
+  if (error.empty()) error = runAndWait(ffmpeg_, muxArguments(framesOnly_.temporary(), *sound, seconds(), muxed.temporary()));
+  if (error.empty() && sizeOf(muxed.temporary()) == 0) error = "ffmpeg wrote no video";
+  if (error.empty()) error = muxed.commit();
+  if (error.empty()) {
+    framesOnly_.abort();
+    made_ = withSound_ = true;
+    return "";
+  }
+  // The frames alone are still a whole video: it is kept, without sound.
+  muxed.abort();
+  const std::string why = "the sound could not be put beside the frames (" + error + ")";
+  if (const std::string kept = framesOnly_.commit(); !kept.empty()) return why + ", and " + kept + ": no video";
+  made_ = true;
+  return why + ": " + out.string() + " holds the frames without sound";
 }
 
 }  // namespace vorkel::host

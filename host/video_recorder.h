@@ -4,9 +4,15 @@
 // frame rate of the emulated machine. At the end the card's WAV is muxed in,
 // lined up with the frames by virtual time. Output is made bit-exact, so
 // two recordings of the same show are the same file.
+//
+// Both steps write to fresh temporary files of ours (host/files.h); video.mp4
+// appears only when one is whole: the muxed video, or, when the mux fails,
+// the frames alone. An encoder that fails, stops reading or writes nothing
+// is reported, and the recording can stop at once.
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/files.h"
 #include "machine/host_interface.h"
 
 namespace vorkel::host {
@@ -47,11 +54,21 @@ class VideoRecorder {
   VideoRecorder(const VideoRecorder&) = delete;
   VideoRecorder& operator=(const VideoRecorder&) = delete;
 
+  // How long an encoder may take no bytes before it counts as hung.
+  static constexpr std::chrono::milliseconds kDefaultStallLimit{60'000};
+
   // Starts ffmpeg for DIR/video.mp4. "" or an error.
   std::string start(const std::filesystem::path& ffmpeg, const std::filesystem::path& dir, std::uint32_t fps);
-  void write(const machine::FrameEvent& frame);
-  // Ends the encoding and muxes the sound track in, if any. "" or an error.
+  // Hands the frame to the encoder; false once the encoder has failed
+  // (error() says how), after which the recording had better stop.
+  bool write(const machine::FrameEvent& frame);
+  const std::string& error() const { return error_; }
+  // Ends the encoding and muxes the sound track in, if any. "" or an error;
+  // made() and withSound() say what DIR/video.mp4 holds afterwards.
   std::string finish(const std::optional<SoundTrack>& sound);
+  bool made() const { return made_; }
+  bool withSound() const { return withSound_; }
+  void setStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
 
   std::uint64_t framesWritten() const { return frames_; }
   std::optional<machine::VirtualTime> firstFrameTime() const { return firstFrame_; }
@@ -59,9 +76,15 @@ class VideoRecorder {
 
  private:
   std::string endEncoder();
+  bool send(const std::uint8_t* data, std::size_t size);
+  void killEncoder();
 
-  std::filesystem::path ffmpeg_, dir_, videoOnly_;
+  std::filesystem::path ffmpeg_, dir_;
+  OutputFile framesOnly_;  // the frames alone, before the sound is muxed in
   std::uint32_t fps_ = 0;
+  std::chrono::milliseconds stallLimit_ = kDefaultStallLimit;
+  bool made_ = false, withSound_ = false;
+  bool killed_ = false;  // the encoder hung and was ended
   pid_t child_ = -1;
   int pipe_ = -1;
   std::vector<std::uint8_t> rgb_;
@@ -70,8 +93,9 @@ class VideoRecorder {
   std::string error_;
 };
 
-// Runs a program with arguments, standard input from /dev/null, and waits
-// for it. "" when it exits with status 0, else what went wrong.
+// Runs a program with arguments, standard input from /dev/null, in a
+// process group of its own (a Ctrl+C meant for us does not cut it short),
+// and waits for it. "" when it exits with status 0, else what went wrong.
 std::string runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 }  // namespace vorkel::host

@@ -22,44 +22,8 @@ void put32(std::uint8_t* at, std::uint32_t v) {
   put16(at + 2, v >> 16);
 }
 
-}  // namespace
-
-WavWriter::~WavWriter() {
-  if (file_) close();
-}
-
-std::uint32_t WavWriter::headerRate(const machine::AudioFormat& format) {
-  const std::uint64_t d = format.frameRate.denominator ? format.frameRate.denominator : 1;
-  return static_cast<std::uint32_t>((format.frameRate.numerator + d / 2) / d);
-}
-
-bool WavWriter::open(const std::string& path) {
-  if (file_) close();
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) return false;
-  path_ = path;
-  format_.reset();
-  dataBytes_ = leftOut_ = 0;
-  failed_ = false;
-  // Room for the header, written for real at close.
-  const std::array<std::uint8_t, kHeaderBytes> blank{};
-  failed_ = std::fwrite(blank.data(), 1, blank.size(), file_) != blank.size();
-  return true;
-}
-
-void WavWriter::write(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) {
-  if (!file_ || bytes.empty()) return;
-  if (!format_) format_ = format;
-  if (!(*format_ == format) || dataBytes_ + bytes.size() > kMaxDataBytes) {
-    leftOut_ += bytes.size();
-    return;
-  }
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
-  dataBytes_ += bytes.size();
-}
-
-bool WavWriter::writeHeader(const machine::AudioFormat& format, std::uint32_t dataBytes) {
-  const std::uint32_t rate = headerRate(format);
+std::array<std::uint8_t, kHeaderBytes> header(const machine::AudioFormat& format, std::uint32_t dataBytes) {
+  const std::uint32_t rate = WavWriter::headerRate(format);
   const std::uint32_t blockAlign = static_cast<std::uint32_t>(format.channels) * (format.bitsPerSample / 8);
   const std::uint32_t pad = dataBytes & 1;  // chunks are word-aligned
   std::array<std::uint8_t, kHeaderBytes> h{};
@@ -76,18 +40,55 @@ bool WavWriter::writeHeader(const machine::AudioFormat& format, std::uint32_t da
   put16(&h[34], format.bitsPerSample);
   std::memcpy(&h[36], "data", 4);
   put32(&h[40], dataBytes);
-  if (pad && std::fputc(0, file_) == EOF) return false;
-  if (std::fseek(file_, 0, SEEK_SET) != 0) return false;
-  return std::fwrite(h.data(), 1, h.size(), file_) == h.size();
+  return h;
+}
+
+}  // namespace
+
+WavWriter::~WavWriter() {
+  if (isOpen()) close();
+}
+
+std::uint32_t WavWriter::headerRate(const machine::AudioFormat& format) {
+  const std::uint64_t d = format.frameRate.denominator ? format.frameRate.denominator : 1;
+  return static_cast<std::uint32_t>((format.frameRate.numerator + d / 2) / d);
+}
+
+bool WavWriter::open(const std::string& path) {
+  if (isOpen()) close();
+  format_.reset();
+  dataBytes_ = leftOut_ = 0;
+  failed_ = false;
+  error_ = file_.open(path);
+  if (!error_.empty()) {
+    failed_ = true;
+    return false;
+  }
+  // A header for no data yet; the real one is written at close.
+  file_.write(header(kEmptyFormat, 0));
+  return true;
+}
+
+void WavWriter::write(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) {
+  if (!isOpen() || bytes.empty()) return;
+  if (!format_) format_ = format;
+  if (!(*format_ == format) || dataBytes_ + bytes.size() > kMaxDataBytes) {
+    leftOut_ += bytes.size();
+    return;
+  }
+  file_.write(bytes);
+  dataBytes_ += bytes.size();
 }
 
 std::string WavWriter::close() {
-  if (!file_) return "";
-  const bool headerOk = writeHeader(format_.value_or(kEmptyFormat), static_cast<std::uint32_t>(dataBytes_));
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (failed_ || !headerOk || !closed) return "could not write " + path_;
-  if (leftOut_) return std::to_string(leftOut_) + " bytes of output could not go into " + path_ +
+  if (!isOpen()) return error_;
+  const auto size = static_cast<std::uint32_t>(dataBytes_);
+  if (size & 1) file_.write(std::span<const std::uint8_t>(std::array<std::uint8_t, 1>{0}));
+  file_.writeAt(0, header(format_.value_or(kEmptyFormat), size));
+  error_ = file_.commit();
+  failed_ = !error_.empty();
+  if (failed_) return error_;
+  if (leftOut_) return std::to_string(leftOut_) + " bytes of output could not go into " + file_.target().string() +
                        " (another format than its first, or beyond the WAV size limit)";
   return "";
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/process.h"
 #include "machine/machine.h"
 #include "machine/text_mode.h"
 
@@ -68,6 +69,11 @@ void WindowHost::videoModeSet(std::uint8_t mode) {
 }
 
 void WindowHost::frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) {
+  if (const int sig = stopSignal()) {
+    // Asked to stop: the run ends at this frame, its sound handed over.
+    machine.flushAudio();
+    throw machine::ProgramExit{stoppedStatus(sig), "stopped by " + signalName(sig)};
+  }
   ShownFrame& slot = exchange_.back();
   std::copy_n(frame.pixels.begin(), std::min(frame.pixels.size(), slot.pixels.size()), slot.pixels.begin());
   slot.palette = *frame.palette;
@@ -111,8 +117,7 @@ void WindowHost::pressEscapeWhenDue(machine::Machine& machine) {
 }
 
 void WindowHost::showStarted(machine::Machine& machine, machine::VirtualTime t) {
-  if (options_.quitAfterSeconds)
-    quitAt_ = t + static_cast<machine::VirtualTime>(*options_.quitAfterSeconds * 1e9);
+  if (options_.quitAfterSeconds) quitAt_ = machine::timeAfterSeconds(t, *options_.quitAfterSeconds);
   // Every tick of the show's timer notes how late it was taken.
   ticksRaisedAtStart_ = machine.pit().interruptsRaised();
   machine::Machine::IrqHandler handler = machine.irqHandler(kTimerIrq);

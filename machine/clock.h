@@ -39,6 +39,19 @@ constexpr std::uint64_t countAt(VirtualTime t, Rate rate) {
   return static_cast<std::uint64_t>(scaled / (static_cast<Wide>(rate.denominator) * kNsPerSecond));
 }
 
+// The time `seconds` after `from`, for a number of seconds from outside
+// (a double): never wraps; no time for a negative or NaN value, kNever for
+// one beyond the clock's range.
+constexpr VirtualTime timeAfterSeconds(VirtualTime from, double seconds) {
+  if (!(seconds > 0)) return from;
+  const double ns = seconds * static_cast<double>(kNsPerSecond);
+  // 2^64 exactly; every double below it converts without overflow.
+  constexpr double kRange = 18446744073709551616.0;
+  if (ns >= kRange) return kNever;
+  const auto delay = static_cast<VirtualTime>(ns);
+  return delay > kNever - from ? kNever : from + delay;
+}
+
 // A device that turns time into events. After advanceTo(t) its next event
 // lies after t; events at the same time are run in the order of the list.
 class TimedDevice {

@@ -1,5 +1,9 @@
 #include "machine/dos.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -16,6 +20,7 @@ namespace {
 constexpr std::uint16_t kFirstHandle = 5;  // 0 to 4 are the standard devices
 constexpr std::size_t kMaxOpenFiles = 15;
 constexpr std::uint32_t kMaxString = 0x10000;
+constexpr std::uint64_t kMaxDosFileBytes = 0xFFFFFFFFull;  // a DOS file position is 32 bits
 
 std::uint32_t linear(std::uint16_t segment, std::uint16_t offset) {
   return (static_cast<std::uint32_t>(segment) << 4) + offset;
@@ -35,6 +40,22 @@ std::optional<fs::path> findInFolder(const fs::path& folder, const std::string& 
     if (upper(entry.path().filename().string()) == upper(component)) return entry.path();
   }
   return std::nullopt;
+}
+// Opens a host file for DOS: a regular file only (a FIFO or a device would
+// block or never end), and one whose size DOS's 32-bit positions can name.
+std::FILE* openRegularFile(const fs::path& path, bool writable) {
+  // Non-blocking for the open itself, so that a FIFO is refused, not waited on.
+  const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxDosFileBytes) {
+    ::close(fd);
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, writable ? "r+b" : "rb");
+  if (!f) ::close(fd);
+  return f;
 }
 }  // namespace
 
@@ -163,8 +184,7 @@ void Dos::open(CpuRegisters& regs) {
   const auto path = resolve(name);
   std::error_code ec;
   if (!path || !fs::exists(*path, ec)) return fail(regs, dos_error::kFileNotFound);
-  if (fs::is_directory(*path, ec)) return fail(regs, dos_error::kAccessDenied);
-  std::FILE* f = std::fopen(path->c_str(), access == 0 ? "rb" : "r+b");
+  std::FILE* f = openRegularFile(*path, access != 0);
   if (!f) return fail(regs, dos_error::kAccessDenied);
   std::uint16_t handle = kFirstHandle;
   while (files_.count(handle)) ++handle;

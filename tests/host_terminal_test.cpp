@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,7 +59,7 @@ TEST(TerminalKeyDecoder, LoneEscapeIsAKeyOnceNothingFollows) {
 
 // Raw mode in a child on a pseudo-terminal; the parent reads the terminal's
 // mode from the master side after the child has ended.
-tcflag_t childLocalModeAfter(void (*ending)()) {
+tcflag_t childLocalModeAfter(void (*ending)(), int* endedBy = nullptr) {
   int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
@@ -67,6 +69,7 @@ tcflag_t childLocalModeAfter(void (*ending)()) {
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
+  if (endedBy) *endedBy = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   termios mode{};
   ::tcgetattr(master, &mode);
   ::close(master);
@@ -83,6 +86,28 @@ TEST(Terminal, ModeIsRestoredOnExitAndOnCtrlC) {
   EXPECT_EQ(afterSignal & (ECHO | ICANON), normal & (ECHO | ICANON));
   const tcflag_t stillRaw = childLocalModeAfter([] { ::_exit(0); });  // no way back: raw stays
   EXPECT_FALSE(stillRaw & ECHO);
+}
+
+// Ctrl+\ works in raw mode, and a crash can come at any time: the terminal
+// is put back, then the signal ends the process as it would have.
+TEST(Terminal, ModeIsRestoredOnQuitAbortAndCrashWhichStillEndTheProcess) {
+  const tcflag_t normal = childLocalModeAfter([] { Terminal::restore(); });
+  struct Case {
+    int sig;
+    void (*ending)();
+  };
+  const Case cases[] = {
+      {SIGQUIT, [] { std::raise(SIGQUIT); }},
+      {SIGABRT, [] { std::abort(); }},
+      {SIGSEGV, [] { std::raise(SIGSEGV); }},
+      {SIGHUP, [] { std::raise(SIGHUP); }},
+  };
+  for (const Case& c : cases) {
+    int endedBy = 0;
+    const tcflag_t mode = childLocalModeAfter(c.ending, &endedBy);
+    EXPECT_EQ(mode & (ECHO | ICANON), normal & (ECHO | ICANON)) << strsignal(c.sig);
+    EXPECT_EQ(endedBy, c.sig) << strsignal(c.sig);
+  }
 }
 
 }  // namespace

@@ -32,6 +32,12 @@ class TempDir : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
+  // Every name in the folder: nothing but the results may stay.
+  std::string names() const {
+    std::string s;
+    for (const auto& e : fs::directory_iterator(dir_)) s += e.path().filename().string() + " ";
+    return s;
+  }
   fs::path dir_;
 };
 
@@ -107,7 +113,7 @@ TEST_F(VideoRecorderTest, WritesH264At1600x1200WithEveryPixelFiveWideAndSixTall)
   ASSERT_EQ(record(dir_, 35, 35, std::nullopt), "");
   const fs::path video = dir_ / "video.mp4";
   ASSERT_TRUE(fs::exists(video));
-  EXPECT_FALSE(fs::exists(dir_ / ".video-frames.mp4"));
+  EXPECT_EQ(names(), "video.mp4 ");
   EXPECT_EQ(probe(video, "stream=codec_name,width,height,pix_fmt,r_frame_rate", "v:0"),
             "h264\n1600\n1200\nyuv420p\n35/1");
   EXPECT_EQ(probe(video, "stream=nb_read_frames", "v:0", "-count_frames"), "35");
@@ -236,7 +242,31 @@ TEST_F(VideoRecorderTest, ThePrintedCommandMakesTheVideoFromPngFrames) {
 TEST_F(VideoRecorderTest, NoFramesNoVideo) {
   ASSERT_EQ(record(dir_, 0, 70, std::nullopt), "");
   EXPECT_FALSE(fs::exists(dir_ / "video.mp4"));
-  EXPECT_FALSE(fs::exists(dir_ / ".video-frames.mp4"));
+  EXPECT_EQ(names(), "");
+}
+
+// An encoder that takes no bytes is ended after the stall limit; the
+// recording is told at once and no video is left.
+using StalledEncoder = TempDir;
+
+TEST_F(StalledEncoder, IsEndedAfterTheStallLimit) {
+  const fs::path fake = dir_ / "ffmpeg";
+  std::ofstream(fake) << "#!/bin/sh\nexec sleep 600\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  const fs::path out = dir_ / "r";
+  fs::create_directories(out);
+  VideoRecorder video;
+  video.setStallLimit(std::chrono::milliseconds(500));
+  ASSERT_EQ(video.start(fake, out, 70), "");
+  const std::vector<std::uint8_t> pixels(64000, 1);
+  const machine::DacPalette palette{};
+  bool taken = true;
+  for (int i = 0; i < 20 && taken; ++i) taken = video.write({static_cast<std::uint64_t>(i), 0, pixels, &palette, {}});
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(video.error(), "ffmpeg took no frame for 0.5 s, so it was ended");
+  EXPECT_NE(video.finish(std::nullopt).find(": no video"), std::string::npos);
+  EXPECT_FALSE(video.made());
+  EXPECT_TRUE(fs::is_empty(out));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Loading "vorkel.dll" whole and turning the resource table into addresses,
 // and every way a data file can be wrong.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -102,6 +103,31 @@ TEST_F(DataFileTest, ReadErrorEndsTheProgram) {
   pc->dos().failReadsAfter(100000);
   EXPECT_EQ(load(pc), 1);
   EXPECT_EQ(pc.host.console, "vorkel.dll: read error after 100000 bytes\r\n");
+}
+
+// DOS opens regular files only: a FIFO would block the show for ever, and
+// a file of 4 GB or more has sizes DOS's 32-bit positions cannot give.
+TEST_F(DataFileTest, WhatDosCannotHoldIsRefusedAtOpen) {
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path&);
+  };
+  const Case cases[] = {
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"folder", [](const fs::path& p) { fs::create_directories(p); }},
+      {"4 GB + 100 bytes", [](const fs::path& p) {
+         std::ofstream(p).close();
+         fs::resize_file(p, (4ull << 30) + 100);  // sparse: no blocks on the disk
+       }},
+  };
+  for (const Case& c : cases) {
+    c.make(drive_ / "vorkel.dll");
+    resetResourceState();
+    AttachedPc pc(config());
+    EXPECT_EQ(load(pc), 1) << c.what;
+    EXPECT_EQ(pc.host.console, "vorkel.dll: cannot open the file (DOS error 5)\r\n") << c.what;
+    fs::remove_all(drive_ / "vorkel.dll");
+  }
 }
 
 TEST_F(DataFileTest, ReadOnlyFileOpens) {

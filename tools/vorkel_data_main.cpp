@@ -1,3 +1,8 @@
 #include "tools/data/data_tool.h"
 
-int main(int argc, char** argv) { return vorkel::data::runDataTool(argc, argv); }
+#include "host/process.h"
+
+int main(int argc, char** argv) {
+  vorkel::host::prepareProcess();
+  return vorkel::data::runDataTool(argc, argv);
+}

@@ -1,3 +1,8 @@
 #include "tools/show/show.h"
 
-int main(int argc, char** argv) { return vorkel::tools::runShow(argc, argv); }
+#include "host/process.h"
+
+int main(int argc, char** argv) {
+  vorkel::host::prepareProcess();
+  return vorkel::tools::runShow(argc, argv);
+}

@@ -1,3 +1,8 @@
 #include "tools/play/play.h"
 
-int main(int argc, char** argv) { return vorkel::tools::runPlay(argc, argv); }
+#include "host/process.h"
+
+int main(int argc, char** argv) {
+  vorkel::host::prepareProcess();
+  return vorkel::tools::runPlay(argc, argv);
+}

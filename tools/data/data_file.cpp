@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "host/files.h"
 #include "host/png_writer.h"
 #include "resources/resources.h"
 #include "tools/data/content.h"
@@ -70,21 +71,11 @@ machine::DacPalette dacPalette(std::span<const std::uint8_t> p) {
   return d;
 }
 
-// Writes through a temporary name, so a failed write leaves no partial file.
-std::string commit(const std::filesystem::path& tmp, const std::filesystem::path& final, const std::string& error) {
-  std::error_code ec;
-  if (!error.empty()) {
-    std::filesystem::remove(tmp, ec);
-    return error;
-  }
-  std::filesystem::rename(tmp, final, ec);
-  return ec ? "cannot write " + final.string() + ": " + ec.message() : "";
-}
-
+// Each file is written under a temporary name and renamed when whole
+// (host/files.h), so a failed write leaves no partial file.
 std::string writePng(const std::filesystem::path& dir, const std::string& name, int w, int h,
                      std::span<const std::uint8_t> pixels, std::span<const std::uint8_t> palette) {
-  const auto final = dir / name, tmp = dir / (name + ".tmp");
-  return commit(tmp, final, host::writeIndexedPng(tmp, w, h, pixels, dacPalette(palette)));
+  return host::writeIndexedPng(dir / name, w, h, pixels, dacPalette(palette));
 }
 
 // A map as colour: the texture column in red, the row in green.
@@ -96,16 +87,14 @@ std::string writeMapPng(const std::filesystem::path& dir, const std::string& nam
     rgb.push_back(map[2 * i + 1]);
     rgb.push_back(0);
   }
-  const auto final = dir / name, tmp = dir / (name + ".tmp");
-  return commit(tmp, final, host::writeRgbPng(tmp, 320, 200, rgb));
+  return host::writeRgbPng(dir / name, 320, 200, rgb);
 }
 
 std::string writeBytes(const std::filesystem::path& dir, const std::string& name, std::span<const std::uint8_t> bytes) {
-  const auto final = dir / name, tmp = dir / (name + ".tmp");
-  std::ofstream out(tmp, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return commit(tmp, final, out ? "" : "cannot write " + tmp.string());
+  host::OutputFile out;
+  if (auto error = out.open(dir / name); !error.empty()) return error;
+  out.write(bytes);
+  return out.commit();
 }
 
 }  // namespace

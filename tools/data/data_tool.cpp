@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/files.h"
 #include "resources/resources.h"
 #include "tools/data/content.h"
 #include "tools/data/data_file.h"
@@ -23,6 +24,8 @@ namespace {
 
 constexpr int EXIT_OK = 0, EXIT_FAILED = 1;
 constexpr std::size_t kScreenLines = 25;
+// Far above any data file: the show's PC has 16 MB by default, 4 GB at most.
+constexpr std::uint64_t kMaxInputBytes = 256u << 20;
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "vorkel-data: %s\n", message.c_str());
@@ -30,45 +33,20 @@ int fail(const std::string& message) {
 }
 
 std::optional<std::vector<std::uint8_t>> readWhole(const std::string& path, std::string& error) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    error = "cannot read " + path + ": no such file";
+  host::InputFile in = host::readInputFile(path, kMaxInputBytes);
+  if (!in.error.empty()) {
+    error = in.error;
     return std::nullopt;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path;
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "cannot read " + path;
-    return std::nullopt;
-  }
-  return bytes;
+  return std::move(in.bytes);
 }
 
 int writeDataFile(const std::string& out, const std::vector<std::uint8_t>& file) {
-  // Written under a temporary name and renamed, so that a failed write
-  // never leaves a half file under the real name.
-  const std::string tmp = out + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) return fail("cannot write " + tmp);
-    f.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    f.close();
-    if (!f) {
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      return fail("cannot write " + tmp);
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, out, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return fail("cannot write " + out + ": " + ec.message());
-  }
+  // Under a temporary name until it is whole, then renamed over OUT.
+  host::OutputFile f;
+  if (auto error = f.open(out); !error.empty()) return fail(error);
+  f.write(file);
+  if (auto error = f.commit(); !error.empty()) return fail(error);
   return EXIT_OK;
 }
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "host/audio_out.h"
+#include "host/files.h"
+#include "host/process.h"
 #include "host/wav_writer.h"
 #include "host/window_host.h"
 #include "machine/pc.h"
@@ -36,6 +38,7 @@ constexpr std::size_t kSignatureOffset = 0x2C;
 constexpr std::uint32_t kMemoryHeadroom = 2u << 20;
 constexpr std::uint32_t kMinMemory = 4u << 20;
 constexpr std::uint32_t kMaxMemory = 256u << 20;
+constexpr std::uint64_t kMaxModuleBytes = kMaxMemory - kMemoryHeadroom;  // what the virtual PC can hold
 constexpr VirtualTime kRenderStep = 1'000'000'000;  // virtual time per foreground step
 constexpr VirtualTime kLivePause = 5'000'000;  // the longest the foreground sleeps
 constexpr auto kLiveDisplayEvery = std::chrono::milliseconds(100);
@@ -130,9 +133,6 @@ class PlayHost final : public machine::MachineHost {
   host::RealTimeClock clock_;
 };
 
-volatile std::sig_atomic_t interrupted = 0;
-void onInterrupt(int) { interrupted = 1; }
-
 const char* deviceName(PlayDevice d) {
   switch (d) {
     case PlayDevice::kSoundBlaster: return "Sound Blaster";
@@ -172,20 +172,12 @@ struct Session {
 };
 
 bool readModule(Session& s) {
-  std::ifstream in(s.options.module, std::ios::binary);
-  if (!in) {
-    s.outcome = {1, "cannot read " + s.options.module + ": " + std::strerror(errno)};
+  host::InputFile in = host::readInputFile(s.options.module, kMaxModuleBytes);
+  if (!in.error.empty()) {
+    s.outcome = {1, in.error};
     return false;
   }
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  s.module.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-  in.read(reinterpret_cast<char*>(s.module.data()), static_cast<std::streamsize>(s.module.size()));
-  if (!in) {
-    s.outcome = {1, "cannot read " + s.options.module};
-    return false;
-  }
+  s.module = std::move(in.bytes);
   if (s.module.size() < kMinimumS3mBytes || std::memcmp(s.module.data() + kSignatureOffset, "SCRM", 4) != 0) {
     s.outcome = {1, s.options.module + " is not an S3M module (no SCRM signature)"};
     return false;
@@ -216,6 +208,19 @@ std::vector<std::string> sampleKindNotes(const std::vector<std::uint8_t>& m) {
                       " sample data, which the player takes as 8-bit mono bytes");
   }
   return notes;
+}
+
+// Why the player refused a module: its header, order list and instrument
+// pointers must lie inside the file, and the order list must name a pattern.
+std::string whyNotLoaded(const std::vector<std::uint8_t>& m) {
+  constexpr std::size_t kOrderCount = 0x20, kInstrumentCount = 0x22, kOrders = 0x60;
+  auto u16 = [&](std::size_t at) -> std::size_t { return at + 1 < m.size() ? m[at] | m[at + 1] << 8 : 0; };
+  // The player takes the instrument count's low byte only.
+  const std::size_t end = kOrders + u16(kOrderCount) + 2 * (u16(kInstrumentCount) & 0xFF);
+  if (end > m.size())
+    return "its order list and instrument pointers run past the end of the file (they end at byte " +
+           std::to_string(end) + ", the file has " + std::to_string(m.size()) + ")";
+  return "its order list holds no pattern to play";
 }
 
 player::PlayerArgs deviceArgs(const PlayOptions& o, const machine::PcConfig& pc) {
@@ -256,7 +261,7 @@ bool startSong(Session& s, const machine::PcConfig& config) {
   load.moduleAddress = *at;
   load.moduleLength = size;
   if (player::PlayerCall(player::PLAYER_LOAD_MODULE, load).failed) {
-    s.outcome = {1, s.options.module + " cannot be played: its order list holds no pattern to play"};
+    s.outcome = {1, s.options.module + " cannot be played: " + whyNotLoaded(s.module)};
     return false;
   }
   if (s.options.amplification) {
@@ -278,11 +283,22 @@ bool startSong(Session& s, const machine::PcConfig& config) {
   return true;
 }
 
-void renderLoop(Session& s, machine::Machine& pc) {
+// Renders on the virtual clock; a stop signal ends the render after the
+// step under way, and the file holds what was rendered.
+void renderLoop(Session& s, machine::Machine& pc, const host::WavWriter& wav) {
   const double seconds = s.options.seconds.value_or(kDefaultRenderSeconds);
-  const VirtualTime end = pc.now() + static_cast<VirtualTime>(seconds * 1e9 + 0.5);
-  while (pc.now() < end) pc.advanceTo(std::min(end, pc.now() + kRenderStep));
+  const VirtualTime start = pc.now();
+  const VirtualTime end = machine::timeAfterSeconds(start, seconds);
+  // A file that cannot be whole any more ends the render; closing says why.
+  while (pc.now() < end && !host::stopSignal() && !wav.writeFailed())
+    pc.advanceTo(std::min(end, pc.now() + kRenderStep));
   s.outcome.position = songPosition();
+  if (const int sig = host::stopSignal()) {
+    char text[160];
+    std::snprintf(text, sizeof text, "stopped by %s after %.1f s of sound", host::signalName(sig).c_str(),
+                  static_cast<double>(pc.now() - start) / 1e9);
+    s.outcome = {host::stoppedStatus(sig), text, s.outcome.position};
+  }
 }
 
 // The next event of the devices that interrupt here, so that the foreground
@@ -304,15 +320,13 @@ void liveLoop(Session& s, PlayHost& host, machine::Machine& pc, const machine::P
   const bool terminal = ::isatty(STDOUT_FILENO) == 1;
   const VirtualTime start = pc.now();
   const std::optional<VirtualTime> end =
-      s.options.seconds ? std::optional<VirtualTime>(start + static_cast<VirtualTime>(*s.options.seconds * 1e9))
+      s.options.seconds ? std::optional<VirtualTime>(machine::timeAfterSeconds(start, *s.options.seconds))
                         : std::nullopt;
-  interrupted = 0;
-  auto previousHandler = std::signal(SIGINT, onInterrupt);
   std::uint32_t shownOrder = 0xFFFFFFFFu;
   auto nextDisplay = std::chrono::steady_clock::now();
   if (terminal) s.out << "Playing " << s.options.module << " on the " << deviceName(s.options.device)
                       << " (Ctrl+C stops)\n";
-  while (!interrupted && (!end || pc.now() < *end)) {
+  while (!host::stopSignal() && (!end || pc.now() < *end)) {
     host.sleepUntil(std::min(nextDeviceEvent(pc, config), pc.now() + kLivePause));
     pc.interruptPoint();
     if (std::chrono::steady_clock::now() < nextDisplay) continue;
@@ -328,7 +342,9 @@ void liveLoop(Session& s, PlayHost& host, machine::Machine& pc, const machine::P
     }
   }
   if (terminal) s.out << "\n";
-  std::signal(SIGINT, previousHandler);
+  // Ctrl+C is how live playing ends; another signal ends it as a stop.
+  if (const int sig = host::stopSignal(); sig != 0 && sig != SIGINT)
+    s.outcome = {host::stoppedStatus(sig), "stopped by " + host::signalName(sig), s.outcome.position};
 }
 
 void resetPlayer() {
@@ -419,7 +435,9 @@ PlayOutcome playModule(const PlayOptions& options, std::ostream& out) {
   host::WavWriter wav;
   host::AudioOut audio;
   if (options.wav) {
-    if (!wav.open(*options.wav)) return {1, "cannot write " + *options.wav + ": " + std::strerror(errno)};
+    // Under a temporary name until the render is done: a failed run leaves
+    // an earlier file of the name as it was.
+    if (!wav.open(*options.wav)) return {1, wav.error()};
     host.wav = &wav;
   } else if (options.device != PlayDevice::kNone) {
     if (const std::string why = audio.open(); !why.empty()) return {1, why};
@@ -429,12 +447,14 @@ PlayOutcome playModule(const PlayOptions& options, std::ostream& out) {
   auto pc = machine::assemblePc(config, host);
   platform::attach(*pc);
   resetPlayer();
+  host::clearStopSignal();
+  host::armStopSignals();
   try {
     if (startSong(s, config)) {
       if (live) {
         liveLoop(s, host, *pc, config);
       } else {
-        renderLoop(s, *pc);
+        renderLoop(s, *pc, wav);
       }
       unhookTimer();
       player::PlayerCall(player::PLAYER_STOP);
@@ -452,11 +472,20 @@ PlayOutcome playModule(const PlayOptions& options, std::ostream& out) {
   s.outcome.warnings = warnings;
   std::string note;
   if (options.wav) {
-    note = wav.close();
+    // A run that failed leaves no file; a whole or stopped one is put in place.
+    if (s.outcome.status == 1) {
+      wav.abort();
+    } else {
+      note = wav.close();
+      if (wav.failed()) s.outcome = {1, note, s.outcome.position};
+      if (wav.failed()) note.clear();
+    }
   } else {
     note = audio.close();
   }
-  if (s.outcome.status == 0 && options.wav && options.device == PlayDevice::kNone) {
+  if (s.outcome.status > 128 && options.wav) {
+    s.outcome.message += ": " + *options.wav + " holds what was rendered until then";
+  } else if (s.outcome.status == 0 && options.wav && options.device == PlayDevice::kNone) {
     s.outcome.message = options.module + ": no sound device, so " + *options.wav + " holds no sound";
   } else if (s.outcome.status == 0 && options.wav) {
     const double seconds = options.seconds.value_or(kDefaultRenderSeconds);

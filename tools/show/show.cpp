@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "host/audio_out.h"
 #include "host/frame_exchange.h"
+#include "host/files.h"
 #include "host/headless_host.h"
+#include "host/process.h"
 #include "host/progress.h"
 #include "host/screenshot.h"
 #include "host/sdl_window.h"
@@ -52,13 +55,30 @@ void finishWith(int& status, const std::string& error) {
   if (status == 0) status = 1;
 }
 
-void closeCapture(int& status, std::optional<host::SoundCapture>& capture) {
-  if (!capture) return;
+// True when the file was made.
+bool closeCapture(int& status, std::optional<host::SoundCapture>& capture) {
+  if (!capture) return false;
   const host::SoundCapture::Closed closed = capture->close();
   if (closed.failed)
     finishWith(status, closed.message);
   else if (!closed.message.empty())
     complain(closed.message);
+  return capture->started() && !closed.failed;
+}
+
+// After a failed or stopped recording: which of its files are there, whole.
+void sayWhatIsLeft(const std::filesystem::path& dir, const std::optional<host::VideoRecorder>& video, bool pngFrames,
+                   std::uint64_t pngWritten, bool audio, bool stopped) {
+  std::vector<std::string> files;
+  if (video && video->made()) files.push_back(video->withSound() ? "video.mp4" : "video.mp4 (without sound)");
+  if (pngFrames && pngWritten > 0) files.push_back("frames/ (" + std::to_string(pngWritten) + " PNG frames)");
+  if (audio) files.push_back("audio.wav");
+  std::string list;
+  for (std::size_t i = 0; i < files.size(); ++i) list += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + files[i];
+  if (files.empty())
+    complain(dir.string() + " holds no recording");
+  else
+    complain(dir.string() + " holds " + list + (stopped ? ", whole, up to the stop" : ", each whole"));
 }
 
 // A run without a window takes the dialog's keys from --keys, then from
@@ -96,10 +116,23 @@ int runHeadless(const ShowOptions& o) {
       complain("cannot create " + o.record->string() + ": " + ec.message());
       return 1;
     }
+    recordedSound.emplace(*o.record / "audio.wav");
+  }
+  if (o.wav) wav.emplace(*o.wav);
+  // The sound files are made with the first sound; a name that cannot take
+  // one is refused before the run, not after it.
+  for (const auto* capture : {&recordedSound, &wav}) {
+    if (!*capture) continue;
+    if (auto why = host::checkOutputTarget((*capture)->path()); !why.empty()) {
+      complain(why + ": no recording made");
+      return 1;
+    }
+  }
+  if (o.record) {
     if (const auto ffmpeg = host::findOnPath("ffmpeg")) {
       video.emplace();
       if (auto error = video->start(*ffmpeg, *o.record, *o.fps); !error.empty()) {
-        complain(error);
+        complain(error + ": no recording made");
         return 1;
       }
     } else {
@@ -107,9 +140,7 @@ int runHeadless(const ShowOptions& o) {
       h.pngFramesDir = *o.record;
       pngFrames = true;
     }
-    recordedSound.emplace(*o.record / "audio.wav");
   }
-  if (o.wav) wav.emplace(*o.wav);
 
   host::HeadlessHost headless(h);
   if (auto error = headless.open(); !error.empty()) {
@@ -120,7 +151,8 @@ int runHeadless(const ShowOptions& o) {
   const machine::Machine& m = *pc;
   host::ProgressBar progress(quitAfter, o.record && host::ProgressBar::stderrIsTerminal());
   headless.addFrameSink([&](const machine::FrameEvent& frame, double showSeconds) {
-    if (video) video->write(frame);
+    // A failed encoder ends the recording at once; finish() says why.
+    if (video && !video->write(frame)) headless.stopAfterFrame(1, "");
     if (o.record) progress.update(showSeconds, seconds(frame.time));
   });
   headless.addAudioSink([&](const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) {
@@ -128,12 +160,13 @@ int runHeadless(const ShowOptions& o) {
     if (wav) wav->write(format, bytes, m.now());
   });
 
+  // A stop signal ends the run at the next frame, and the files are finished.
+  host::armStopSignals();
   int status = runProgram(*pc);
   if (o.record) progress.finish();
   finishWith(status, headless.finish());
-  closeCapture(status, recordedSound);
+  const bool haveSound = closeCapture(status, recordedSound);
   closeCapture(status, wav);
-  const bool haveSound = recordedSound && recordedSound->started();
   if (video) {
     std::optional<host::SoundTrack> track;
     if (haveSound && video->firstFrameTime()) {
@@ -143,8 +176,10 @@ int runHeadless(const ShowOptions& o) {
     }
     finishWith(status, video->finish(track));
   }
-  if (pngFrames && headless.framesSeen() > 0)
+  const std::uint64_t pngWritten = headless.pngFramesWritten();
+  if (pngFrames && pngWritten > 0)
     std::fprintf(stderr, "vorkel: to make the video: %s\n", host::pngVideoCommand(*o.record, *o.fps, haveSound).c_str());
+  if (o.record && status != 0) sayWhatIsLeft(*o.record, video, pngFrames, pngWritten, haveSound, status > 128);
   if (madeRecordDir && status != 0) {
     // A folder this run made and left empty goes again (remove() leaves a
     // folder that holds anything).
@@ -212,6 +247,7 @@ int runWindow(const ShowOptions& o) {
   // window's events and drawing here.
   std::atomic<bool> done{false};
   int status = 1;
+  host::armStopSignals();
   std::thread program([&] {
     status = runProgram(*pc);
     done.store(true, std::memory_order_release);

@@ -1,0 +1,262 @@
+#include "host/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <random>
+
+namespace vorkel::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kNameAttempts = 100;
+constexpr std::size_t kReadChunk = 1 << 16;
+constexpr std::size_t kMaxTemporaryPath = 4096;
+
+// The temporary files of this process, so that a fatal signal can remove
+// them: a fixed table, claimed and freed without locks.
+struct TemporarySlot {
+  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 holds a live path
+  std::array<char, kMaxTemporaryPath> path{};
+};
+std::array<TemporarySlot, 64> temporaries;
+
+int claimSlot(const fs::path& path) {
+  const std::string text = path.string();
+  if (text.size() >= kMaxTemporaryPath) return -1;
+  for (int i = 0; i < static_cast<int>(temporaries.size()); ++i) {
+    int expected = 0;
+    if (!temporaries[i].state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(temporaries[i].path.data(), text.c_str(), text.size() + 1);
+    temporaries[i].state.store(2);
+    return i;
+  }
+  return -1;  // more than the table holds: such a file is only not removed on a crash
+}
+
+void freeSlot(int& slot) {
+  if (slot >= 0) temporaries[slot].state.store(0);
+  slot = -1;
+}
+
+std::string randomSuffix() {
+  static std::atomic<std::uint64_t> counter{std::random_device{}()};
+  std::uint64_t v = counter.fetch_add(0x9E3779B97F4A7C15ull) ^ static_cast<std::uint64_t>(::getpid()) << 20;
+  constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string s;
+  for (int i = 0; i < 6; ++i) {
+    s += kLetters[v % (sizeof kLetters - 1)];
+    v /= sizeof kLetters - 1;
+  }
+  return s;
+}
+
+std::string errorText(int error) { return std::strerror(error); }
+
+}  // namespace
+
+std::string describeFileKind(unsigned mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG: return "a regular file";
+    case S_IFDIR: return "a directory";
+    case S_IFLNK: return "a symbolic link";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    case S_IFIFO: return "a FIFO";
+    case S_IFSOCK: return "a socket";
+    default: return "not a regular file";
+  }
+}
+
+std::string checkOutputTarget(const fs::path& target) {
+  struct stat st{};
+  if (::lstat(target.c_str(), &st) != 0) {
+    if (errno == ENOENT) return "";
+    return "cannot write " + target.string() + ": " + errorText(errno);
+  }
+  if (S_ISREG(st.st_mode)) return "";
+  return "will not write " + target.string() + ": it is " + describeFileKind(st.st_mode) + ", not a regular file";
+}
+
+std::string OutputFile::open(const fs::path& target) {
+  abort();
+  if (auto why = checkOutputTarget(target); !why.empty()) return why;
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const std::string name = target.filename().string();
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const fs::path candidate = folder / ("." + name + "." + randomSuffix());
+    // Exclusive: whatever already has this name, a link included, is left alone.
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return "cannot write " + target.string() + ": " + errorText(errno);
+    }
+    stream_ = ::fdopen(fd, "wb");
+    if (!stream_) {
+      const int error = errno;
+      ::close(fd);
+      ::unlink(candidate.c_str());
+      return "cannot write " + target.string() + ": " + errorText(error);
+    }
+    target_ = target;
+    temporary_ = candidate;
+    errno_ = 0;
+    slot_ = claimSlot(candidate);
+    return "";
+  }
+  return "cannot write " + target.string() + ": no free temporary name beside it";
+}
+
+bool OutputFile::write(std::span<const std::uint8_t> bytes) {
+  if (!stream_ || failed()) return false;
+  if (bytes.empty()) return true;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) keepError(errno);
+  return !failed();
+}
+
+bool OutputFile::write(std::string_view text) {
+  return write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+bool OutputFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  if (!stream_ || failed()) return false;
+  if (std::fflush(stream_) != 0) {
+    keepError(errno);
+    return false;
+  }
+  const int fd = ::fileno(stream_);
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      keepError(n < 0 ? errno : EIO);
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+void OutputFile::noteStreamError() {
+  if (stream_ && std::ferror(stream_)) keepError(errno);
+}
+
+std::string OutputFile::failure(int error) const {
+  return "cannot write " + target_.string() + ": " + errorText(error ? error : EIO);
+}
+
+void OutputFile::closeStream() {
+  if (!stream_) return;
+  if (std::fflush(stream_) != 0) keepError(errno);
+  if (std::ferror(stream_)) keepError(errno);
+  if (std::fclose(stream_) != 0) keepError(errno);
+  stream_ = nullptr;
+}
+
+std::string OutputFile::handOver() {
+  if (!isOpen()) return "nothing to hand over";
+  closeStream();
+  if (failed()) {
+    const std::string why = failure(errno_);
+    abort();
+    return why;
+  }
+  return "";
+}
+
+std::string OutputFile::commit(Sync sync) {
+  if (!isOpen()) return "cannot write " + target_.string() + ": the file was not made";
+  if (stream_ && !failed()) {
+    if (std::fflush(stream_) != 0) keepError(errno);
+    if (!failed() && sync == Sync::kYes && ::fsync(::fileno(stream_)) != 0 && errno != EINVAL) keepError(errno);
+  }
+  closeStream();
+  if (!failed()) {
+    // Re-checked: a rename would replace whatever stands at the name now.
+    if (auto why = checkOutputTarget(target_); !why.empty()) {
+      abort();
+      return why;
+    }
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) keepError(errno);
+  }
+  if (failed()) {
+    const std::string why = failure(errno_);
+    abort();
+    return why;
+  }
+  freeSlot(slot_);
+  temporary_.clear();
+  if (sync == Sync::kYes) {
+    const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
+  return "";
+}
+
+void OutputFile::abort() {
+  if (stream_) std::fclose(stream_);
+  stream_ = nullptr;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+  freeSlot(slot_);
+}
+
+void removeTemporaryFilesNow() {
+  for (TemporarySlot& slot : temporaries)
+    if (slot.state.load() == 2) ::unlink(slot.path.data());
+}
+
+InputFile readInputFile(const fs::path& path, std::uint64_t maxBytes) {
+  InputFile in;
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    in.error = "cannot read " + path.string() + ": " + errorText(errno);
+    return in;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    in.error = "cannot read " + path.string() + ": " + errorText(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    in.error = "cannot read " + path.string() + ": it is " + describeFileKind(st.st_mode) + ", not a regular file";
+  } else if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    in.error = path.string() + " is too large: " + std::to_string(st.st_size) + " bytes, at most " +
+               std::to_string(maxBytes) + " can be taken";
+  }
+  if (!in.error.empty()) {
+    ::close(fd);
+    return in;
+  }
+  in.bytes.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t chunk[kReadChunk];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      in.error = "cannot read " + path.string() + ": " + errorText(errno);
+      break;
+    }
+    if (n == 0) break;
+    if (in.bytes.size() + static_cast<std::size_t>(n) > maxBytes) {
+      in.error = path.string() + " is too large: it grew beyond " + std::to_string(maxBytes) + " bytes";
+      break;
+    }
+    in.bytes.insert(in.bytes.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  if (!in.error.empty()) in.bytes.clear();
+  return in;
+}
+
+}  // namespace vorkel::host

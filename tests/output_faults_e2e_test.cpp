@@ -1,0 +1,454 @@
+// The real programs under faults: a broken or hung ffmpeg, a failing mux,
+// signals during a recording or a render, a full disk (a file-size limit),
+// planted links, FIFOs and folders where files are expected, closed and
+// broken standard output. Every output ends up whole or not there, an
+// earlier file stays as it was, and every failure is said and exits 1.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/data_fixture.h"
+#include "tests/show_fixture.h"
+
+namespace vorkel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::probe;
+using testing::readFile;
+
+struct Outcome {
+  int status = -1;  // exit status, or -signal
+  std::string out, err;
+};
+
+// How the child's standard output is set up.
+enum class Stdout { kFile, kClosed, kBrokenPipe };
+
+struct Spawn {
+  std::vector<std::string> args;
+  fs::path cwd;
+  std::vector<std::string> env;  // NAME=value, or NAME alone to remove it
+  Stdout out = Stdout::kFile;
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
+class FaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vorkel-faults-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "drive");
+    fs::create_directories(dir_ / "bin");
+    vorkel::testing::writeFixtureDataFile(dir_ / "drive" / "vorkel.dll");
+    haveFfmpeg_ = vorkel::testing::haveProgram("ffmpeg") && vorkel::testing::haveProgram("ffprobe");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  pid_t start(const Spawn& s) {
+    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+    int broken[2] = {-1, -1};
+    if (s.out == Stdout::kBrokenPipe && ::pipe(broken) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid != 0) {
+      if (broken[0] >= 0) {
+        ::close(broken[0]);
+        ::close(broken[1]);
+      }
+      return pid;
+    }
+    if (::chdir((s.cwd.empty() ? dir_ / "drive" : s.cwd).c_str()) != 0) ::_exit(97);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+    switch (s.out) {
+      case Stdout::kFile: ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO); break;
+      case Stdout::kClosed: ::close(STDOUT_FILENO); break;
+      case Stdout::kBrokenPipe:
+        ::close(broken[0]);  // nobody reads: every write meets a closed pipe
+        ::dup2(broken[1], STDOUT_FILENO);
+        break;
+    }
+    for (int fd = 3; fd < 256; ++fd) ::close(fd);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("ULTRASND");
+    ::setenv("VORKEL_DATA_FILE", "", 1);
+    for (const std::string& e : s.env) {
+      const std::size_t eq = e.find('=');
+      if (eq == std::string::npos)
+        ::unsetenv(e.c_str());
+      else
+        ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    if (s.fileSizeLimit != RLIM_INFINITY) {
+      rlimit limit{s.fileSizeLimit, s.fileSizeLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : s.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(98);
+  }
+  Outcome wait(pid_t pid) {
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw), readFile(dir_ / "stdout"), readFile(dir_ / "stderr")};
+  }
+  Outcome run(const Spawn& s) { return wait(start(s)); }
+
+  static std::vector<std::string> vorkel(std::vector<std::string> args) {
+    args.insert(args.begin(), VORKEL_BUILD_DIR "/vorkel");
+    return args;
+  }
+  static std::vector<std::string> play(std::vector<std::string> args) {
+    args.insert(args.begin(), VORKEL_BUILD_DIR "/vorkel-play");
+    return args;
+  }
+  static std::vector<std::string> data(std::vector<std::string> args) {
+    args.insert(args.begin(), VORKEL_BUILD_DIR "/vorkel-data");
+    return args;
+  }
+  // A stand-in ffmpeg on a PATH of its own (the shell's tools stay found).
+  std::string fakeFfmpeg(const std::string& script) {
+    std::ofstream(dir_ / "bin" / "ffmpeg") << "#!/bin/sh\n" << script << "\n";
+    fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
+    return "PATH=" + (dir_ / "bin").string() + ":/usr/bin:/bin";
+  }
+  // Names starting with a dot: temporary files left behind.
+  static std::vector<std::string> hidden(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+      if (e.path().filename().string().front() == '.') names.push_back(e.path().filename().string());
+    return names;
+  }
+  void waitUntil(const std::function<bool()>& ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!ready() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+  fs::path dir_;
+  bool haveFfmpeg_ = false;
+};
+
+// A WAV whose header sizes agree with the file: RIFF size, data size, pad.
+void expectWholeWav(const fs::path& path) {
+  const std::string wav = readFile(path);
+  ASSERT_GE(wav.size(), 44u) << path;
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(wav[at]) | static_cast<std::uint8_t>(wav[at + 1]) << 8 |
+                                      static_cast<std::uint8_t>(wav[at + 2]) << 16 |
+                                      static_cast<std::uint32_t>(static_cast<std::uint8_t>(wav[at + 3])) << 24);
+  };
+  EXPECT_EQ(wav.substr(0, 4), "RIFF") << path;
+  EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ") << path;
+  const std::uint32_t data = u32(40);
+  EXPECT_GT(data, 0u) << path;
+  EXPECT_EQ(wav.size(), 44u + data + (data & 1)) << path;
+  EXPECT_EQ(u32(4) + 8, wav.size()) << path;
+}
+
+std::uint64_t frameOf(const std::string& err) {
+  const std::size_t at = err.find("(frame ");
+  return at == std::string::npos ? ~0ull : std::stoull(err.substr(at + 7));
+}
+
+TEST_F(FaultsTest, AnEncoderThatFailsIsReportedAndLeavesNoVideo) {
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"broken install", "exit 127", "ffmpeg ended with status 127"},
+      {"ends at once with 0", "exit 0", "ffmpeg stopped taking frames"},
+      {"takes all, writes nothing", "cat >/dev/null", "ffmpeg wrote no video"},
+  };
+  for (const Case& c : cases) {
+    const fs::path rec = dir_ / c.name;
+    const Outcome r = run({vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "2"}), {}, {fakeFfmpeg(c.script)}});
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(": no video"), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_FALSE(fs::exists(rec / "video.mp4")) << c.name;
+    EXPECT_EQ(hidden(rec), std::vector<std::string>{}) << c.name;
+  }
+}
+
+// An encoder that never reads: the recording does not hang, and a signal
+// ends it at once.
+TEST_F(FaultsTest, AnEncoderThatNeverReadsDoesNotHangTheRecording) {
+  const fs::path rec = dir_ / "r";
+  const pid_t pid = start({vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "5"}), {},
+                           {fakeFfmpeg("exec sleep 600")}});
+  waitUntil([&] { return fs::exists(rec) && !hidden(rec).empty(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(pid, SIGTERM);
+  const auto asked = std::chrono::steady_clock::now();
+  const Outcome r = wait(pid);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(30));
+  EXPECT_EQ(r.status, 143) << r.err;
+  EXPECT_NE(r.err.find("ffmpeg took no frames when the run was stopped"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(rec / "video.mp4"));
+  EXPECT_EQ(hidden(rec), std::vector<std::string>{});
+}
+
+// The mux fails (here: a stand-in that refuses it): the frames alone are
+// kept as the video, whole, and the failure is said.
+TEST_F(FaultsTest, AFailedMuxKeepsTheFramesAsAWholeVideo) {
+  if (!haveFfmpeg_) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+  const fs::path rec = dir_ / "r";
+  std::string real = vorkel::testing::runCommand("command -v ffmpeg").out;
+  real.erase(real.find_last_not_of("\n") + 1);
+  const std::string path = fakeFfmpeg(
+      "for a in \"$@\"; do [ \"$a\" = copy ] && { echo 'no room for the mux' >&2; exit 1; }; done\n"
+      "exec " + real + " \"$@\"");
+  const Outcome r = run({vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "1"}), {}, {path}});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("the sound could not be put beside the frames"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("holds the frames without sound"), std::string::npos) << r.err;
+  EXPECT_EQ(probe(rec / "video.mp4", "stream=codec_name", ""), "h264");
+  expectWholeWav(rec / "audio.wav");
+  EXPECT_EQ(hidden(rec), std::vector<std::string>{});
+}
+
+// A signal at a known frame (here: once 30 PNG frames are there) ends the
+// recording at a frame boundary as a shorter whole one, and says so.
+TEST_F(FaultsTest, ASignalEndsARecordingAsAShorterWholeOne) {
+  struct Case {
+    int sig;
+    int status;
+    const char* name;
+  };
+  const Case cases[] = {{SIGINT, 130, "SIGINT"}, {SIGTERM, 143, "SIGTERM"}, {SIGHUP, 129, "SIGHUP"}};
+  for (const Case& c : cases) {
+    const fs::path rec = dir_ / c.name;
+    const pid_t pid = start({vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "60"}), {},
+                             {"PATH=/nonexistent"}});
+    waitUntil([&] { return fs::exists(rec / "frames" / "000030.png"); });
+    ::kill(pid, c.sig);
+    const Outcome r = wait(pid);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(std::string("stopped by ") + c.name), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("holds frames/"), std::string::npos) << r.err;
+    // Every frame up to the one it stopped at is there, each a whole PNG.
+    const std::uint64_t last = frameOf(r.err);
+    ASSERT_NE(last, ~0ull) << r.err;
+    std::size_t pngs = 0;
+    for (const auto& e : fs::directory_iterator(rec / "frames")) {
+      ++pngs;
+      EXPECT_TRUE(vorkel::testing::readPng(e.path())) << e.path();
+    }
+    EXPECT_EQ(pngs, last + 1) << c.name;
+    expectWholeWav(rec / "audio.wav");
+    EXPECT_EQ(hidden(rec), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(hidden(rec / "frames"), std::vector<std::string>{}) << c.name;
+  }
+}
+
+TEST_F(FaultsTest, ASignalDuringAVideoRecordingLeavesTheVideoMuxed) {
+  if (!haveFfmpeg_) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+  const fs::path rec = dir_ / "r";
+  const pid_t pid = start({vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "60"}), {}, {}});
+  // Once the encoder has written some of the video.
+  waitUntil([&] {
+    for (const std::string& n : hidden(rec))
+      if (std::error_code ec; fs::file_size(rec / n, ec) > 100000) return true;
+    return false;
+  });
+  ::kill(pid, SIGINT);
+  const Outcome r = wait(pid);
+  EXPECT_EQ(r.status, 130) << r.err;
+  const std::uint64_t last = frameOf(r.err);
+  ASSERT_NE(last, ~0ull) << r.err;
+  EXPECT_EQ(probe(rec / "video.mp4", "stream=nb_read_frames", "v:0", "-count_frames"), std::to_string(last + 1));
+  EXPECT_EQ(probe(rec / "video.mp4", "stream=codec_name", "a:0"), "aac");
+  expectWholeWav(rec / "audio.wav");
+  EXPECT_EQ(hidden(rec), std::vector<std::string>{});
+}
+
+TEST_F(FaultsTest, ASignalEndsARenderWithAWholeWav) {
+  const fs::path module = dir_ / "m.s3m", wav = dir_ / "out.wav";
+  const std::vector<std::uint8_t> bytes = vorkel::testing::fixtureModule();
+  std::ofstream(module, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const pid_t pid = start({play({module.string(), "--seconds", "86400", "--wav", wav.string()}), {}, {}});
+  waitUntil([&] {
+    for (const std::string& n : hidden(dir_))
+      if (std::error_code ec; fs::file_size(dir_ / n, ec) > 1000000) return true;
+    return false;
+  });
+  ::kill(pid, SIGTERM);
+  const Outcome r = wait(pid);
+  EXPECT_EQ(r.status, 143) << r.err;
+  EXPECT_NE(r.err.find("stopped by SIGTERM after"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(wav.string() + " holds what was rendered until then"), std::string::npos) << r.err;
+  expectWholeWav(wav);
+  EXPECT_EQ(hidden(dir_), std::vector<std::string>{});
+}
+
+TEST_F(FaultsTest, APlayerRenderThatCannotBeWrittenFailsAndKeepsTheEarlierFile) {
+  const fs::path module = dir_ / "m.s3m", wav = dir_ / "out.wav";
+  std::vector<std::uint8_t> bytes = vorkel::testing::fixtureModule();
+  std::ofstream(module, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // The instrument pointers run past the end of this one.
+  const fs::path cut = dir_ / "cut.s3m";
+  std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 0x61);
+  put(wav, "earlier");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    rlim_t limit;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"full device", {module.string(), "--wav", "/dev/full"}, RLIM_INFINITY,
+       "will not write /dev/full: it is a character device, not a regular file"},
+      {"full disk", {module.string(), "--wav", wav.string()}, 100000, "cannot write " + wav.string() + ": File too large"},
+      {"order outside the list", {module.string(), "--order", "200", "--wav", wav.string()}, RLIM_INFINITY,
+       "order 200 lies outside the order list"},
+      {"unloadable module", {cut.string(), "--wav", wav.string()}, RLIM_INFINITY,
+       "cannot be played: its order list and instrument pointers run past the end of the file (they end at byte 100, "
+       "the file has 97)"},
+      {"a folder as the module", {dir_.string(), "--wav", wav.string()}, RLIM_INFINITY,
+       "cannot read " + dir_.string() + ": it is a directory, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    Spawn s{play(c.args), {}, {}};
+    s.fileSizeLimit = c.limit;
+    const Outcome r = run(s);
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(readFile(wav), "earlier") << c.name;
+    EXPECT_EQ(hidden(dir_), std::vector<std::string>{}) << c.name;
+  }
+}
+
+TEST_F(FaultsTest, PlantedLinksAndDevicesAreNeverWrittenThrough) {
+  const fs::path outside = dir_ / "outside";
+  put(outside, "secret");
+  const fs::path unpacked = dir_ / "u";
+  fs::create_directories(unpacked);
+  // Links at the names a writer might use for its temporary files.
+  fs::create_symlink(outside, unpacked / "MapA.png.tmp");
+  fs::create_symlink(outside, dir_ / "built.tmp");
+  Outcome r = run({data({"unpack", (dir_ / "drive" / "vorkel.dll").string(), unpacked.string()}), {}, {}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(vorkel::testing::readPng(unpacked / "MapA.png"));
+  r = run({data({"build", (dir_ / "built").string()}), {}, {}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_GT(fs::file_size(dir_ / "built"), 1000000u);
+  EXPECT_TRUE(readFile(outside) == "secret") << "the file behind the link was written";
+
+  // A link or a device at the name itself is refused.
+  fs::remove(unpacked / "MapB.png");
+  fs::create_symlink(outside, unpacked / "MapB.png");
+  r = run({data({"unpack", (dir_ / "drive" / "vorkel.dll").string(), unpacked.string()}), {}, {}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("will not write " + (unpacked / "MapB.png").string() + ": it is a symbolic link"),
+            std::string::npos)
+      << r.err;
+  // A device node of our own (like /dev/full; a FIFO where we may not make
+  // one), so that a faulty build cannot replace the system's.
+  const fs::path device = dir_ / "full";
+  const bool node = ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+  if (!node) {
+    ASSERT_EQ(::mkfifo(device.c_str(), 0600), 0);
+  }
+  r = run({data({"build", device.string()}), {}, {}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("will not write " + device.string() + ": it is a " + (node ? "character device" : "FIFO")),
+            std::string::npos)
+      << r.err;
+  struct stat st{};
+  ASSERT_EQ(::lstat(device.c_str(), &st), 0);
+  EXPECT_TRUE(node ? S_ISCHR(st.st_mode) : S_ISFIFO(st.st_mode));
+
+  // A recording with links at its file names.
+  const fs::path rec = dir_ / "r";
+  fs::create_directories(rec);
+  fs::create_symlink(outside, rec / ".video-frames.mp4");
+  fs::create_symlink(outside, rec / "audio.wav");
+  r = run({vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "1"}), {}, {}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("will not write " + (rec / "audio.wav").string() + ": it is a symbolic link"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(readFile(outside) == "secret") << "the file behind the link was written";
+  EXPECT_TRUE(fs::is_symlink(rec / "audio.wav"));
+}
+
+TEST_F(FaultsTest, ADataFileBuildThatCannotBeWrittenKeepsTheEarlierFile) {
+  const fs::path out = dir_ / "out.dll";
+  put(out, "earlier");
+  Spawn s{data({"build", out.string()}), {}, {}};
+  s.fileSizeLimit = 100000;
+  const Outcome r = run(s);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vorkel-data: cannot write " + out.string() + ": File too large\n");
+  EXPECT_EQ(readFile(out), "earlier");
+  EXPECT_EQ(hidden(dir_), std::vector<std::string>{});
+}
+
+TEST_F(FaultsTest, DataToolInputsMustBeRegularFilesOfASaneSize) {
+  const fs::path sparse = dir_ / "huge.dll";
+  std::ofstream(sparse).close();
+  fs::resize_file(sparse, 4ull << 30);  // no blocks on the disk; reading it whole would take 4 GB
+  Outcome r = run({data({"check", sparse.string()}), {}, {}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(sparse.string() + " is too large: 4294967296 bytes"), std::string::npos) << r.err;
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  r = run({data({"check", (dir_ / "fifo").string()}), {}, {}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("it is a FIFO, not a regular file"), std::string::npos) << r.err;
+}
+
+// A trace is one whole: when frames.bin meets the limit, the run ends
+// there and says why, and none of the three files is left.
+TEST_F(FaultsTest, ATraceThatCannotBeWrittenEndsTheRunAndLeavesNoneOfItsFiles) {
+  const fs::path trace = dir_ / "t";
+  Spawn s{vorkel({"--keys", "q", "--trace", trace.string(), "--quit-after", "60"}), {}, {}};
+  s.fileSizeLimit = 2000000;
+  const Outcome r = run(s);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("cannot write " + (trace / "frames.bin").string() + ": File too large (so no trace is left)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_empty(trace));
+}
+
+TEST_F(FaultsTest, ClosedOrBrokenStandardOutputDoesNotSpoilTheTrace) {
+  for (Stdout out : {Stdout::kClosed, Stdout::kBrokenPipe}) {
+    const fs::path trace = dir_ / (out == Stdout::kClosed ? "closed" : "broken");
+    Spawn s{vorkel({"--keys", "q", "--trace", trace.string(), "--quit-after", "1"}), {}, {}};
+    s.out = out;
+    const Outcome r = run(s);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string jsonl = readFile(trace / "frames.jsonl");
+    const auto frames = static_cast<std::uintmax_t>(std::count(jsonl.begin(), jsonl.end(), '\n'));
+    EXPECT_GT(frames, 60u) << r.err;
+    EXPECT_EQ(fs::file_size(trace / "frames.bin"), frames * 64000) << "nothing but frames in frames.bin";
+    EXPECT_EQ(fs::file_size(trace / "palettes.bin"), frames * 768);
+  }
+}
+
+}  // namespace
+}  // namespace vorkel
