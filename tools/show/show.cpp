@@ -49,9 +49,10 @@ void finishWith(int& status, const std::string& error) {
   if (status == 0) status = 1;
 }
 
-void closeCapture(int& status, std::optional<host::SoundCapture>& capture) {
+// The capture's sound lasts up to `end`, the time the recording ends at.
+void closeCapture(int& status, std::optional<host::SoundCapture>& capture, machine::VirtualTime end) {
   if (!capture) return;
-  const host::SoundCapture::Closed closed = capture->close();
+  const host::SoundCapture::Closed closed = capture->close(end);
   if (closed.failed)
     finishWith(status, closed.message);
   else if (!closed.message.empty())
@@ -114,8 +115,8 @@ int runHeadless(const ShowOptions& o) {
   int status = runProgram(*pc);
   if (o.record) progress.finish();
   finishWith(status, headless.finish());
-  closeCapture(status, recordedSound);
-  closeCapture(status, wav);
+  closeCapture(status, recordedSound, m.now());
+  closeCapture(status, wav, m.now());
   const bool haveSound = recordedSound && recordedSound->started();
   if (video) {
     std::optional<host::SoundTrack> track;
@@ -188,7 +189,7 @@ int runWindow(const ShowOptions& o) {
   if (speakers.isOpen()) {
     if (auto note = speakers.close(); !note.empty()) complain(note);
   }
-  closeCapture(status, wav);
+  closeCapture(status, wav, m.now());
   printTiming(host);
   return status;
 }
