@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -55,14 +56,23 @@ std::vector<std::uint8_t> edited(const std::uint8_t* data, std::size_t size) {
   return file;
 }
 
-const std::filesystem::path& workDir() {
-  static const std::filesystem::path dir = [] {
+// A folder of this process for the file and its unpacking, gone at exit.
+struct WorkDir {
+  std::filesystem::path path;
+  WorkDir() {
     const char* base = std::getenv("TMPDIR");
-    auto d = std::filesystem::path(base && *base ? base : "/tmp") / ("vorkel-data-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
+    path = std::filesystem::path(base && *base ? base : "/tmp") / ("vorkel-data-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(path);
+  }
+  ~WorkDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+const std::filesystem::path& workDir() {
+  static const WorkDir dir;
+  return dir.path;
 }
 
 }  // namespace
