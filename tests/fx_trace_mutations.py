@@ -18,7 +18,9 @@ PANORAMA, PICTURE_A = 465492, 852574
 def picture_b_in_a_palette(d):
     k = next(k for k, n in enumerate(notes) if n["routine"] == "framePictureB" and n["tick"] < 1944)
     pals = np.fromfile(d + "/palettes.bin", dtype=np.uint8).reshape(-1, 768)
-    pals[k] = data[PICTURE_A + 10: PICTURE_A + 778] & 63
+    a = data[PICTURE_A + 10: PICTURE_A + 778] & 63
+    if np.array_equal(pals[k], a): return None  # a data file whose pictures share one palette
+    pals[k] = a
     pals.tofile(d + "/palettes.bin")
     return []
 
@@ -42,6 +44,8 @@ for edit in (picture_b_in_a_palette, panorama_ahead, times_halved):
     with tempfile.TemporaryDirectory() as d:
         for name in ("frames.bin", "palettes.bin", "frames.jsonl"): shutil.copy(os.path.join(trace, name), d)
         edited = edit(d)
+        if edited is None:
+            print(f"{edit.__name__}: no such edit in this data file"); continue
         if edited:
             with open(d + "/frames.jsonl", "w") as f:
                 for n in edited: f.write(json.dumps(n, separators=(",", ":")) + "\n")
