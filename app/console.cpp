@@ -10,17 +10,24 @@ namespace {
 constexpr std::uint32_t kTextBufferBytes = 1024;
 constexpr char kDosTextEnd = '$';
 
+// The buffer is taken from static data on the first text after program
+// start; a program reset forgets it, so a new run takes its own.
+struct ConsoleState {
+  platform::ProgramAddress textBuffer = 0;
+  bool haveTextBuffer = false;
+};
+constinit ConsoleState consoleState;
+
 platform::ProgramAddress textBuffer() {
-  static platform::ProgramAddress buffer = 0;
-  static const machine::Machine* owner = nullptr;
-  // One buffer per machine the program runs on (tests run several).
-  if (owner != &platform::pc()) {
-    buffer = platform::staticData(kTextBufferBytes);
-    owner = &platform::pc();
+  if (!consoleState.haveTextBuffer) {
+    consoleState.textBuffer = platform::staticData(kTextBufferBytes);
+    consoleState.haveTextBuffer = true;
   }
-  return buffer;
+  return consoleState.textBuffer;
 }
 }  // namespace
+
+void resetConsoleState() { consoleState = ConsoleState{}; }
 
 void printText(std::string_view text) {
   const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), kTextBufferBytes - 1));

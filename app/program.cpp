@@ -103,6 +103,7 @@ void mainLoop() {
 }  // namespace
 
 void resetProgramState() {
+  resetConsoleState();
   resetSoundConfig();
   resources::resetResourceState();
   player::resetPlayerState();

@@ -1,10 +1,12 @@
 // Arbitrary bytes as an S3M module image: PLAYER_LOAD_MODULE, and when it
 // loads, the song is played for a few thousand ticks, first without a sound
-// device (the ticks driven from here), then with the UltraSound's voice
-// routines, which turn every row and effect into register writes, and last
-// on the Sound Blaster Pro, whose mixer reads every voice's sample as it
-// plays. Every read of the image is bounded by its length, so no input may
-// fault.
+// device (the ticks driven from here), then on the UltraSound with its GF1
+// installed (the samples uploaded, the card's timer started and its
+// interrupts driving the ticks, every row and effect turned into register
+// writes the chip carries out), and last on the Sound Blaster Pro, mono or
+// stereo, at an amplification the input chooses, whose mixer reads every
+// voice's sample as it plays. Every read of the image is bounded by its
+// length, so no input may fault.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,22 +29,22 @@ constexpr std::size_t kMaxImage = 1u << 20;
 constexpr int kTicksWithoutDevice = 3000;
 constexpr int kTicksOnUltraSound = 1000;
 constexpr int kPollsOnSoundBlaster = 20;  // at 30 Hz: about 33 ticks besides the 9 of the start
+constexpr machine::VirtualTime kTimeOnTheCard = 200'000'000;  // 0.2 s: about ten ticks from the GF1's timer
+constexpr std::uint32_t kUltraSoundDram = 256u << 10;  // uploads beyond it wrap, as on a small card
 
 struct QuietHost : machine::MachineHost {
   void consoleWrite(std::string_view) override {}
   std::optional<std::uint8_t> readConsoleKey(machine::Machine&) override { return std::nullopt; }
 };
 
-// The Sound Blaster Pro is the only card: the UltraSound's port accesses
-// go nowhere, so those runs cost the player's work and not the card's
-// rendering of sound.
+// Both cards are installed, each at its usual place.
 struct Pc {
   QuietHost host;
   std::unique_ptr<machine::Machine> machine;
   platform::ProgramAddress region = 0;
   Pc() {
     machine::PcConfig config;
-    config.ultraSound.installed = false;
+    config.ultraSound.dramBytes = kUltraSoundDram;
     machine = machine::assemblePc(config, host);
   }
   // Each input is one run of the program: the extender hands out its
@@ -59,14 +61,15 @@ Pc& pc() {
   return instance;
 }
 
-bool loadInto(const std::uint8_t* data, std::size_t size, std::uint8_t deviceKindByte) {
+bool loadInto(const std::uint8_t* data, std::size_t size, std::uint8_t deviceKindByte, std::uint16_t port = 0x220,
+              std::uint8_t irq = 7) {
   player::resetPlayerState();
   sound::resetSbState();
   sound::resetGusState();
   player::PlayerArgs init;
   init.deviceKindByte = deviceKindByte;
-  init.port = 0x220;
-  init.irq = 7;
+  init.port = port;
+  init.irq = irq;
   if (player::PlayerCall(player::PLAYER_INIT_DEVICE, init).failed) return false;
   // A fresh copy each time: the loader writes loop marks into the image.
   // Whatever a longer earlier input left behind is cleared.
@@ -81,8 +84,16 @@ bool loadInto(const std::uint8_t* data, std::size_t size, std::uint8_t deviceKin
   return !player::PlayerCall(player::PLAYER_LOAD_MODULE, load).failed;
 }
 
+// The last byte of the image chooses stereo and the amplification, so the
+// fuzzer reaches both mixes and every output table.
 void playOnSoundBlaster(const std::uint8_t* data, std::size_t size) {
-  if (!loadInto(data, size, player::DEVICE_SOUND_BLASTER_PRO)) return;
+  const std::uint8_t choice = size ? data[size - 1] : 0;
+  const bool stereo = choice & 1;
+  const auto kind = static_cast<std::uint8_t>(player::DEVICE_SOUND_BLASTER_PRO | (stereo ? player::DEVICE_STEREO : 0));
+  if (!loadInto(data, size, kind)) return;
+  player::PlayerArgs loudness;
+  loudness.amplification = static_cast<std::uint8_t>(choice >> 1 | (choice & 0x80));
+  player::PlayerCall(player::PLAYER_SET_AMPLIFICATION, loudness);
   player::PlayerCall(player::PLAYER_START);
   for (int i = 0; i < kPollsOnSoundBlaster; ++i) {
     pc().machine->advanceTo(pc().machine->now() + machine::kNsPerSecond / 30);
@@ -108,11 +119,8 @@ void playWithoutDevice(const std::uint8_t* data, std::size_t size) {
 }
 
 // The ticks come from here and the card's own timer is never started, so
-// none can nest inside another. The module is loaded as for no device and
-// the UltraSound is chosen after it: the sample upload to the card, the
-// driver's share, writes up to 64 KB per instrument whatever the image
-// holds, and would leave the fuzzer no time for the sequencer.
-void playOnUltraSound(const std::uint8_t* data, std::size_t size) {
+// none can nest inside another; the chip carries out every register write.
+void tickOnUltraSound(const std::uint8_t* data, std::size_t size) {
   if (!loadInto(data, size, player::DEVICE_NONE)) return;
   player::player.deviceKind = player::DEVICE_ULTRASOUND;
   player::player.port = 0x240;
@@ -121,12 +129,24 @@ void playOnUltraSound(const std::uint8_t* data, std::size_t size) {
   for (int i = 0; i < kTicksOnUltraSound; ++i) player::playerTick();
 }
 
+// The whole way of the UltraSound: reset, the upload of every sample into
+// the card's memory, the pans, the start with the card's timer, and its
+// interrupts running the ticks on the virtual clock; then the stop.
+void playOnUltraSound(const std::uint8_t* data, std::size_t size) {
+  if (!loadInto(data, size, player::DEVICE_ULTRASOUND, 0x240, 11)) return;
+  platform::sti();
+  player::PlayerCall(player::PLAYER_START);
+  pc().machine->advanceTo(pc().machine->now() + kTimeOnTheCard);
+  player::PlayerCall(player::PLAYER_STOP);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxImage) return 0;
   pc().attach();
   playWithoutDevice(data, size);
+  tickOnUltraSound(data, size);
   playOnUltraSound(data, size);
   playOnSoundBlaster(data, size);
   platform::detach();

@@ -30,11 +30,6 @@ machine::VirtualTime RealTimeClock::now() {
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Host::now() - origin_).count();
   auto t = static_cast<machine::VirtualTime>(std::max<std::int64_t>(elapsed, 0));
   if (t <= last_) return last_;
-  if (t - last_ > kMaxStep) {
-    // The host stood still: move the origin so the gap counts as one step.
-    origin_ += std::chrono::nanoseconds(t - last_ - kMaxStep);
-    t = last_ + kMaxStep;
-  }
   last_ = t;
   return t;
 }

@@ -24,13 +24,11 @@
 namespace vorkel::host {
 
 // Virtual time for the host's monotonic clock: time 0 is when the clock was
-// made. When the host stood still for long (the process was stopped), the
-// virtual PC does not rush through the gap: a step longer than kMaxStep
-// counts as kMaxStep.
+// made. A host that stood still (the process was stopped) makes the show
+// jump over the gap, every tick of it taken; it never slows the show down.
 class RealTimeClock {
  public:
   using Host = std::chrono::steady_clock;
-  static constexpr machine::VirtualTime kMaxStep = 250'000'000;
 
   machine::VirtualTime now();
   Host::time_point hostTimeOf(machine::VirtualTime t) const;

@@ -134,18 +134,31 @@ void Machine::takeInterrupts() {
   }
 }
 
+bool Machine::followsHostClock() const {
+  // Only the program's own code with interrupts on catches up with the host.
+  // Inside a handler, or with interrupts off, time moves as on the virtual
+  // clock: catching up there would fold every period that fell due into one
+  // latched request, and ticks would be lost whenever the host is late.
+  return config_.clock == ClockMode::kRealTime && interruptFlag_ && interruptDepth_ == 0;
+}
+
+void Machine::catchUpWithHost() {
+  if (!followsHostClock()) return;
+  const auto t = host_.realTimeNow();
+  if (!t || *t <= now_) return;
+  // A request latched while interrupts were off is taken before the next
+  // period can fall due on top of it.
+  takeInterrupts();
+  advanceTo(*t);
+}
+
 void Machine::interruptPoint() {
-  if (config_.clock == ClockMode::kRealTime) {
-    if (auto t = host_.realTimeNow()) {
-      advanceTo(*t);
-      return;
-    }
-  }
+  catchUpWithHost();
   takeInterrupts();
 }
 
 void Machine::portAccessed() {
-  if (config_.clock == ClockMode::kRealTime) {
+  if (followsHostClock() && host_.realTimeNow()) {
     interruptPoint();
   } else {
     advanceTo(now_ + config_.portAccessCost);
@@ -153,35 +166,27 @@ void Machine::portAccessed() {
 }
 
 std::uint8_t Machine::in8(std::uint16_t port) {
-  if (config_.clock == ClockMode::kRealTime) {
-    if (auto t = host_.realTimeNow(); t && *t > now_) advanceTo(*t);
-  }
+  catchUpWithHost();
   const std::uint8_t v = ports_.read8(port);
   portAccessed();
   return v;
 }
 
 void Machine::out8(std::uint16_t port, std::uint8_t value) {
-  if (config_.clock == ClockMode::kRealTime) {
-    if (auto t = host_.realTimeNow(); t && *t > now_) advanceTo(*t);
-  }
+  catchUpWithHost();
   ports_.write8(port, value);
   portAccessed();
 }
 
 std::uint16_t Machine::in16(std::uint16_t port) {
-  if (config_.clock == ClockMode::kRealTime) {
-    if (auto t = host_.realTimeNow(); t && *t > now_) advanceTo(*t);
-  }
+  catchUpWithHost();
   const std::uint16_t v = ports_.read16(port);
   portAccessed();
   return v;
 }
 
 void Machine::out16(std::uint16_t port, std::uint16_t value) {
-  if (config_.clock == ClockMode::kRealTime) {
-    if (auto t = host_.realTimeNow(); t && *t > now_) advanceTo(*t);
-  }
+  catchUpWithHost();
   ports_.write16(port, value);
   portAccessed();
 }

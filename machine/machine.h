@@ -142,6 +142,8 @@ class Machine {
   }
 
  private:
+  bool followsHostClock() const;
+  void catchUpWithHost();
   void portAccessed();
   void takeInterrupts();
   void runDefaultHandler(int irq);
@@ -168,7 +170,6 @@ class Machine {
   VirtualTime now_ = 0;
   bool interruptFlag_ = false;
   int interruptDepth_ = 0;
-  bool advancing_ = false;
   std::uint64_t frames_ = 0;
 };
 

@@ -17,7 +17,6 @@ class Pit final : public PortDevice, public TimedDevice {
   // Power-on state: mode 3, divisor 65536, counting from time t.
   void reset(VirtualTime t);
   // Tells the timer what time it is before a port access.
-  void setNow(VirtualTime t) { now_ = t; }
 
   std::uint32_t divisor() const { return divisor_; }
   std::uint8_t mode() const { return mode_; }

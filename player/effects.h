@@ -23,21 +23,9 @@ extern const std::array<PassEffect, LAST_COMMAND + 1> PassEffectTable;
 extern const std::array<PassEffect, 16> SpecialPassTable;
 
 // Command numbers.
-constexpr std::uint8_t CMD_SET_SPEED = 1;         // A
-constexpr std::uint8_t CMD_JUMP = 2;              // B
-constexpr std::uint8_t CMD_BREAK = 3;             // C
-constexpr std::uint8_t CMD_VOLUME_SLIDE = 4;      // D
-constexpr std::uint8_t CMD_PORTA_DOWN = 5;        // E
-constexpr std::uint8_t CMD_PORTA_UP = 6;          // F
 constexpr std::uint8_t CMD_TONE_PORTA = 7;        // G
-constexpr std::uint8_t CMD_VIBRATO = 8;           // H
-constexpr std::uint8_t CMD_ARPEGGIO = 10;         // J
 constexpr std::uint8_t CMD_VIBRATO_VOLUME = 11;   // K
 constexpr std::uint8_t CMD_PORTA_VOLUME = 12;     // L
-constexpr std::uint8_t CMD_SAMPLE_OFFSET = 15;    // O
-constexpr std::uint8_t CMD_RETRIGGER = 17;        // Q
-constexpr std::uint8_t CMD_SPECIAL = 19;          // S
-constexpr std::uint8_t CMD_TEMPO = 20;            // T
 
 // Subcommands of S, the high nibble of its parameter.
 constexpr std::uint8_t SPECIAL_PATTERN_LOOP = 0xB;

@@ -23,8 +23,6 @@ constexpr std::uint8_t DEVICE_NONE = 3;  // 3..63
 constexpr std::uint8_t DEVICE_STEREO = 0x80;
 
 // playerFlags bits.
-constexpr std::uint16_t MIX_VOICE_LOOPED = 0x0001;    // mixer scratch: the voice of the pass is looped
-constexpr std::uint16_t MIX_VOICE_ENDED = 0x0002;     // mixer scratch: it has ended
 constexpr std::uint16_t ROW_BREAK = 0x0008;
 constexpr std::uint16_t TONE_PORTA_CELL = 0x0080;
 constexpr std::uint16_t FIRST_TICK = 0x0100;

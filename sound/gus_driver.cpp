@@ -423,6 +423,8 @@ void gusLoadModule() {
   for (int v = 0; v < kVoices; ++v) {
     gusSetPan(static_cast<std::uint8_t>(v), player::channels[v].rightSide ? 12 : 3);
   }
+  // Quirk: voice 6 goes to pan 7, whatever its channel's side; kept as the
+  // program does it (the show centres voices 0 to 15 afterwards anyway).
   gusSetPan(6, 7);
 }
 

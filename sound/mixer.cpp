@@ -281,10 +281,10 @@ void convertStereo(std::span<std::uint8_t> out) {
 }  // namespace
 
 bool allocateSoundBuffers() {
-  const auto high = platform::allocHigh(MIX_AREA_BYTES);
-  if (!high) return true;
-  mixer.mixAreaBlock = *high;
-  mixer.mixArea = (*high + MIX_AREA_ALIGN) & ~(MIX_AREA_ALIGN - 1);
+  // The program's mixing area: its tables live in MixerState, but the block
+  // is still taken, so a PC short of memory above 1 MB fails here, as the
+  // program does.
+  if (!platform::allocHigh(MIX_AREA_BYTES)) return true;
 
   const auto low = platform::allocLow(DMA_BLOCK_BYTES);
   if (!low) return true;
@@ -298,7 +298,7 @@ bool allocateSoundBuffers() {
   auto ring = platform::bytes(mixer.dmaBuffer, DMA_BUFFER_BYTES);
   std::fill(ring.begin(), ring.end(), SILENCE);
   buildMixTables();
-  buildStepCode();
+  mixer.slotStride = (player::player.playerFlags & player::STEREO) ? 2 : 1;
   return false;
 }
 
@@ -327,14 +327,6 @@ void buildMixTables() {
   }
   for (int v = -32768; v < 32768; ++v)
     mixer.ClampedOutput[static_cast<std::uint16_t>(v)] = mixer.OutputTable[clampMixIndex(v)];
-}
-
-void buildStepCode() { mixer.slotStride = (player::player.playerFlags & player::STEREO) ? 2 : 1; }
-
-VoiceMixResult mixVoice(int ch, std::uint32_t count, std::uint32_t out) {
-  VoiceCursor v(ch, std::min(count, STEPS_PER_PASS), out);
-  mixAlone(v, currentSource());
-  return {v.slot(), v.ended()};
 }
 
 std::uint32_t mixChannels(std::uint32_t n, std::uint32_t out) {

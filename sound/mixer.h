@@ -15,10 +15,6 @@ namespace vorkel::sound {
 using platform::ProgramAddress;
 
 constexpr std::uint32_t MIX_AREA_BYTES = 0xF000;     // taken above 1 MB
-constexpr std::uint32_t MIX_AREA_ALIGN = 0x200;
-constexpr std::uint32_t MIX_BUFFER_OFFSET = 0x0000;  // layout of the mixer's area
-constexpr std::uint32_t VOLUME_TABLE_OFFSET = 0x2000;
-constexpr std::uint32_t STEP_CODE_OFFSET = 0xA200;
 constexpr std::uint32_t DMA_BLOCK_BYTES = 0x2000;    // taken below 1 MB
 constexpr std::uint32_t DMA_BUFFER_BYTES = 4096;
 constexpr std::uint32_t MIX_BUFFER_WORDS = 4096;     // one accumulator per output byte
@@ -31,8 +27,6 @@ constexpr std::uint8_t SILENCE = 0x80;
 using VolumeRow = std::array<std::int16_t, 256>;
 
 struct MixerState {
-  ProgramAddress mixAreaBlock = 0;  // as allocHigh gave it
-  ProgramAddress mixArea = 0;       // the first multiple of 200h above it
   ProgramAddress dmaBlock = 0;      // as allocLow gave it
   ProgramAddress dmaBuffer = 0;     // 4096 bytes inside one 64 KB page
   std::uint16_t dmaOffset = 0;      // physical address bits 0..15
@@ -54,12 +48,11 @@ extern MixerState mixer;
 void resetMixerState();
 
 // Takes MixArea and DmaBuffer, fills DmaBuffer with silence and builds the
-// tables and the step layout. true = failure (a block could not be had).
+// tables and the step layout for mono or stereo, as STEREO stands now.
+// true = failure (a block could not be had).
 bool allocateSoundBuffers();
 // VolumeTable and OutputTable from amplification; nothing on the UltraSound.
 void buildMixTables();
-// The mixing steps for mono or stereo, as STEREO stands now.
-void buildStepCode();
 
 // Fills DmaBuffer[offset .. offset + bytes - 1] with new output; offset and
 // bytes are multiples of 4, bytes at most 4096.
@@ -67,13 +60,6 @@ void mixBlock(std::uint32_t offset, std::uint32_t bytes);
 // Mixes n frames of every channel into MixBuffer from word `out` on and
 // returns `out` advanced by n frames.
 std::uint32_t mixChannels(std::uint32_t n, std::uint32_t out);
-
-struct VoiceMixResult {
-  std::uint32_t out;  // advanced by the frames mixed
-  bool ended;
-};
-// Mixes up to count <= 1024 frames of one channel from word `out` on.
-VoiceMixResult mixVoice(int channel, std::uint32_t count, std::uint32_t out);
 
 // The accumulator value that OutputTable maps a frame's sum to: our bound
 // for sums beyond the table.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/console.h"
 #include "app/sound_config.h"
 #include "tests/test_host.h"
 
@@ -24,6 +25,7 @@ DialogRun runDialog(const std::string& keys, std::vector<std::string> environmen
   config.machine.environment = std::move(environment);
   AttachedPc pc(config);
   pc.host.type(keys);
+  resetConsoleState();
   resetSoundConfig();
   chooseSoundDevice();
   return {soundConfig, pc.host.console, pc.host.keys.size()};

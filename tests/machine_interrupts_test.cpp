@@ -2,6 +2,7 @@
 // masking and the restore at program exit.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,76 @@ TEST(InterruptModel, HigherPriorityNestsLowerWaits) {
   platform::outb(0x80, 0);
   // 5 waits until 3 has sent its end of interrupt and returned.
   EXPECT_EQ(events, (std::vector<std::string>{"enter 3", "leave 3", "enter 5", "leave 5"}));
+}
+
+// A late host in real time: every frame takes longer than a timer period on
+// the host's clock, and still every period due is delivered as its own tick,
+// each after the previous handler has run, as the virtual clock does.
+struct LateHost : testing::TestHost {
+  VirtualTime hostNow = 0;
+  std::optional<VirtualTime> realTimeNow() override { return hostNow; }
+};
+
+struct ShowLikeTimer {
+  static inline int taken = 0;
+  static inline int dropped = 0;
+  static inline bool running = false;
+  // Ends its interrupt first, then works with port accesses; a tick that
+  // comes in meanwhile is counted and dropped, never nested.
+  static void handler() {
+    if (running) {
+      platform::sti();
+      platform::outb(0x20, 0x20);
+      ++dropped;
+      return;
+    }
+    running = true;
+    platform::sti();
+    platform::outb(0x20, 0x20);
+    ++taken;
+    for (int i = 0; i < 50; ++i) platform::outb(0x80, 0);
+    running = false;
+  }
+};
+
+TEST(InterruptModel, RealTimeCatchUpDeliversEveryDueTickInOrder) {
+  constexpr std::uint16_t kDivisor = 39772;  // 30 Hz
+  struct Case {
+    VirtualTime frameNs;  // how long each frame takes on the host
+    bool framesWithInterruptsOff;
+  };
+  for (const Case c : {Case{40'000'000, false}, Case{100'000'000, false}, Case{1'000'000'000, false},
+                       Case{100'000'000, true}, Case{5'000'000, false}}) {
+    LateHost host;
+    PcConfig config;
+    config.machine.clock = ClockMode::kRealTime;
+    auto pc = assemblePc(config, host);
+    platform::attach(*pc);
+    ShowLikeTimer::taken = ShowLikeTimer::dropped = 0;
+    ShowLikeTimer::running = false;
+    platform::cli();
+    platform::setIrqHandler(0, ShowLikeTimer::handler);
+    programPit(kDivisor);
+    const VirtualTime start = pc->now();
+    const std::uint64_t raisedBefore = pc->pit().interruptsRaised();
+    platform::sti();
+    while (host.hostNow < start + 16 * kNsPerSecond) {
+      host.hostNow += c.frameNs;  // the frame's drawing took this long
+      if (c.framesWithInterruptsOff) {
+        // The palette goes out with interrupts off: the late host must not
+        // fold the ticks due meanwhile into one request.
+        platform::cli();
+        for (int i = 0; i < 768; ++i) platform::outb(0x3C9, 0);
+        platform::sti();
+      }
+      pc->presentFrame({});
+    }
+    const auto due = static_cast<int>(pc->pit().interruptsRaised() - raisedBefore);
+    EXPECT_GE(due, 479) << "16 s of a 30 Hz timer";
+    EXPECT_EQ(ShowLikeTimer::taken, due) << "frames of " << c.frameNs / 1'000'000 << " ms";
+    EXPECT_EQ(ShowLikeTimer::dropped, 0) << "frames of " << c.frameNs / 1'000'000 << " ms";
+    platform::detach();
+  }
 }
 
 TEST(InterruptModel, NothingIsTakenWithInterruptsOff) {

@@ -67,7 +67,7 @@ class Mixer : public ::testing::Test {
   }
   void setStereo() {
     player::player.playerFlags |= player::STEREO;
-    buildStepCode();
+    mixer.slotStride = 2;
   }
   std::span<std::uint8_t> ring() { return platform::bytes(mixer.dmaBuffer, DMA_BUFFER_BYTES); }
 

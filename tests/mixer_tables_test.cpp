@@ -107,15 +107,6 @@ class SoundBuffers : public ::testing::Test {
   SoundPc pc;
 };
 
-TEST_F(SoundBuffers, MixAreaStartsAtTheNextMultipleOf512) {
-  platform::allocHigh(0x30);  // so the block does not start on a multiple of 512
-  ASSERT_FALSE(allocateSoundBuffers());
-  EXPECT_EQ(mixer.mixArea, (mixer.mixAreaBlock + 0x200) & ~0x1FFu);
-  EXPECT_EQ(mixer.mixArea % 0x200, 0u);
-  EXPECT_GT(mixer.mixArea, mixer.mixAreaBlock);
-  EXPECT_LE(mixer.mixArea + STEP_CODE_OFFSET + 0x4401, mixer.mixAreaBlock + MIX_AREA_BYTES);
-}
-
 TEST(SoundBuffersLayout, DmaBufferNeverCrossesA64KPage) {
   // Padding below the block moves its physical start through a page end.
   struct Row {

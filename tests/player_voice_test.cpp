@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/gus_volume_words.h"
 #include "tests/player_fixture.h"
 
 namespace vorkel::testing {
@@ -86,7 +87,7 @@ class Gf1RegisterLog : public machine::PortDevice {
 
 std::string rampTo(int voice, int level) {
   char hex[8];
-  std::snprintf(hex, sizeof hex, "%02X", sound::GusVolumeTable[level] >> 8);
+  std::snprintf(hex, sizeof hex, "%02X", kDocumentedVolumeWords[level] >> 8);
   return "ramp" + std::to_string(voice) + ":" + hex;
 }
 

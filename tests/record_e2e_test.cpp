@@ -116,6 +116,36 @@ TEST_F(RecordTest, VideoHoldsEveryFrameAtItsRateWithTheCardsSound) {
   }
 }
 
+// A card that plays nothing (on a wrong IRQ it plays one block and stops):
+// the recording's sound still lasts the whole recording, silent where the
+// card was.
+TEST_F(RecordTest, TheSoundLastsTheWholeRecordingWhenTheCardFallsSilent) {
+  struct Case {
+    const char* name;
+    std::string keys, env;
+  };
+  const Case cases[] = {
+      {"Sound Blaster on a wrong IRQ", "--keys 152", ""},
+      {"UltraSound on a wrong IRQ", "", "ULTRASND=240,1,1,5,7"},
+      {"Sound Blaster", "--keys 142", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path rec = dir_ / c.name, trace = dir_ / (std::string(c.name) + "-trace");
+    const RunResult r = run(c.keys + " --record " + q(rec) + " --trace " + q(trace) + " --quit-after 3", c.env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const double videoSeconds = static_cast<double>(lines(readFile(trace / "frames.jsonl"))) / 70;
+    const WavHeader h = wavHeader(readFile(rec / "audio.wav"));
+    ASSERT_GT(h.rate, 0u);
+    const double wavSeconds = static_cast<double>(h.dataBytes) / (h.rate * h.channels * h.bits / 8.0);
+    // The sound starts with the player, a moment before the first frame.
+    EXPECT_NEAR(wavSeconds, videoSeconds, 0.1);
+    if (haveFfmpeg_) {
+      EXPECT_NEAR(std::stod(probe(rec / "video.mp4", "stream=duration", "a:0")), videoSeconds, 0.1);
+    }
+  }
+}
+
 TEST_F(RecordTest, TwoRecordingsAreTheSameFiles) {
   for (const char* name : {"a", "b"}) ASSERT_EQ(run("--keys 142 --record " + q(dir_ / name) + " --quit-after 1").status, 0);
   for (const char* file : {"audio.wav", "video.mp4", "frames/000000.png", "frames/000010.png"}) {

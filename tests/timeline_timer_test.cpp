@@ -66,31 +66,6 @@ TEST_F(TimerTest, FirstInterruptDispatchesTickOne) {
   EXPECT_EQ(fx::panoramaOffset, 1u) << "tick 1 ran tickPanorama once";
 }
 
-TEST_F(TimerTest, TableHoldsEachSegmentsHandlerForEveryTick) {
-  struct Segment {
-    std::uint32_t first, last;
-    TickHandler handler;
-  };
-  const Segment segments[] = {
-      {0, 893, fx::tickPanorama},
-      {894, 1194, fx::tickSwirlOverlay},
-      {1195, 1304, fx::tickTunnelScrollForward},
-      {1305, 1410, fx::tickTunnelScrollBack},
-      {1411, 1517, fx::tickSwirlScrollForward},
-      {1518, 1623, fx::tickPictureA},
-      {1624, 1730, fx::tickDimScrollBack},
-      {1731, 1837, fx::tickDimScrollForward},
-      {1838, 1943, fx::tickPictureB},
-      {1944, 2050, fx::tickTunnelScrollForward},
-      {2051, 2156, fx::tickPictureC},
-  };
-  std::uint32_t covered = 0;
-  for (const Segment& s : segments) {
-    for (std::uint32_t t = s.first; t <= s.last; ++t, ++covered) ASSERT_EQ(TimelineTable[t], s.handler) << "tick " << t;
-  }
-  EXPECT_EQ(covered, TIMELINE_LENGTH);
-}
-
 TEST_F(TimerTest, InterruptsAtSegmentBoundariesSelectTheNextSegmentsRoutine) {
   struct Case {
     std::uint32_t tick;

@@ -143,7 +143,12 @@ class WindowTest : public ::testing::Test {
   void startXvfb() {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1700x1300x24", "-nolisten", "tcp"},
+    // -noreset: an X server resets itself whenever its last client leaves,
+    // and refuses connections while it does; between two runs of vorkel, or
+    // when an xdotool call ends just as vorkel connects, SDL would then find
+    // no display and vorkel would record instead of opening its window.
+    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1700x1300x24", "-nolisten", "tcp",
+                   "-noreset"},
                   "", {}, "", "", fds[1]);
     ::close(fds[1]);
     std::string number;

@@ -56,8 +56,8 @@ bool parseCard(const std::string& text, std::size_t fields, std::uint16_t& port,
 void defineOptions(cli::CommandLine& c, ShowOptions& o) {
   using cli::kLongestSeconds;
   c.option("--record", "DIR",
-           "render the show without a window into DIR: video.mp4 (or frames/ without ffmpeg) and audio.wav "
-           "(default: show it in a window)",
+           "render the show without a window into DIR: video.mp4 (or frames/ without ffmpeg) and audio.wav, "
+           "the card's sound for the whole recording (none when no sound is chosen) (default: show it in a window)",
            cli::path(o.record));
   c.option("--trace", "DIR", "write frames.bin, palettes.bin and frames.jsonl into DIR (default: no trace)",
            cli::path(o.trace));
@@ -131,7 +131,7 @@ void defineOptions(cli::CommandLine& c, ShowOptions& o) {
   c.flag("--no-aspect", "square pixels instead of 4:3 (default: 4:3, pixels 1.2 times as tall as wide)",
          [&o] { o.aspect = false; })
       .configurable();
-  c.option("--wav", "FILE", "also write the sound card's output to FILE (default: none)", cli::path(o.wav));
+  c.option("--wav", "FILE", "also write the sound card's output to FILE, none when no sound is chosen (default: none)", cli::path(o.wav));
   c.option("--screenshot-dir", "DIR", "where F12 saves (default: $XDG_PICTURES_DIR/vorkel, else ~/Pictures/vorkel)",
            cli::path(o.screenshotDir))
       .configurable();

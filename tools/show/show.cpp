@@ -55,10 +55,11 @@ void finishWith(int& status, const std::string& error) {
   if (status == 0) status = 1;
 }
 
-// True when the file was made.
-bool closeCapture(int& status, std::optional<host::SoundCapture>& capture) {
+// The capture's sound lasts up to `end`, the time the recording ends at;
+// true when the file was made.
+bool closeCapture(int& status, std::optional<host::SoundCapture>& capture, machine::VirtualTime end) {
   if (!capture) return false;
-  const host::SoundCapture::Closed closed = capture->close();
+  const host::SoundCapture::Closed closed = capture->close(end);
   if (closed.failed)
     finishWith(status, closed.message);
   else if (!closed.message.empty())
@@ -165,8 +166,8 @@ int runHeadless(const ShowOptions& o) {
   int status = runProgram(*pc);
   if (o.record) progress.finish();
   finishWith(status, headless.finish());
-  const bool haveSound = closeCapture(status, recordedSound);
-  closeCapture(status, wav);
+  const bool haveSound = closeCapture(status, recordedSound, m.now());
+  closeCapture(status, wav, m.now());
   if (video) {
     std::optional<host::SoundTrack> track;
     if (haveSound && video->firstFrameTime()) {
@@ -258,7 +259,7 @@ int runWindow(const ShowOptions& o) {
   if (speakers.isOpen()) {
     if (auto note = speakers.close(); !note.empty()) complain(note);
   }
-  closeCapture(status, wav);
+  closeCapture(status, wav, m.now());
   printTiming(host);
   return status;
 }
