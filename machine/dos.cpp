@@ -27,7 +27,8 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-// Finds a name in a folder the way DOS would: without regard to case.
+}  // namespace
+
 std::optional<fs::path> findInFolder(const fs::path& folder, const std::string& component) {
   std::error_code ec;
   if (fs::exists(folder / component, ec)) return folder / component;
@@ -36,7 +37,6 @@ std::optional<fs::path> findInFolder(const fs::path& folder, const std::string& 
   }
   return std::nullopt;
 }
-}  // namespace
 
 Dos::~Dos() {
   for (auto& [handle, f] : files_) std::fclose(f.file);
@@ -63,6 +63,10 @@ std::optional<fs::path> Dos::resolve(std::string_view dosName) const {
     start = slash + 1;
   }
   if (parts.empty()) return std::nullopt;
+  if (parts.size() == 1) {
+    auto chosen = machine_.config().chosenFiles.find(upper(parts.front()));
+    if (chosen != machine_.config().chosenFiles.end()) return chosen->second;
+  }
 
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(machine_.config().drive, ec);
