@@ -130,7 +130,7 @@ int runHeadless(const ShowOptions& o, const DataSearch& data) {
   });
 
   int status = runProgram(*pc);
-  if (o.record) progress.finish();
+  if (o.record) progress.finish(host::showSeconds(headless.showStart(), m.now()));
   finishWith(status, headless.finish());
   closeCapture(status, recordedSound);
   closeCapture(status, wav);
