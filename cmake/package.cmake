@@ -5,12 +5,11 @@ set(CPACK_PACKAGE_NAME vorkel)
 set(CPACK_PACKAGE_VENDOR "the vorkel developers")
 set(CPACK_PACKAGE_CONTACT "The vorkel developers <vorkel@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "1990s PC demo on a virtual PC of its own")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "vorkel shows a 72-second demo as a PC of the early nineties showed it, with\n"
   "music from its own module player on an emulated Sound Blaster, Sound Blaster\n"
   "Pro or Gravis UltraSound. vorkel-play plays S3M modules on the same virtual\n"
-  "PC; vorkel-data builds, checks, unpacks and packs the show's data file.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+  "PC, and vorkel-data builds, checks, unpacks and packs the show's data file.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

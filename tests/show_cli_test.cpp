@@ -97,7 +97,7 @@ TEST(ShowCommandLine, HelpListsEveryOptionWithItsDefault) {
   const auto r = vorkel::testing::runCommand("'" VORKEL_BUILD_DIR "/vorkel' --help 2>&1");
   ASSERT_EQ(r.status, 0);
   const std::string& help = r.out;
-  EXPECT_EQ(help.rfind("usage: vorkel", 0), 0u);
+  EXPECT_EQ(help.rfind("Usage: vorkel", 0), 0u);
   const std::filesystem::path emptyConfig =
       std::filesystem::temp_directory_path() / ("vorkel-empty-" + std::to_string(::getpid()) + ".conf");
   std::ofstream{emptyConfig};
