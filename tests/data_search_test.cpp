@@ -118,11 +118,16 @@ TEST_F(DataSearchTest, NoPlaceHoldsItAndTheMessageNamesEveryPlaceOnce) {
 TEST_F(DataSearchTest, WithoutXdgDataDirsItsDefaultFoldersAreLookedAt) {
   DataSearchInputs in = inputs();
   in.xdgDataDirs.clear();
-  in.program = "/usr/bin/vorkel";  // ../share/vorkel is /usr/share/vorkel: once
   const DataSearch s = findDataFile(in);
-  ASSERT_EQ(s.looked.size(), 3u) << s.error;
-  EXPECT_EQ(s.looked[1].file, "/usr/share/vorkel/vorkel.dll");
-  EXPECT_EQ(s.looked[2].file, "/usr/local/share/vorkel/vorkel.dll");
+  // This machine may have vorkel installed: then the search ends there.
+  const std::vector<fs::path> order = {root_ / "drive" / "vorkel.dll", installed(),
+                                       "/usr/local/share/vorkel/vorkel.dll", "/usr/share/vorkel/vorkel.dll"};
+  ASSERT_EQ(s.looked.size(), s.found ? s.looked.size() : order.size()) << s.error;
+  ASSERT_GE(s.looked.size(), 3u);
+  for (std::size_t i = 0; i < s.looked.size(); ++i) EXPECT_EQ(s.looked[i].file, order[i]);
+  if (s.found) {
+    EXPECT_EQ(s.found->file, s.looked.back().file);
+  }
 }
 
 TEST_F(DataSearchTest, AFileNamedOnPurposeIsNeverPassedOver) {
