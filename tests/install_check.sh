@@ -5,6 +5,8 @@
 #                                         with no build folder to fall back on
 #   install_check.sh BUILD_DIR validate   desktop-file-validate and appstreamcli
 #                                         accept the installed entry and metadata
+#   install_check.sh BUILD_DIR package    cpack makes a .deb for /usr with the
+#                                         libraries' packages as dependencies
 set -euo pipefail
 build=$1
 what=$2
@@ -12,12 +14,40 @@ id=org.vorkel.Vorkel
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" > "$work/install.log"
 status=0
 fault() {
   echo "FAULT: $*"
   status=1
 }
+
+if [[ $what == package ]]; then
+  if ! command -v dpkg-shlibdeps > /dev/null || ! command -v dpkg-deb > /dev/null; then
+    echo "dpkg-dev is not installed: skipped"
+    exit 77
+  fi
+  cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" > "$work/cpack.log" || {
+    cat "$work/cpack.log"
+    exit 1
+  }
+  deb=$(ls "$work"/package/vorkel_*.deb)
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for lib in libc6 libstdc++6 libpng16-16 libsdl2-2.0-0; do
+    [[ $depends == *"$lib ("* ]] || fault "Depends lacks $lib: $depends"
+  done
+  [[ $(dpkg-deb -f "$deb" Recommends) == ffmpeg ]] || fault "ffmpeg is not recommended"
+  [[ $(dpkg-deb -f "$deb" Version) == "$(sed -n 's/^project(vorkel VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../CMakeLists.txt")" ]] ||
+    fault "the package's version is not project()'s"
+  dpkg-deb -c "$deb" | awk '{print $6}' > "$work/files"
+  for f in ./usr/bin/vorkel ./usr/bin/vorkel-play ./usr/bin/vorkel-data ./usr/share/vorkel/vorkel.dll \
+           ./usr/share/man/man6/vorkel.6 ./usr/share/applications/$id.desktop \
+           ./usr/share/icons/hicolor/256x256/apps/$id.png ./usr/share/metainfo/$id.metainfo.xml; do
+    grep -qx -- "$f" "$work/files" || fault "the package lacks $f"
+  done
+  grep -v '^\./usr/' "$work/files" | grep -vx '\./' && fault "the package holds files outside /usr"
+  exit $status
+fi
+
+cmake --install "$build" --prefix "$prefix" > "$work/install.log"
 
 if [[ $what == validate ]]; then
   if ! command -v desktop-file-validate > /dev/null || ! command -v appstreamcli > /dev/null; then
