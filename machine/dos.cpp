@@ -27,8 +27,7 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-}  // namespace
-
+// Finds a name in a folder the way DOS would: without regard to case.
 std::optional<fs::path> findInFolder(const fs::path& folder, const std::string& component) {
   std::error_code ec;
   if (fs::exists(folder / component, ec)) return folder / component;
@@ -37,6 +36,7 @@ std::optional<fs::path> findInFolder(const fs::path& folder, const std::string& 
   }
   return std::nullopt;
 }
+}  // namespace
 
 Dos::~Dos() {
   for (auto& [handle, f] : files_) std::fclose(f.file);
@@ -221,6 +221,10 @@ void Dos::seek(CpuRegisters& regs) {
   if (position < 0 || std::fseek(f, static_cast<long>(position), SEEK_SET) != 0) return fail(regs, dos_error::kSeekError);
   regs.ax = static_cast<std::uint16_t>(position);
   regs.dx = static_cast<std::uint16_t>(position >> 16);
+}
+
+std::optional<fs::path> findDosName(const fs::path& folder, const std::string& name) {
+  return findInFolder(folder, name);
 }
 
 }  // namespace vorkel::machine

@@ -37,7 +37,7 @@ constexpr std::uint16_t kSeekError = 0x19;
 }  // namespace dos_error
 
 // Finds a name in a folder the way DOS would: without regard to case.
-std::optional<std::filesystem::path> findInFolder(const std::filesystem::path& folder, const std::string& component);
+std::optional<std::filesystem::path> findDosName(const std::filesystem::path& folder, const std::string& name);
 
 class Dos {
  public:

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "host/png_writer.h"
 #include "resources/resources.h"
 #include "tools/data/content.h"
 #include "tools/data/data_file.h"
@@ -118,15 +117,8 @@ int icon(const std::string& in, const std::string& out, int size) {
     for (const std::string& f : faults) std::fprintf(stderr, "vorkel-data: %s\n", f.c_str());
     return fail(in + ": no icon drawn, as it fails the check");
   }
-  const std::string tmp = out + ".tmp";
-  error = host::writeRgbPng(tmp, size, size, iconPixels(*file, size));
-  std::error_code ec;
-  if (error.empty()) std::filesystem::rename(tmp, out, ec);
-  if (!error.empty() || ec) {
-    std::filesystem::remove(tmp, ec);
-    return fail(error.empty() ? "cannot write " + out : error);
-  }
-  return EXIT_OK;
+  error = writeIcon(*file, size, out);
+  return error.empty() ? EXIT_OK : fail(error);
 }
 
 int check(const std::string& in) {

@@ -1,5 +1,6 @@
 #include "tools/data/icon.h"
 
+#include "host/png_writer.h"
 #include "machine/vga.h"
 #include "resources/resources.h"
 
@@ -44,6 +45,18 @@ std::vector<std::uint8_t> iconPixels(std::span<const std::uint8_t> file, int siz
     }
   }
   return rgb;
+}
+
+std::string writeIcon(std::span<const std::uint8_t> file, int size, const std::filesystem::path& out) {
+  // Under a temporary name first, so a failed write leaves no half icon.
+  std::filesystem::path tmp = out;
+  tmp += ".tmp";
+  std::string error = host::writeRgbPng(tmp, size, size, iconPixels(file, size));
+  std::error_code ec;
+  if (error.empty()) std::filesystem::rename(tmp, out, ec);
+  if (error.empty() && !ec) return "";
+  std::filesystem::remove(tmp, ec);
+  return error.empty() ? "cannot write " + out.string() : error;
 }
 
 }  // namespace vorkel::data

@@ -85,7 +85,7 @@ DataSearch findDataFile(const DataSearchInputs& in) {
       s.error = "VORKEL_DATA_FILE names " + in.environment + ", which is not a file";
     return s;
   }
-  const auto inDrive = machine::findInFolder(in.drive, kDataFileName);
+  const auto inDrive = machine::findDosName(in.drive, kDataFileName);
   std::error_code ec;
   const fs::path driveFile = fs::absolute(in.drive / kDataFileName, ec).lexically_normal();
   s.looked.push_back({inDrive.value_or(driveFile), "the drive folder"});
