@@ -14,13 +14,15 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 }  // namespace
 
 std::string formatProgress(double doneSeconds, double totalSeconds, double speed) {
-  const double fraction = totalSeconds > 0 ? std::clamp(doneSeconds / totalSeconds, 0.0, 1.0) : 1.0;
+  // The cells follow the seconds as printed, so "75.0 s of 75.0 s" is a full bar.
+  const double shown = std::round(std::max(doneSeconds, 0.0) * 10) / 10;
+  const double fraction = totalSeconds > 0 ? std::clamp(shown / totalSeconds, 0.0, 1.0) : 1.0;
   const int filled = static_cast<int>(std::floor(fraction * kBarCells));
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.append(static_cast<std::size_t>(kBarCells - filled), '.');
   char text[128];
   std::snprintf(text, sizeof text, "recording [%s] %5.1f s of %.1f s, %.1fx real time", bar.c_str(),
-                std::max(doneSeconds, 0.0), totalSeconds, std::max(speed, 0.0));
+                shown, totalSeconds, std::max(speed, 0.0));
   return text;
 }
 
@@ -50,7 +52,8 @@ void ProgressBar::draw() {
   drawn_ = true;
 }
 
-void ProgressBar::finish() {
+void ProgressBar::finish(double showSeconds) {
+  show_ = std::max(show_, showSeconds);
   if (!enabled_) return;
   draw();
   std::fputc('\n', stderr);

@@ -18,8 +18,9 @@ class ProgressBar {
   // far, against which the host's own time gives the speed. Redraws at most
   // ten times a second.
   void update(double showSeconds, double machineSeconds);
-  // Draws the last state and ends the line.
-  void finish();
+  // Draws the state at the end of the run (showSeconds: how far the show
+  // got, past its last frame) and ends the line.
+  void finish(double showSeconds);
   // Virtual seconds per host second since the bar was made.
   double speed() const;
 

@@ -84,6 +84,10 @@ std::optional<fs::path> Dos::resolve(std::string_view dosName) const {
     start = slash + 1;
   }
   if (parts.empty()) return std::nullopt;
+  if (parts.size() == 1) {
+    auto chosen = machine_.config().chosenFiles.find(upper(parts.front()));
+    if (chosen != machine_.config().chosenFiles.end()) return chosen->second;
+  }
 
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(machine_.config().drive, ec);
@@ -237,6 +241,10 @@ void Dos::seek(CpuRegisters& regs) {
   if (position < 0 || std::fseek(f, static_cast<long>(position), SEEK_SET) != 0) return fail(regs, dos_error::kSeekError);
   regs.ax = static_cast<std::uint16_t>(position);
   regs.dx = static_cast<std::uint16_t>(position >> 16);
+}
+
+std::optional<fs::path> findDosName(const fs::path& folder, const std::string& name) {
+  return findInFolder(folder, name);
 }
 
 }  // namespace vorkel::machine

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vorkel::machine {
@@ -35,6 +36,9 @@ constexpr std::uint16_t kReadFault = 0x1E;
 constexpr std::uint16_t kSeekError = 0x19;
 }  // namespace dos_error
 
+// Finds a name in a folder the way DOS would: without regard to case.
+std::optional<std::filesystem::path> findDosName(const std::filesystem::path& folder, const std::string& name);
+
 class Dos {
  public:
   explicit Dos(Machine& machine) : machine_(machine) {}
@@ -42,8 +46,9 @@ class Dos {
 
   void call(CpuRegisters& regs);
 
-  // The host file that a DOS name stands for, or nullopt if the name is not
-  // inside the drive folder (nor one of the machine's fallback files).
+  // The host file that a DOS name stands for: one of the machine's chosen
+  // files, else the drive folder's, else a fallback file; nullopt for a name
+  // outside the drive folder.
   std::optional<std::filesystem::path> resolve(std::string_view dosName) const;
 
   // Fault injection for tests: reads fail once this many bytes have been read.

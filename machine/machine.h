@@ -56,6 +56,7 @@ struct MachineConfig {
   VirtualTime portAccessCost = kNsPerMicrosecond;  // headless cost of one port access
   std::filesystem::path drive = ".";                // the DOS current directory
   std::map<std::string, std::filesystem::path> fallbackFiles;  // upper-case DOS name -> host file
+  std::map<std::string, std::filesystem::path> chosenFiles;    // the same, in place of the drive folder's
   std::vector<std::string> environment;              // NAME=value entries of the DOS environment
 };
 

@@ -10,6 +10,7 @@ packages=(
   ffmpeg xvfb xauth xdotool x11-apps imagemagick
   clang libclang-rt-14-dev python3-numpy
   libxmp-dev libmikmod-dev openmpt123
+  help2man man-db appstream desktop-file-utils dpkg-dev
 )
 
 missing=()

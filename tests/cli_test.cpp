@@ -55,7 +55,7 @@ TEST(CommandLines, HelpVersionAndAnUnknownOptionInEveryProgram) {
     SCOPED_TRACE(program);
     const ProgramRun help = runProgram(program, "--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: " + program + " ", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: " + program + " ", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("--version"), std::string::npos);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(runProgram(program, "-h").out, help.out);

@@ -111,7 +111,6 @@ TEST_F(ProgramTest, DataFileFaultsEndTheRunBeforeAnythingIsDrawn) {
     std::string expectedTail;
   };
   const std::vector<Case> cases = {
-      {"missing", [](const fs::path& f) { fs::remove(f); }, "", "vorkel.dll: cannot open the file (DOS error 2)\r\n"},
       {"short", [](const fs::path& f) { fs::resize_file(f, 500000); }, "",
        "vorkel.dll: the file is too short: 500000 bytes, at least 1047004 needed\r\n"},
       {"memory", [](const fs::path&) {}, "--memory 1M", "Not enough memory !\r\n\r\n"},

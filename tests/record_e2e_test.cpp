@@ -248,9 +248,9 @@ TEST_F(RecordTest, ProgressBarOnATerminal) {
   EXPECT_NE(seen.find("\rrecording ["), std::string::npos) << seen;
   EXPECT_NE(seen.find("of 1.5 s,"), std::string::npos) << seen;
   EXPECT_NE(seen.find("x real time"), std::string::npos) << seen;
-  // The last state: the show ran its 1.5 seconds (to the frame before the
-  // Esc), and the line ends.
-  EXPECT_NE(seen.find("]   1.5 s of 1.5 s"), std::string::npos) << seen;
+  // The last state: the show ran its 1.5 seconds, the bar is full, and the
+  // line ends.
+  EXPECT_NE(seen.find("[##############################]   1.5 s of 1.5 s"), std::string::npos) << seen;
   EXPECT_NE(seen.find("real time\r\n"), std::string::npos) << seen;  // the terminal turns \n into \r\n
 }
 

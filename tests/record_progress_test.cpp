@@ -17,6 +17,9 @@ TEST(ProgressLine, BarFollowsTheShowAndStaysInItsCells) {
       {75, 75, 3.0, "recording [##############################]  75.0 s of 75.0 s, 3.0x real time"},
       // A show runs a little beyond its total while it shuts down.
       {75.4, 75, 3.0, "recording [##############################]  75.4 s of 75.0 s, 3.0x real time"},
+      // The last frame of a 75-second recording comes a few milliseconds early.
+      {74.986, 75, 3.0, "recording [##############################]  75.0 s of 75.0 s, 3.0x real time"},
+      {74.94, 75, 3.0, "recording [#############################.]  74.9 s of 75.0 s, 3.0x real time"},
       {-1, 75, -1, "recording [..............................]   0.0 s of 75.0 s, 0.0x real time"},
       {1, 0, 1, "recording [##############################]   1.0 s of 0.0 s, 1.0x real time"},
       {2.5, 10, 12.34, "recording [#######.......................]   2.5 s of 10.0 s, 12.3x real time"},

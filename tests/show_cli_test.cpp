@@ -70,6 +70,8 @@ TEST(ShowOptions, UsageErrorsNameTheOption) {
       {{"--screenshot-dir"}, "--screenshot-dir"},
       {{"--record"}, "--record"},
       {{"--window"}, "--window"},
+      {{"--data", "/no/such/vorkel.dll"}, "--data takes the name of a file, not '/no/such/vorkel.dll'"},
+      {{"--data", "."}, "--data takes the name of a file"},
   };
   for (const auto& [args, named] : cases) {
     const ParseResult r = parse(args);
@@ -95,7 +97,7 @@ TEST(ShowCommandLine, HelpListsEveryOptionWithItsDefault) {
   const auto r = vorkel::testing::runCommand("'" VORKEL_BUILD_DIR "/vorkel' --help 2>&1");
   ASSERT_EQ(r.status, 0);
   const std::string& help = r.out;
-  EXPECT_EQ(help.rfind("usage: vorkel", 0), 0u);
+  EXPECT_EQ(help.rfind("Usage: vorkel", 0), 0u);
   const std::filesystem::path emptyConfig =
       std::filesystem::temp_directory_path() / ("vorkel-empty-" + std::to_string(::getpid()) + ".conf");
   std::ofstream{emptyConfig};
@@ -113,6 +115,7 @@ TEST(ShowCommandLine, HelpListsEveryOptionWithItsDefault) {
       {{"--fps", "50"}, "(default: 70)"},
       {{"--memory", "4M"}, "(default: 16M)"},
       {{"--drive", "."}, "(default: .)"},
+      {{"--data", emptyConfig.c_str()}, "(default: found as below)"},
       {{"--sb", "220,5,1"}, "(default: 220,7,1)"},
       {{"--no-sb"}, "(default: the card is installed)"},
       {{"--gus", "240,11"}, "(default: 240,11)"},
@@ -133,6 +136,9 @@ TEST(ShowCommandLine, HelpListsEveryOptionWithItsDefault) {
     ASSERT_NE(text, "") << name << " is not in --help";
     EXPECT_NE(text.find(o.defaultText), std::string::npos) << name << ":" << text;
   }
+  // ... and where the data file is looked for, the variable included.
+  for (const char* place : {"VORKEL_DATA_FILE", "share/vorkel/vorkel.dll", "XDG_DATA_DIRS", "build folder"})
+    EXPECT_NE(help.find(place), std::string::npos) << place;
   std::filesystem::remove(emptyConfig);
 }
 

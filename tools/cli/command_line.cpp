@@ -310,12 +310,14 @@ std::string CommandLine::chosen() const {
 std::string CommandLine::help() const {
   const Node& n = *node_;
   std::string out;
+  // The usual "Usage:" and "  or:" lines, which help2man turns into the man
+  // page's synopsis.
   if (n.commands.empty()) {
-    out = "usage: " + program_ + " " + n.synopsis + "\n";
+    out = "Usage: " + program_ + " " + n.synopsis + "\n";
   } else {
     for (std::size_t i = 0; i < n.commands.size(); ++i) {
       const Node& c = *n.commands[i]->node_;
-      out += (i == 0 ? "usage: " : "       ") + program_ + " " + c.name + " " + c.synopsis + "\n";
+      out += (i == 0 ? "Usage: " : "  or:  ") + program_ + " " + c.name + " " + c.synopsis + "\n";
     }
   }
   out += n.description + "\n";
@@ -330,6 +332,8 @@ std::string CommandLine::help() const {
     const Node& c = *command->node_;
     out += "\n" + program_ + " " + c.name + " " + c.synopsis + "\n";
     out += helpEntry("", c.description, 2);
+    // A paragraph of their own, so that the man page lists them as options.
+    if (!c.entries.empty()) out += "\n";
     entries(c);
   }
   if (!n.commands.empty()) out += "\nOptions of every command:\n";

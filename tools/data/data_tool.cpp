@@ -15,6 +15,7 @@
 #include "resources/resources.h"
 #include "tools/data/content.h"
 #include "tools/data/data_file.h"
+#include "tools/data/icon.h"
 #include "tools/data/pack.h"
 #include "tools/cli/command_line.h"
 #include "tools/s3m/s3m_check.h"
@@ -83,6 +84,21 @@ int unpack(const std::string& in, const std::string& dir, bool force) {
   return EXIT_OK;
 }
 
+// A data file that fails the check gives no icon: its picture may be
+// anything.
+int icon(const std::string& in, const std::string& out, int size) {
+  std::string error;
+  const auto file = readWhole(in, error);
+  if (!file) return fail(error);
+  const std::vector<std::string> faults = checkReport(in, *file, kScreenLines - 1);
+  if (!faults.empty()) {
+    for (const std::string& f : faults) std::fprintf(stderr, "vorkel-data: %s\n", f.c_str());
+    return fail(in + ": no icon drawn, as it fails the check");
+  }
+  error = writeIcon(*file, size, out);
+  return error.empty() ? EXIT_OK : fail(error);
+}
+
 int check(const std::string& in) {
   std::string error;
   const auto file = readWhole(in, error);
@@ -125,6 +141,7 @@ struct DataArgs {
   std::vector<std::string> operands;
   std::uint64_t seed = kDefaultSeed;
   bool force = false;
+  int iconSize = 256;
 };
 
 // The sub-commands. A new one is one line here; its options, if it has
@@ -145,6 +162,8 @@ constexpr Command kCommands[] = {
      [](const DataArgs& a) { return unpack(a.operands[0], a.operands[1], a.force); }},
     {"pack", "DIR OUT", 2, "packs the files of DIR (as unpack writes them) into the data file OUT, every rule checked",
      [](const DataArgs& a) { return pack(a.operands[0], a.operands[1]); }},
+    {"icon", "FILE OUT", 2, "draws the program's icon from FILE's ringed planet into the PNG file OUT",
+     [](const DataArgs& a) { return icon(a.operands[0], a.operands[1], a.iconSize); }},
     {"check", "FILE", 1, "checks FILE's layout, pictures, palettes and module; exit status 1 when it finds a fault",
      [](const DataArgs& a) { return check(a.operands[0]); }},
 };
@@ -155,6 +174,12 @@ std::string defineCommandOptions(const std::string& name, cli::CommandLine& c, D
                                 std::to_string(kDefaultSeed) + ")",
              cli::wholeNumber(a.seed, std::uint64_t{0}, ~std::uint64_t{0}));
     return " [--seed N]";
+  }
+  if (name == "icon") {
+    c.option("--size", "N", "width and height in pixels, " + std::to_string(kSmallestIcon) + " to " +
+                                std::to_string(kLargestIcon) + " (default: 256)",
+             cli::wholeNumber(a.iconSize, kSmallestIcon, kLargestIcon));
+    return " [--size N]";
   }
   if (name == "unpack") {
     c.flag("--force", "unpack a file that fails the check", [&a] { a.force = true; });

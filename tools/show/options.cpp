@@ -1,5 +1,7 @@
 #include "tools/show/options.h"
 
+#include "tools/show/data_search.h"
+
 #include <charconv>
 #include <vector>
 
@@ -103,6 +105,13 @@ void defineOptions(cli::CommandLine& c, ShowOptions& o) {
              o.drive = v;
            })
       .configurable();
+  c.option("--data", "FILE", "the data file to show (default: found as below)",
+           [&o](const std::string& v) {
+             std::error_code ec;
+             if (!std::filesystem::is_regular_file(v, ec)) throw cli::Refused("the name of a file");
+             o.data = v;
+           })
+      .configurable();
   c.option("--sb", "PORT,IRQ,DMA", "Sound Blaster Pro card, the port in hexadecimal (default: 220,7,1)",
            [&o](const std::string& v) {
              if (!parseCard(v, 3, o.soundBlaster.port, o.soundBlaster.irq, &o.soundBlaster.dma))
@@ -139,7 +148,8 @@ void defineOptions(cli::CommandLine& c, ShowOptions& o) {
       "In the window: F12 saves what is on screen as PNG files in the screenshot\n"
       "folder; closing the window ends the show as Esc does. Defaults come from the\n"
       "config file: lines such as `scale = 4` or `fullscreen = true`, named after\n"
-      "the long options; the command line overrides them.\n");
+      "the long options; the command line overrides them.\n\n" +
+      std::string(kDataSearchHelp));
   c.check([&o] {
     if ((o.traceFrom || o.traceTo) && !o.trace) throw cli::UsageError("--trace-from and --trace-to go with --trace");
     if (o.traceFrom && o.traceTo && *o.traceFrom > *o.traceTo)

@@ -22,6 +22,7 @@ struct ShowOptions {
   std::optional<std::uint32_t> fps = kDefaultFps;  // nullopt = max
   std::uint32_t memoryBytes = 16u << 20;
   std::filesystem::path drive = ".";
+  std::optional<std::filesystem::path> data;  // --data: the data file, in place of the search
   machine::SoundBlasterConfig soundBlaster;
   machine::UltraSoundConfig ultraSound;
   bool fullscreen = false;

@@ -5,14 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 
 #include "app/program.h"
 #include "platform/platform.h"
-
-#ifndef VORKEL_DEFAULT_DATA_FILE
-#define VORKEL_DEFAULT_DATA_FILE "vorkel.dll"
-#endif
 
 namespace vorkel::tools {
 
@@ -44,19 +39,6 @@ std::vector<std::string> dosEnvironment(bool soundBlaster, std::uint16_t sbPort,
   }
   if (const char* ultrasnd = std::getenv("ULTRASND")) env.push_back(std::string("ULTRASND=") + ultrasnd);
   return env;
-}
-
-std::string defaultDataFile() {
-  // VORKEL_DATA_FILE names another default (empty: none at all).
-  if (const char* chosen = std::getenv("VORKEL_DATA_FILE")) return chosen;
-  // Beside the program first, so that a build moved elsewhere still finds it.
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const auto beside = self.parent_path() / "vorkel.dll";
-    if (std::filesystem::exists(beside, ec)) return beside.string();
-  }
-  return VORKEL_DEFAULT_DATA_FILE;
 }
 
 }  // namespace vorkel::tools

@@ -16,7 +16,4 @@ int runProgram(machine::Machine& machine);
 // environment.
 std::vector<std::string> dosEnvironment(bool soundBlaster, std::uint16_t sbPort, std::uint8_t sbIrq, std::uint8_t sbDma);
 
-// The data file the build made, used when the drive folder holds none.
-std::string defaultDataFile();
-
 }  // namespace vorkel::tools

@@ -21,6 +21,7 @@
 #include "host/window_host.h"
 #include "machine/dos.h"
 #include "machine/pc.h"
+#include "tools/show/data_search.h"
 #include "tools/show/options.h"
 #include "tools/show/run_program.h"
 
@@ -31,14 +32,14 @@ namespace {
 constexpr double kHeadlessQuitAfter = 75.0;
 constexpr const char* kDefaultRecordDir = "vorkel-show";
 
-machine::PcConfig pcConfig(const ShowOptions& o, machine::ClockMode clock) {
+machine::PcConfig pcConfig(const ShowOptions& o, const DataSearch& data, machine::ClockMode clock) {
   machine::PcConfig pc;
   pc.machine.memoryBytes = o.memoryBytes;
   pc.machine.clock = clock;
   pc.machine.frameRate = machine::Rate{o.fps.value_or(kDefaultFps), 1};
   pc.machine.unpacedFrames = !o.fps.has_value();
   pc.machine.drive = o.drive;
-  if (const std::string data = defaultDataFile(); !data.empty()) pc.machine.fallbackFiles["VORKEL.DLL"] = data;
+  useDataFile(data, pc.machine);
   pc.machine.environment =
       dosEnvironment(o.soundBlaster.installed, o.soundBlaster.port, o.soundBlaster.irq, o.soundBlaster.dma);
   pc.soundBlaster = o.soundBlaster;
@@ -97,7 +98,7 @@ int refuseWithoutKeys() {
 
 double seconds(machine::VirtualTime t) { return static_cast<double>(t) / static_cast<double>(machine::kNsPerSecond); }
 
-int runHeadless(const ShowOptions& o) {
+int runHeadless(const ShowOptions& o, const DataSearch& data) {
   const double quitAfter = o.quitAfter.value_or(kHeadlessQuitAfter);
   host::HeadlessOptions h;
   h.keys = o.keys;
@@ -148,7 +149,7 @@ int runHeadless(const ShowOptions& o) {
     complain(error);
     return 1;
   }
-  auto pc = machine::assemblePc(pcConfig(o, machine::ClockMode::kVirtual), headless);
+  auto pc = machine::assemblePc(pcConfig(o, data, machine::ClockMode::kVirtual), headless);
   const machine::Machine& m = *pc;
   host::ProgressBar progress(quitAfter, o.record && host::ProgressBar::stderrIsTerminal());
   headless.addFrameSink([&](const machine::FrameEvent& frame, double showSeconds) {
@@ -164,7 +165,7 @@ int runHeadless(const ShowOptions& o) {
   // A stop signal ends the run at the next frame, and the files are finished.
   host::armStopSignals();
   int status = runProgram(*pc);
-  if (o.record) progress.finish();
+  if (o.record) progress.finish(host::showSeconds(headless.showStart(), m.now()));
   finishWith(status, headless.finish());
   const bool haveSound = closeCapture(status, recordedSound, m.now());
   closeCapture(status, wav, m.now());
@@ -190,7 +191,7 @@ int runHeadless(const ShowOptions& o) {
   return status;
 }
 
-int recordInstead(ShowOptions o, const std::string& why) {
+int recordInstead(ShowOptions o, const DataSearch& data, const std::string& why) {
   if (dialogCannotBeAnswered(o)) {
     complain("no display here (" + why + "), so the show would be recorded, but " + machine::kNoKeysMessage);
     return machine::kNoKeysStatus;
@@ -199,7 +200,7 @@ int recordInstead(ShowOptions o, const std::string& why) {
            "/ instead");
   o.record = kDefaultRecordDir;
   if (!o.fps) o.fps = kDefaultFps;  // a recording runs on the virtual clock
-  return runHeadless(o);
+  return runHeadless(o, data);
 }
 
 void printTiming(const host::WindowHost& host) {
@@ -214,11 +215,11 @@ void printTiming(const host::WindowHost& host) {
                static_cast<double>(t.worstLateness) / 1e6);
 }
 
-int runWindow(const ShowOptions& o) {
+int runWindow(const ShowOptions& o, const DataSearch& data) {
   host::SdlWindow window;
   const std::filesystem::path shots = o.screenshotDir.value_or(host::defaultScreenshotDir());
   if (auto why = window.open({static_cast<int>(o.scale), o.aspect, o.fullscreen, shots}); !why.empty())
-    return recordInstead(o, why);
+    return recordInstead(o, data, why);
 
   host::FrameExchange frames;
   host::WindowRunOptions w;
@@ -233,7 +234,7 @@ int runWindow(const ShowOptions& o) {
   bool speakersTried = false;
   std::optional<host::SoundCapture> wav;
   if (o.wav) wav.emplace(*o.wav);
-  auto pc = machine::assemblePc(pcConfig(o, machine::ClockMode::kRealTime), host);
+  auto pc = machine::assemblePc(pcConfig(o, data, machine::ClockMode::kRealTime), host);
   const machine::Machine& m = *pc;
   host.addAudioSink([&](const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) {
     if (!speakersTried) {
@@ -274,11 +275,16 @@ int runShow(int argc, char** argv) {
     return *o.exit;
   }
   const ShowOptions& o = parsed.options;
+  const DataSearch data = findDataFile(dataSearchInputs(o.data, o.drive));
+  if (!data.found) {
+    complain(data.error);
+    return 1;
+  }
   if (o.headless()) {
     if (dialogCannotBeAnswered(o)) return refuseWithoutKeys();
-    return runHeadless(o);
+    return runHeadless(o, data);
   }
-  return runWindow(o);
+  return runWindow(o, data);
 }
 
 }  // namespace vorkel::tools
