@@ -111,7 +111,9 @@ void Terminal::enterRawMode() {
   raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return;
+  // TCSANOW, not TCSAFLUSH: keys typed before the program first asks (a
+  // quick "142" while the greeting is printed) are answers, not noise.
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
   rawActive = 1;
   if (!exitHandlerInstalled) {
     exitHandlerInstalled = true;

@@ -2,6 +2,7 @@
 // it ends and what it writes.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,6 +197,11 @@ TEST_F(ProgramTest, WithNobodyToAnswerTheDialogItSaysHowAndLeavesNothing) {
 // A terminal without a display: the recording fallback asks in the
 // terminal, and the answers 1, 4, 2 record the show with the Sound Blaster.
 TEST_F(ProgramTest, InATerminalWithoutDisplayTheDialogIsAnsweredThereAndTheShowRecorded) {
+  // Answered at each question, or typed ahead before the first one is
+  // asked: keys waiting in the terminal count as answers either way.
+  for (const bool typeAhead : {false, true}) {
+    SCOPED_TRACE(typeAhead ? "typed ahead" : "answered at each question");
+    fs::remove_all(dir_ / "drive" / "vorkel-show");
   int master = -1;
   const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(child, 0);
@@ -212,13 +218,21 @@ TEST_F(ProgramTest, InATerminalWithoutDisplayTheDialogIsAnsweredThereAndTheShowR
     const char* answer;
   } steps[] = {{"Q] No sound", "1"}, {"6=15", "4"}, {"etc..", "2"}};
   std::size_t step = 0;
+  if (typeAhead) {
+    ASSERT_EQ(::write(master, "142", 3), 3);
+    step = std::size(steps);
+  }
+  bool closed = false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < until) {
     pollfd fd{master, POLLIN, 0};
     if (::poll(&fd, 1, 100) > 0) {
       char buffer[4096];
       const ssize_t n = ::read(master, buffer, sizeof buffer);
-      if (n <= 0) break;  // the program ended and closed the terminal
+      if (n <= 0) {  // the program ended and closed the terminal
+        closed = true;
+        break;
+      }
       seen.append(buffer, static_cast<std::size_t>(n));
     }
     if (step < std::size(steps) && seen.find(steps[step].question) != std::string::npos) {
@@ -226,6 +240,9 @@ TEST_F(ProgramTest, InATerminalWithoutDisplayTheDialogIsAnsweredThereAndTheShowR
       ++step;
     }
   }
+  // A program still waiting for a key when the time is up is ended, so the
+  // test reports it instead of waiting with it.
+  if (!closed) ::kill(child, SIGKILL);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ::close(master);
@@ -245,6 +262,7 @@ TEST_F(ProgramTest, InATerminalWithoutDisplayTheDialogIsAnsweredThereAndTheShowR
   // a second of it.
   std::error_code ec;
   EXPECT_GT(fs::file_size(rec / "audio.wav", ec), 44u + 22000u) << ec.message();
+  }
 }
 
 }  // namespace
