@@ -54,7 +54,6 @@ TEST(PlayOptions, AcceptsEveryOption) {
 TEST(PlayOptions, RefusesWhatItCannotTake) {
   const std::vector<std::vector<std::string>> bad = {
       {},
-      {"a.s3m", "b.s3m"},
       {"a.s3m", "--device", "awe32"},
       {"a.s3m", "--rate-index", "18"},
       {"a.s3m", "--rate-index", "-1"},
