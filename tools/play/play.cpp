@@ -243,6 +243,8 @@ struct Session {
   std::vector<std::uint8_t> module;
   std::string title;
   std::uint32_t orderCount = 0;
+  bool paused = false;  // the listener paused at some time
+  std::uint32_t startPosition = 0;  // before the start
 };
 
 bool readModule(Session& s) {
@@ -360,6 +362,10 @@ bool startSong(Session& s, PlayHost& host, const machine::PcConfig& config) {
     }
   }
   host.recording = true;
+  // The start of the song, before PLAYER_START: on the Sound Blaster the
+  // start mixes a whole DMA ring's worth at once, which may already pass a
+  // short first pattern.
+  s.startPosition = songPosition();
   player::PlayerCall(player::PLAYER_START);
   if (s.options.device == PlayDevice::kUltraSound && s.options.centre) centreUltraSoundVoices(device.port);
   hookTimer();
@@ -375,7 +381,7 @@ bool startSong(Session& s, PlayHost& host, const machine::PcConfig& config) {
 class EndWatch {
  public:
   EndWatch(const Session& s, bool enabled)
-      : song_(entriesJumpingToThemselves(s.module)), passesLeft_(s.options.repeat), enabled_(enabled) {
+      : song_(selfReturns(s.module)), passesLeft_(s.options.repeat), enabled_(enabled) {
     if (soundBlasterFamily(s.options.device))
       latency_ = static_cast<VirtualTime>(sound::DMA_BUFFER_BYTES * 1e9 / sound::MixRateTable[s.options.rateIndex]);
   }
@@ -431,6 +437,7 @@ void renderLoop(Session& s, machine::Machine& pc, Failed failed) {
   const VirtualTime start = pc.now();
   const VirtualTime capAt = machine::timeAfterSeconds(start, cap);
   EndWatch watch(s, toEnd);
+  watch.look(s.startPosition, pc.now());
   VirtualTime end = capAt;
   while (pc.now() < end && !host::stopSignal() && !failed()) {
     pc.advanceTo(std::min(end, pc.now() + kRenderStep));
@@ -565,6 +572,7 @@ bool takeAction(KeyAction a, Session& s, PlayHost& host, LiveState& live, EndWat
   switch (a) {
     case KeyAction::kPause:
       live.paused = !live.paused;
+      s.paused = true;
       if (live.paused) {
         host.clock.pause();
       } else {
@@ -611,6 +619,7 @@ void liveLoop(Session& s, PlayHost& host, machine::Machine& pc, const machine::P
       s.options.seconds ? std::optional<VirtualTime>(machine::timeAfterSeconds(start, *s.options.seconds))
                         : std::nullopt;
   EndWatch watch(s, stopsAtSongEnd(s.options));
+  watch.look(s.startPosition, pc.now());
   LiveState live;
   live.amplification = s.options.amplification.value_or(kDefaultAmplification);
   std::uint32_t shownOrder = 0xFFFFFFFFu;
@@ -651,9 +660,10 @@ void liveLoop(Session& s, PlayHost& host, machine::Machine& pc, const machine::P
   if (terminal) s.out << "\n";
   s.outcome.seconds = toSeconds(pc.now() - start);
   s.outcome.songEnded = watch.due(pc.now());
+  // Ctrl+C is a way to end live playing: exit status 130 and no more words.
   if (const int sig = host::stopSignal()) {
     s.outcome.status = host::stoppedStatus(sig);
-    s.outcome.message = "stopped by " + host::signalName(sig);
+    if (sig != SIGINT) s.outcome.message = "stopped by " + host::signalName(sig);
     s.outcome.after = After::kQuit;
   }
 }
@@ -810,14 +820,17 @@ PlayOutcome playModule(const PlayOptions& options, std::ostream& out) {
       }
       host.audio = &audio;
     }
+    // Said before the music starts, not after it.
+    out.flush();
+    for (const std::string& w : warnings) std::cerr << "vorkel-play: " << options.module << ": " << w << "\n";
     const std::optional<double> length = songLength(options);
     host.recording = options.keepUpload;
     runSong(s, host, Mode::kLive, nullptr, length);
     const std::string note = audio.close();
     // A pause empties the queue on purpose; that is no underrun to report.
-    if (!note.empty() && s.outcome.status == 0) s.outcome.message = note;
+    if (!note.empty() && s.outcome.status == 0 && !s.paused) s.outcome.message = note;
   }
-  s.outcome.warnings = warnings;
+  if (options.out || options.wav) s.outcome.warnings = warnings;
   return s.outcome;
 }
 
@@ -964,7 +977,7 @@ int runPlay(int argc, char** argv) {
     const PlayOutcome outcome = playModule(options, std::cout);
     for (const std::string& w : outcome.warnings) std::cerr << "vorkel-play: " << options.module << ": " << w << "\n";
     if (outcome.status != 0) {
-      std::cerr << "vorkel-play: " << outcome.message << "\n";
+      if (!outcome.message.empty()) std::cerr << "vorkel-play: " << outcome.message << "\n";
       if (outcome.status > 128) return outcome.status;
       anyFailed = true;
       if (outcome.fatal) return 1;

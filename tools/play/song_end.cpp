@@ -38,8 +38,12 @@ std::uint32_t entryOfJump(const Image& m, std::uint32_t index, std::uint32_t ord
   return 0xFFFFFFFFu;
 }
 
-// Whether the packed pattern at `at` holds a B command to `order`.
-bool patternJumpsTo(const Image& m, std::size_t at, std::uint32_t self, std::uint32_t orders) {
+constexpr std::uint8_t kCommandSpecial = 19;  // S
+constexpr std::uint8_t kPatternLoop = 0xB;   // SBx
+
+// What of the packed pattern at `at` makes its entry `self` follow itself.
+SelfReturn patternSelfReturn(const Image& m, std::size_t at, std::uint32_t self, std::uint32_t orders) {
+  SelfReturn r;
   at += kPatternLengthWord;
   for (std::uint32_t row = 0; row < kRowsPerPattern && at < m.bytes.size();) {
     const std::uint32_t what = m.u8(at++);
@@ -50,11 +54,14 @@ bool patternJumpsTo(const Image& m, std::size_t at, std::uint32_t self, std::uin
     if (what & kCellNote) at += 2;
     if (what & kCellVolume) at += 1;
     if (what & kCellCommand) {
-      if (m.u8(at) == kCommandJump && entryOfJump(m, m.u8(at + 1), orders) == self) return true;
+      const std::uint32_t command = m.u8(at), param = m.u8(at + 1);
+      if (command == kCommandJump && entryOfJump(m, param, orders) == self) r.possible = true;
+      if (command == kCommandSpecial && param >> 4 == kPatternLoop && (param & 0xF) != 0)
+        r.lastLoopRow = static_cast<int>(row);
       at += 2;
     }
   }
-  return false;
+  return r;
 }
 
 }  // namespace
@@ -64,19 +71,27 @@ SongPosition decodePosition(std::uint32_t value) {
   return {next / kRowsPerPattern, next % kRowsPerPattern};
 }
 
-std::vector<bool> entriesJumpingToThemselves(std::span<const std::uint8_t> module) {
+std::vector<SelfReturn> selfReturns(std::span<const std::uint8_t> module) {
   const Image m{module};
   const std::uint32_t orders = m.u16(kOrderCount);
   const std::size_t patternPointers = kOrderList + orders + 2 * (m.u16(kInstrumentCount) & 0xFF);
   const std::uint32_t patterns = m.u16(kPatternCount);
-  std::vector<bool> self(orders, false);
+  std::vector<SelfReturn> self(orders);
   for (std::uint32_t i = 0; i < orders; ++i) {
     const std::uint32_t pattern = m.u8(kOrderList + i);
     if (pattern >= patterns) continue;
     const std::size_t pointer = m.u16(patternPointers + 2 * pattern);
-    if (pointer != 0) self[i] = patternJumpsTo(m, pointer * kParagraph, i, orders);
+    if (pointer != 0) self[i] = patternSelfReturn(m, pointer * kParagraph, i, orders);
+    if (entryOfJump(m, i + 1, orders) == i) self[i].possible = true;
   }
   return self;
+}
+
+bool SongEnd::returnsToItself(const SongPosition& from, const SongPosition& to) const {
+  if (to.row != 0 || to.row >= from.row || to.order >= selfReturns_.size()) return false;
+  const SelfReturn& r = selfReturns_[to.order];
+  // A loop's jump back comes from the row after its SBx at the latest.
+  return r.possible && static_cast<int>(from.row) > r.lastLoopRow + 1;
 }
 
 void SongEnd::visit(std::uint32_t order) {
@@ -99,8 +114,8 @@ bool SongEnd::returned(std::uint32_t value) {
     visit(p.order);
     return false;
   }
-  // Back inside the same entry: a pattern loop, unless the entry jumps to itself.
-  return p.row < before.row && p.row == 0 && jumpsToItself(p.order);
+  // Back inside the same entry: a pattern loop, unless the entry follows itself.
+  return returnsToItself(before, p);
 }
 
 void SongEnd::startPass() {

@@ -20,17 +20,24 @@ struct SongPosition {
 };
 SongPosition decodePosition(std::uint32_t value);
 
-// The order entries whose pattern jumps (B) to that same entry: the only
-// way a row can go back to 0 inside one entry other than a pattern loop.
-std::vector<bool> entriesJumpingToThemselves(std::span<const std::uint8_t> module);
+// How an order entry can be followed by itself, which the position values
+// show only as its row going back to 0, as a pattern loop from row 0 does:
+// by a jump (B) to itself, or the order list going round to it (after its
+// last row or a break). Its pattern loops end at lastLoopRow at the latest,
+// so a return to row 0 from further on is no loop.
+struct SelfReturn {
+  bool possible = false;
+  int lastLoopRow = -1;  // the last row with SBx (x > 0), or -1
+};
+std::vector<SelfReturn> selfReturns(std::span<const std::uint8_t> module);
 
 // Fed with position values as the song plays (as often as one likes: a
 // value seen twice in a row is one position), says when the song has come
 // back to where it has been. Returns inside one order entry are pattern
-// loops, part of the song, except in an entry that jumps to itself.
+// loops, part of the song, unless the entry follows itself (SelfReturn).
 class SongEnd {
  public:
-  explicit SongEnd(std::vector<bool> selfJumps = {}) : selfJumps_(std::move(selfJumps)) {}
+  explicit SongEnd(std::vector<SelfReturn> selfReturns = {}) : selfReturns_(std::move(selfReturns)) {}
   // True when this value returns to a position of the pass so far.
   bool returned(std::uint32_t value);
   // A new pass starts at the position seen last.
@@ -41,9 +48,9 @@ class SongEnd {
  private:
   bool visited(std::uint32_t order) const { return order < visited_.size() && visited_[order]; }
   void visit(std::uint32_t order);
-  bool jumpsToItself(std::uint32_t order) const { return order < selfJumps_.size() && selfJumps_[order]; }
+  bool returnsToItself(const SongPosition& from, const SongPosition& to) const;
 
-  std::vector<bool> selfJumps_;
+  std::vector<SelfReturn> selfReturns_;
   std::vector<bool> visited_;
   bool started_ = false;
   SongPosition last_;
