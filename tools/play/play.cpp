@@ -824,6 +824,12 @@ PlayOutcome playModule(const PlayOptions& options, std::ostream& out) {
     out.flush();
     for (const std::string& w : warnings) std::cerr << "vorkel-play: " << options.module << ": " << w << "\n";
     const std::optional<double> length = songLength(options);
+    // Ctrl+C while the length was being found ends the play before it starts.
+    if (const int sig = host::stopSignal()) {
+      s.outcome.status = host::stoppedStatus(sig);
+      s.outcome.after = After::kQuit;
+      return s.outcome;
+    }
     host.recording = options.keepUpload;
     runSong(s, host, Mode::kLive, nullptr, length);
     const std::string note = audio.close();
@@ -853,7 +859,11 @@ void definePlayOptions(cli::CommandLine& c, PlayOptions& o) {
            "mixing rate of the Sound Blaster family: the card's rate nearest to HZ, which it names (default: 22222)",
            cli::wholeNumber(o.rateHz, kLowestRate, kHighestRate));
   c.option("--rate-index", "N", "mixing rate 0 to 17 of the card's table (default: 6, 22222 Hz)",
-           cli::wholeNumber(o.rateIndex, std::uint8_t{0}, static_cast<std::uint8_t>(sound::RATE_COUNT - 1)));
+           [&o, read = cli::wholeNumber(o.rateIndex, std::uint8_t{0},
+                                        static_cast<std::uint8_t>(sound::RATE_COUNT - 1))](const std::string& v) {
+             read(v);
+             o.rateIndexGiven = true;
+           });
   c.option("--amplification", "N", "software mixer loudness 0 to 255 (default: 48)",
            cli::wholeNumber(o.amplification, std::uint8_t{0}, std::uint8_t{255}));
   c.option("--order", "N", "start at this order entry, 0 to 255 (default: 0)",
@@ -908,7 +918,7 @@ void definePlayOptions(cli::CommandLine& c, PlayOptions& o) {
                             "exactly that long)",
            cli::text(o.wav));
   c.check([&o] {
-    if (o.rateHz && o.rateIndex != 6)
+    if (o.rateHz && o.rateIndexGiven)
       throw cli::UsageError("--rate and --rate-index both set the rate: give one");
     if (o.rateHz && !soundBlasterFamily(o.device))
       throw cli::UsageError("--rate sets the rate of the Sound Blaster family; the UltraSound's follows its voices");
@@ -929,7 +939,8 @@ constexpr const char* kPlayDescription =
     "--out or --wav the card's output is rendered to a file on the virtual clock.\n"
     "Live on a terminal: space pauses, Left/Right go to the previous/next order\n"
     "entry, Up/Down to the previous/next file, +/- change the amplification,\n"
-    "q or Esc quits.";
+    "q or Esc quits. A file that cannot be played is named and the next one\n"
+    "starts; the exit status is 1 if any failed.";
 
 }  // namespace
 

@@ -26,6 +26,7 @@ struct PlayOptions {
   PlayDevice device = PlayDevice::kSoundBlasterPro;
   bool stereo = false;
   std::uint8_t rateIndex = 6;
+  bool rateIndexGiven = false;
   std::optional<std::uint32_t> rateHz;  // --rate: the rate index of the card's nearest rate
   std::optional<std::uint8_t> amplification;
   std::optional<std::uint8_t> order;
