@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -168,6 +170,39 @@ TEST_F(LivePlay, AFileThatCannotBePlayedIsNamedAndTheNextPlaysAndTheStatusSaysSo
   EXPECT_EQ(exitStatus(), 1) << seen;
   EXPECT_EQ(seen.find("Beta Song"), std::string::npos) << seen;
   expectTerminalAsBefore();
+}
+
+struct ProgramRun {
+  int status = -1;
+  std::string out, err;
+};
+ProgramRun runWithoutSound(const fs::path& dir, const std::string& args) {
+  const fs::path out = dir / "out.txt", err = dir / "err.txt";
+  const std::string command = "SDL_AUDIODRIVER=no-such-driver " VORKEL_BUILD_DIR "/vorkel-play " + args + " >'" +
+                              out.string() + "' 2>'" + err.string() + "' </dev/null";
+  ProgramRun r;
+  const int status = std::system(command.c_str());
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  r.out = read(out);
+  r.err = read(err);
+  return r;
+}
+
+TEST_F(LivePlay, WithoutASoundDeviceLivePlayingSaysSoInOneLineAndRenderingNeedsNone) {
+  const std::string a = module("a.s3m", "Alpha Song"), b = module("b.s3m", "Beta Song");
+  const ProgramRun live = runWithoutSound(dir, a + " " + b);
+  EXPECT_EQ(live.status, 1);
+  EXPECT_EQ(live.out, "");
+  EXPECT_EQ(live.err.rfind("vorkel-play: no sound device", 0), 0u) << live.err;
+  EXPECT_EQ(std::count(live.err.begin(), live.err.end(), '\n'), 1) << live.err;
+  const ProgramRun render = runWithoutSound(dir, a + " --out '" + (dir / "a.flac").string() + "'");
+  EXPECT_EQ(render.status, 0) << render.err;
+  EXPECT_EQ(render.err, "");
+  EXPECT_TRUE(fs::exists(dir / "a.flac"));
 }
 
 }  // namespace
