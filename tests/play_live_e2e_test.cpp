@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/play_fixture.h"
 #include "tools/s3m/s3m_writer.h"
 
 namespace vorkel {
@@ -31,11 +32,7 @@ std::vector<std::uint8_t> song(const std::string& title) {
   s3m::Module m;
   m.title = title;
   m.channelSettings[0] = s3m::leftChannel(0);
-  s3m::Sample square;
-  for (int i = 0; i < 2048; ++i) square.data.push_back(i % 64 < 32 ? 0xE0 : 0x20);
-  square.looped = true;
-  square.loopEnd = 1024;
-  m.samples.push_back(square);
+  m.samples.push_back(tools::squareSample());
   m.orders = {0, 1, 2, 3};
   m.patterns.resize(4);
   for (auto& p : m.patterns)

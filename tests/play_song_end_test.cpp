@@ -18,6 +18,7 @@
 
 #include "tools/play/play.h"
 #include "tools/play/song_end.h"
+#include "tests/play_fixture.h"
 #include "tools/s3m/s3m_writer.h"
 
 namespace vorkel::tools {
@@ -89,40 +90,6 @@ TEST(SongEnd, ANewPassAndAMoveByTheListenerStartAfresh) {
 
 // ---- renders of small songs ------------------------------------------------------
 
-std::vector<std::uint8_t> readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | static_cast<std::uint32_t>(b.at(at + 3)) << 24;
-}
-
-struct Wav {
-  std::uint32_t rate = 0, channels = 0, bits = 0;
-  std::vector<std::uint8_t> data;
-  double seconds() const { return rate ? static_cast<double>(data.size()) / (rate * channels * bits / 8) : 0; }
-  // Every sample as a signed value (8-bit ones less 128).
-  std::vector<std::int32_t> samples() const {
-    std::vector<std::int32_t> s;
-    if (bits == 8)
-      for (std::uint8_t b : data) s.push_back(b - 128);
-    else
-      for (std::size_t i = 0; i + 1 < data.size(); i += 2)
-        s.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(data[i] | data[i + 1] << 8)));
-    return s;
-  }
-};
-Wav readWav(const fs::path& p) {
-  const auto b = readFile(p);
-  Wav w;
-  if (b.size() < 44) return w;
-  w.channels = b[22] | b[23] << 8;
-  w.rate = u32(b, 24);
-  w.bits = b[34] | b[35] << 8;
-  w.data.assign(b.begin() + 44, b.begin() + 44 + u32(b, 40));
-  return w;
-}
-
 // A FLAC file decoded by libFLAC: its stream information and samples.
 struct Flac {
   std::uint32_t rate = 0, channels = 0, bits = 0;
@@ -160,7 +127,7 @@ Flac readFlac(const fs::path& p) {
   return f;
 }
 
-// Two rows a tick... two ticks a row at 50 ticks a second: a pattern lasts
+// Two ticks a row at 50 ticks a second: a pattern lasts
 // 128 ticks, 2.56 s (on the Sound Blaster 444 samples a tick at 22222 Hz).
 constexpr double kRowSeconds = 2 * 444 / (1e6 / 45);
 constexpr double kTolerance = 0.05;  // the render's step and the poll
@@ -179,11 +146,7 @@ std::vector<std::uint8_t> song(std::vector<std::uint8_t> orders, int patterns, E
   m.title = "Song end";
   m.initialSpeed = 2;
   m.channelSettings[0] = s3m::leftChannel(0);
-  s3m::Sample square;
-  for (int i = 0; i < 2048; ++i) square.data.push_back(i % 64 < 32 ? 0xE0 : 0x20);
-  square.looped = true;
-  square.loopEnd = 1024;
-  m.samples.push_back(square);
+  m.samples.push_back(squareSample());
   m.orders = std::move(orders);
   m.patterns.assign(static_cast<std::size_t>(patterns), notes());
   edit(m);
