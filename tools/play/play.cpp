@@ -615,9 +615,7 @@ void liveLoop(Session& s, PlayHost& host, machine::Machine& pc, const machine::P
   const bool terminal = ::isatty(STDOUT_FILENO) == 1;
   RawTerminal keys(terminal);
   const VirtualTime start = pc.now();
-  const std::optional<VirtualTime> cap =
-      s.options.seconds ? std::optional<VirtualTime>(machine::timeAfterSeconds(start, *s.options.seconds))
-                        : std::nullopt;
+  const VirtualTime cap = s.options.seconds ? machine::timeAfterSeconds(start, *s.options.seconds) : machine::kNever;
   EndWatch watch(s, stopsAtSongEnd(s.options));
   watch.look(s.startPosition, pc.now());
   LiveState live;
@@ -628,7 +626,7 @@ void liveLoop(Session& s, PlayHost& host, machine::Machine& pc, const machine::P
   if (!keys.active() && terminal)
     s.out << "Playing " << s.options.module << " on the " << deviceName(s.options.device) << " (Ctrl+C stops)\n";
   bool going = true;
-  while (going && !host::stopSignal() && (!cap || pc.now() < *cap) && !watch.due(pc.now())) {
+  while (going && !host::stopSignal() && pc.now() < cap && !watch.due(pc.now())) {
     if (live.paused) {
       std::this_thread::sleep_for(kLiveKeysEvery);
     } else {
@@ -721,7 +719,7 @@ void runSong(Session& s, PlayHost& host, Mode mode, RenderOutput* file, const st
   s.outcome.audioBytes = host.audioBytes;
 }
 
-std::string renderSummary(const Session& s, const PlayHost& host, const RenderOutput& file, const std::string& path) {
+std::string renderSummary(const Session& s, const RenderOutput& file, const std::string& path) {
   if (s.options.device == PlayDevice::kNone) return s.options.module + ": no sound device, so " + path + " holds no sound";
   char line[768];
   std::snprintf(line, sizeof line, "%s: %.1f s on the %s to %s (%s, %llu bytes), %s %s", s.options.module.c_str(),
@@ -730,7 +728,6 @@ std::string renderSummary(const Session& s, const PlayHost& host, const RenderOu
                 static_cast<unsigned long long>(file.bytes()),
                 s.outcome.songEnded ? "to the song's end, its return to" : "last at",
                 positionText(s.outcome.position).c_str());
-  (void)host;
   return line;
 }
 
@@ -747,8 +744,6 @@ void renderToFile(Session& s) {
   }
   host.file = &file;
   host.recording = s.options.keepUpload;
-  const std::string note = s.outcome.message;
-  s.outcome.message.clear();
   runSong(s, host, Mode::kRender, &file, std::nullopt);
   // A run that failed leaves no file; a whole or stopped one is put in place.
   if (s.outcome.status == 1) {
@@ -765,11 +760,10 @@ void renderToFile(Session& s) {
     s.outcome.message += ": " + path + " holds what was rendered until then";
   } else {
     const std::string why = s.outcome.message;
-    s.outcome.message = renderSummary(s, host, file, path);
+    s.outcome.message = renderSummary(s, file, path);
     if (!why.empty()) s.outcome.message += "; " + why;
   }
   if (!closing.empty()) s.outcome.message += "; " + closing;
-  (void)note;
 }
 
 }  // namespace
