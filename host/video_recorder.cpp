@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,10 @@ namespace {
 
 constexpr const char* kVideoName = "video.mp4";
 constexpr int kPollSliceMs = 100;  // how often a wait on the encoder looks at stop requests
+// Once asked to stop, an encoder that takes nothing for this long is ended: a
+// busy one (a loaded machine) still gets the frame, a hung one does not hold
+// the stop up.
+constexpr std::chrono::milliseconds kStopGrace{3000};
 constexpr std::uint32_t kSoundRate = 48000;  // AAC takes the usual rates only; the cards' own rates are odd
 
 std::string seconds(double s) {
@@ -231,8 +236,8 @@ bool VideoRecorder::send(const std::uint8_t* data, std::size_t size) {
     }
     pollfd p{pipe_, POLLOUT, 0};
     ::poll(&p, 1, kPollSliceMs);
-    // Asked to stop, an encoder that takes nothing is not waited for.
-    const auto limit = stopSignal() ? std::chrono::milliseconds(kPollSliceMs) : stallLimit_;
+    // Asked to stop, an encoder that takes nothing is not waited for long.
+    const auto limit = stopSignal() ? std::min<std::chrono::milliseconds>(kStopGrace, stallLimit_) : stallLimit_;
     if (Clock::now() - progress >= limit) {
       killEncoder();
       char text[96];

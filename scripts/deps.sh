@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libpng-dev libsdl2-dev libgtest-dev libbenchmark-dev libcli11-dev
+  libpng-dev libsdl2-dev libgtest-dev libbenchmark-dev libcli11-dev libflac-dev
   ffmpeg xvfb xauth xdotool x11-apps imagemagick
   clang libclang-rt-14-dev python3-numpy
   libxmp-dev libmikmod-dev openmpt123

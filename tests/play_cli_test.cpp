@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -54,7 +55,6 @@ TEST(PlayOptions, AcceptsEveryOption) {
 TEST(PlayOptions, RefusesWhatItCannotTake) {
   const std::vector<std::vector<std::string>> bad = {
       {},
-      {"a.s3m", "b.s3m"},
       {"a.s3m", "--device", "awe32"},
       {"a.s3m", "--rate-index", "18"},
       {"a.s3m", "--rate-index", "-1"},
@@ -75,6 +75,83 @@ TEST(PlayOptions, RefusesWhatItCannotTake) {
     std::string line;
     for (const auto& a : args) line += a + " ";
     EXPECT_NE(parse(args).outcome.error, "") << line;
+  }
+}
+
+TEST(PlayOptions, TheNewOptionsAndTheirRules) {
+  struct Accepted {
+    std::vector<std::string> args;
+    std::function<void(const PlayParse&)> check;
+  };
+  const Accepted accepted[] = {
+      {{"a.s3m", "b.s3m", "c.s3m", "--shuffle"},
+       [](const PlayParse& p) {
+         EXPECT_EQ(p.options.modules, (std::vector<std::string>{"a.s3m", "b.s3m", "c.s3m"}));
+         EXPECT_TRUE(p.options.shuffle);
+       }},
+      {{"a.s3m", "--rate", "44100"},
+       [](const PlayParse& p) {
+         EXPECT_EQ(p.options.rateIndex, 17);
+         ASSERT_EQ(p.notes.size(), 1u);
+         EXPECT_EQ(p.notes[0], "--rate 44100: the Sound Blaster Pro plays 43478 Hz, its nearest rate (rate index 17)");
+       }},
+      {{"a.s3m", "--rate", "22050", "--stereo"},  // the Pro plays half the DSP's rate in stereo
+       [](const PlayParse& p) { EXPECT_EQ(p.options.rateIndex, 17) << p.notes.at(0); }},
+      {{"a.s3m", "--rate", "22050", "--device", "sb"}, [](const PlayParse& p) { EXPECT_EQ(p.options.rateIndex, 6); }},
+      {{"a.s3m", "--rate", "1"}, [](const PlayParse& p) { EXPECT_EQ(p.options.rateIndex, 0); }},
+      {{"a.s3m", "--repeat", "-1"}, [](const PlayParse& p) { EXPECT_EQ(p.options.repeat, -1); }},
+      {{"a.s3m", "--repeat=3", "--out", "x.FLAC", "--format", "s16"},
+       [](const PlayParse& p) {
+         EXPECT_EQ(p.options.repeat, 3);
+         EXPECT_EQ(p.options.out, "x.FLAC");
+         EXPECT_EQ(p.options.format, SampleFormat::kS16);
+       }},
+      {{"a.s3m", "--out", "x.wav", "--repeat", "-1", "--seconds", "5"},
+       [](const PlayParse& p) { EXPECT_EQ(p.options.seconds, 5.0); }},
+      {{"a.s3m", "--device", "gus", "--no-centre", "--keep-upload"},
+       [](const PlayParse& p) {
+         EXPECT_FALSE(p.options.centre);
+         EXPECT_TRUE(p.options.keepUpload);
+       }},
+      {{"a.s3m"},
+       [](const PlayParse& p) {
+         EXPECT_TRUE(p.options.centre);  // as the show plays it
+         EXPECT_FALSE(p.options.keepUpload);
+         EXPECT_EQ(p.options.repeat, 0);
+         EXPECT_EQ(p.options.format, SampleFormat::kCard);
+         EXPECT_TRUE(p.notes.empty());
+       }},
+  };
+  for (const Accepted& a : accepted) {
+    const PlayParse p = parse(a.args);
+    ASSERT_EQ(p.outcome.error, "") << a.args.at(1);
+    a.check(p);
+  }
+
+  struct Refused {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Refused refused[] = {
+      {{"a.s3m", "--rate", "44100", "--rate-index", "6"}, "--rate and --rate-index both set the rate: give one"},
+      {{"a.s3m", "--rate", "44100", "--device", "gus"}, "--rate sets the rate of the Sound Blaster family"},
+      {{"a.s3m", "--rate", "0"}, "--rate takes a whole number from 1 to 192000, not '0'"},
+      {{"a.s3m", "--rate", "44.1k"}, "--rate takes a whole number from 1 to 192000, not '44.1k'"},
+      {{"a.s3m", "--out", "x.mp3"}, "--out takes a file name ending in .wav or .flac, not 'x.mp3'"},
+      {{"a.s3m", "--out", "flac"}, "--out takes a file name ending in .wav or .flac"},
+      {{"a.s3m", "--out", "x.wav", "--wav", "y.wav"}, "--out and --wav both name the output: give one"},
+      {{"a.s3m", "b.s3m", "--out", "x.wav"}, "--out and --wav render one module, and 2 are given"},
+      {{"a.s3m", "b.s3m", "--wav", "x.wav"}, "render one module"},
+      {{"a.s3m", "--out", "x.wav", "--repeat", "-1"}, "--repeat -1 renders for ever: give --seconds too"},
+      {{"a.s3m", "--repeat", "101"}, "--repeat takes a whole number from 0 to 100, or -1 for ever, not '101'"},
+      {{"a.s3m", "--repeat=-2"}, "--repeat takes a whole number from 0 to 100, or -1 for ever, not '-2'"},
+      {{"a.s3m", "--format", "s16"}, "--format chooses the samples of --out or --wav, and neither is given"},
+      {{"a.s3m", "--format", "u16", "--out", "x.wav"}, "--format takes one of card, s16, not 'u16'"},
+  };
+  for (const Refused& r : refused) {
+    const PlayParse p = parse(r.args);
+    EXPECT_NE(p.outcome.error.find(r.error), std::string::npos) << p.outcome.error;
+    EXPECT_EQ(p.outcome.exit, 2) << r.error;
   }
 }
 

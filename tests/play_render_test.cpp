@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "tests/play_fixture.h"
 #include "tools/play/play.h"
 #include "tools/s3m/s3m_writer.h"
 
@@ -20,42 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | static_cast<std::uint32_t>(b.at(at + 3)) << 24;
-}
-
-struct Wav {
-  std::uint32_t rate = 0, channels = 0, bits = 0;
-  std::vector<std::uint8_t> data;
-};
-Wav readWav(const fs::path& p) {
-  const auto b = readFile(p);
-  Wav w;
-  if (b.size() < 44) return w;
-  w.channels = b[22] | b[23] << 8;
-  w.rate = u32(b, 24);
-  w.bits = b[34] | b[35] << 8;
-  w.data.assign(b.begin() + 44, b.begin() + 44 + u32(b, 40));
-  return w;
-}
-
-// One channel playing a looped square wave, a note every fourth row. The
-// sample runs on behind its loop, so the passes that overshoot the loop's
-// end before they wrap still play the square.
+// One channel playing a looped square wave, a note every fourth row.
 std::vector<std::uint8_t> squareModule() {
   s3m::Module m;
   m.channelSettings[0] = s3m::leftChannel(0);
   m.channelSettings[1] = s3m::rightChannel(0);
-  s3m::Sample square;
-  for (int i = 0; i < 2048; ++i) square.data.push_back(i % 64 < 32 ? 0xE0 : 0x20);
-  square.looped = true;
-  square.loopBegin = 0;
-  square.loopEnd = 1024;
-  m.samples.push_back(square);
+  m.samples.push_back(squareSample());
   m.orders = {0};
   m.patterns.resize(1);
   for (int r = 0; r < 64; r += 4) m.patterns[0].rows[r] = {s3m::note(0, s3m::noteByte(4, r % 12), 1)};

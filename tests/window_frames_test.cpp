@@ -131,6 +131,9 @@ TEST_F(RealTimePc, QuitAfterPressesEscAndTicksAreTimed) {
   start({.quitAfterSeconds = 0.05, .frameRate = kFrameRate});
   pc_->out8(0x21, pc_->in8(0x21) | 0x02);  // the show reads port 60h itself, as the program does
   host_->showStarted(*pc_, pc_->now());
+  // Ticks taken before the show started (the port access above is an
+  // interrupt point, and a loaded host may reach it late) are not the show's.
+  const std::uint64_t ticksBefore = ticks_;
   int frames = 0;
   bool escape = false;
   while (!escape && frames < 200) {
@@ -141,7 +144,7 @@ TEST_F(RealTimePc, QuitAfterPressesEscAndTicksAreTimed) {
   EXPECT_TRUE(escape);
   const TickTiming timing = host_->tickTiming();
   EXPECT_GT(timing.ticksTaken, 0u);
-  EXPECT_EQ(timing.ticksTaken, ticks_);
+  EXPECT_EQ(timing.ticksTaken, ticks_ - ticksBefore);
   EXPECT_LE(timing.ticksTaken, timing.ticksRaised);
 }
 
