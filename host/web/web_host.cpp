@@ -268,8 +268,11 @@ void WebHost::audioOutput(const machine::AudioFormat& format, std::span<const st
 }
 
 void WebHost::feedSound() {
-  if (!sound_) return;
-  const std::size_t wanted = std::min(web::soundFramesWanted(), soundScratch_.size());
+  // The worklet keeps its own level; it is handed only what the queue
+  // holds, so the queue's steady fill is never asked for more than it has
+  // and a short while is heard as the worklet's underrun, counted there.
+  if (!sound_ || !sound_->playing()) return;
+  const std::size_t wanted = std::min({web::soundFramesWanted(), sound_->queued(), soundScratch_.size()});
   if (wanted == 0) return;
   sound_->fill(soundScratch_.data(), wanted);
   web::playSound(soundScratch_.data(), wanted);

@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""The show live in a web page: headless Chromium (sound allowed without a
+gesture) plays index.html?keys=142&quit=20, the Sound Blaster with Esc 20 s
+after the show starts. The page follows the real clock: it must take
+600 +- 2 timer ticks of 30 Hz and present 70 frames a second, and its
+worklet must have played about 20 s of sound that is not silent, with no
+more than a few underruns.
+
+    web_live_test.py WEB_BUILD CHROMIUM
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from page_driver import Browser, StaticServer  # noqa: E402
+
+SECONDS = 20
+TICK_RATE = 30
+FRAME_RATE = 70
+MOST_UNDERRUNS = 3
+
+
+def main():
+    web_build, chromium = sys.argv[1:3]
+    with StaticServer(web_build) as server, Browser(chromium) as browser:
+        data, console = browser.load(f"{server.base}index.html?keys=142&quit={SECONDS}", until="ended")
+    print({k: v for k, v in data.items()})
+    faults = []
+    ticks, frames = int(data.get("ticks", 0)), int(data.get("frames", 0))
+    rate = int(data.get("audioRate", 0))
+    played, underruns = int(data.get("audioFrames", 0)), int(data.get("audioUnderruns", 0))
+    peak, rms = float(data.get("audioPeak", 0)), float(data.get("audioRms", 0))
+    print(f"ticks taken {ticks} (want {SECONDS * TICK_RATE} +- 2), frames {frames}, "
+          f"sound: {played} frames at {rate} Hz ({played / max(rate, 1):.2f} s) through {data.get('audioOutput')}, "
+          f"peak {peak}, rms {rms}, underruns {underruns} (queue {data.get('queueUnderruns')})")
+    if data.get("exitStatus") != "0":
+        faults.append(f"the show ended with status {data.get('exitStatus')}: {console}")
+    if abs(ticks - SECONDS * TICK_RATE) > 2:
+        faults.append("ticks taken are not 600 +- 2")
+    if abs(frames - SECONDS * FRAME_RATE) > FRAME_RATE // 2:
+        faults.append("frames are not presented in their slots of 70 a second")
+    if rate == 0 or played < 0.9 * SECONDS * rate:
+        faults.append("less than 18 s of sound played")
+    if peak < 0.05 or rms < 0.01:
+        faults.append("the sound is silent")
+    if underruns > MOST_UNDERRUNS:
+        faults.append("more than a few underruns")
+    for fault in faults:
+        print("FAULT:", fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
