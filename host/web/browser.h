@@ -13,6 +13,8 @@ std::uint32_t vorkel_sound_rate();
 std::uint32_t vorkel_sound_frames_wanted();
 void vorkel_play_sound(const std::int16_t* stereo, std::uint32_t frames);
 void vorkel_report_show_started();
+void vorkel_report_key_wait();
+void vorkel_report_video_mode(int mode);
 void vorkel_report_live(double frames, double ticks, double queueUnderruns);
 void vorkel_report_stop(double frame, double tick, double seconds, std::uint32_t frameCrc, std::uint32_t paletteCrc);
 void vorkel_report_end(int status);
@@ -46,6 +48,9 @@ inline void playSound(const StereoFrame* frames, std::size_t count) {
 }
 
 inline void reportShowStarted() { vorkel_report_show_started(); }
+// DOS waits for a key that only the page's keyboard can give.
+inline void reportKeyWait() { vorkel_report_key_wait(); }
+inline void reportVideoMode(int mode) { vorkel_report_video_mode(mode); }
 inline void reportLive(std::uint64_t frames, std::uint64_t ticks, std::uint64_t queueUnderruns) {
   vorkel_report_live(static_cast<double>(frames), static_cast<double>(ticks), static_cast<double>(queueUnderruns));
 }

@@ -20,6 +20,12 @@ mergeInto(LibraryManager.library, {
   vorkel_report_show_started: function () {
     Module['vorkelPage'].showStarted();
   },
+  vorkel_report_key_wait: function () {
+    Module['vorkelPage'].keyWait();
+  },
+  vorkel_report_video_mode: function (mode) {
+    Module['vorkelPage'].videoMode(mode);
+  },
   vorkel_report_live: function (frames, ticks, queueUnderruns) {
     Module['vorkelPage'].reportLive(frames, ticks, queueUnderruns);
   },

@@ -235,6 +235,11 @@
   const page = {
     drawPicture, soundRate, soundFramesWanted, playSound,
     takeKey() { return keyQueue.length ? keyQueue.shift() : -1; },
+    keyWait() {
+      report('key-wait', 1);
+      say('Answer on the screen with your keys.');
+    },
+    videoMode(mode) { report('video-mode', mode.toString(16).padStart(2, '0') + 'h'); },
     showStarted() {
       started = performance.now();
       report('show-started', 1);
@@ -292,7 +297,7 @@
   Promise.all([program, data]).then(([vorkel, bytes]) => {
     vorkel.FS.mkdir('/drive');
     vorkel.FS.writeFile('/drive/vorkel.dll', new Uint8Array(bytes));
-    say(deterministic ? 'Running on the virtual clock…' : 'Answer on the screen with your keys.');
+    say(deterministic ? 'Running on the virtual clock…' : 'Starting…');
     screen.focus();
     vorkel.callMain(programArguments());
   }).catch((err) => fail(String(err && err.message || err)));

@@ -104,6 +104,10 @@ std::optional<std::uint8_t> WebHost::readConsoleKey(machine::Machine& machine) {
   if (deterministic()) return std::nullopt;
   // Nothing given in advance: the page's keys reach DOS through the BIOS,
   // so the browser gets its turn while DOS waits.
+  if (!keyWaitReported_) {
+    keyWaitReported_ = true;
+    web::reportKeyWait();
+  }
   sleepUntil(clock_.now() + kKeyWait);
   takeBrowserTurn(machine);
   return std::nullopt;
@@ -111,7 +115,9 @@ std::optional<std::uint8_t> WebHost::readConsoleKey(machine::Machine& machine) {
 
 void WebHost::videoModeSet(std::uint8_t mode) {
   textShown_ = mode != machine::video_mode::kGraphics320x200;
-  if (!textShown_ && !deterministic()) {
+  if (deterministic()) return;
+  web::reportVideoMode(mode);
+  if (!textShown_) {
     // Mode 13h starts black until the first frame comes.
     const machine::DacPalette black{};
     std::fill(keptPixels_.begin(), keptPixels_.end(), std::uint8_t{0});

@@ -95,6 +95,7 @@ class WebHost : public machine::MachineHost {
   ConsoleKeys keys_;
   RealTimeClock clock_;
   bool textShown_ = true;
+  bool keyWaitReported_ = false;
   int blinkPhase_ = -1;
   std::optional<machine::VirtualTime> showStart_;
   std::optional<machine::VirtualTime> quitAt_;

@@ -88,7 +88,41 @@ class Browser:
             if "method" in m:
                 self.events.append(m)
 
-    def load(self, url, until="done", screenshot=None):
+    def _type(self, session, text):
+        """Presses and releases each character's key, as a keyboard would."""
+        for c in text:
+            code = f"Digit{c}" if c.isdigit() else f"Key{c.upper()}"
+            key = {"key": c, "code": code, "windowsVirtualKeyCode": ord(c.upper())}
+            self.send("Input.dispatchKeyEvent", dict(key, type="keyDown", text=c), session)
+            self.send("Input.dispatchKeyEvent", dict(key, type="keyUp"), session)
+
+    def _screenshot(self, session, path):
+        shot = self.send("Page.captureScreenshot", {"format": "png"}, session)
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(shot["data"]))
+        box = self.send("Runtime.evaluate", {
+            "expression": "JSON.stringify(document.getElementById('screen').getBoundingClientRect())",
+            "returnByValue": True}, session)
+        return json.loads(box["result"]["value"])
+
+    def _download_screenshot(self, session, folder):
+        """Clicks the page's Screenshot button; the path of the PNG it saved."""
+        self.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder})
+        self.send("Runtime.evaluate", {"expression": "document.getElementById('shot').click()"}, session)
+        started = time.monotonic()
+        while time.monotonic() - started < 30:
+            done = [n for n in os.listdir(folder) if n.endswith(".png")]
+            if done:
+                return os.path.join(folder, done[0])
+            time.sleep(0.1)
+        return None
+
+    def load(self, url, until="done", screenshot=None, type_when=None, text="", typing_screenshot=None,
+             download_to=None):
+        """`type_when`: once the page sets data-<type_when>="1", `text` is
+        typed (and the page shot first into `typing_screenshot`).
+        `download_to`: at the end the page's Screenshot button is clicked
+        and the saved file's path is given as data["download"]."""
         target = self.send("Target.createTarget", {"url": "about:blank"})["targetId"]
         session = self.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
         s = lambda method, params=None: self.send(method, params, session)
@@ -98,6 +132,7 @@ class Browser:
         self.events.clear()
         s("Page.navigate", {"url": url})
         started = time.monotonic()
+        extra = {}
         while True:
             r = s("Runtime.evaluate", {
                 "expression": "document.body ? JSON.stringify(Object.assign({}, document.body.dataset)) : '{}'",
@@ -105,18 +140,21 @@ class Browser:
             data = json.loads(r["result"]["value"])
             if data.get(until) == "1" or data.get("done") == "1":
                 break
+            if type_when and data.get(type_when) == "1":
+                if typing_screenshot:
+                    extra["typingCanvasBox"] = self._screenshot(session, typing_screenshot)
+                    typing_screenshot = None
+                self._type(session, text)
+                type_when = None
             if time.monotonic() - started > PAGE_TIMEOUT_S:
                 data["timedOut"] = "1"
                 break
             time.sleep(0.2)
+        data.update(extra)
         if screenshot:
-            shot = s("Page.captureScreenshot", {"format": "png"})
-            with open(screenshot, "wb") as f:
-                f.write(base64.b64decode(shot["data"]))
-            box = s("Runtime.evaluate", {
-                "expression": "JSON.stringify(document.getElementById('screen').getBoundingClientRect())",
-                "returnByValue": True})
-            data["canvasBox"] = json.loads(box["result"]["value"])
+            data["canvasBox"] = self._screenshot(session, screenshot)
+        if download_to:
+            data["download"] = self._download_screenshot(session, download_to)
         console = []
         for e in self.events:
             if e.get("sessionId") != session:

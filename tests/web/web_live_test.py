@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The show live in a web page: headless Chromium (sound allowed without a
-gesture) plays index.html?keys=142&quit=20, the Sound Blaster with Esc 20 s
-after the show starts. The page follows the real clock: it must take
+gesture) opens index.html?quit=20; the dialog is on the canvas's text
+screen, and the page's keys 1, 4, 2 answer it (the Sound Blaster, IRQ 7,
+port 220h); Esc comes 20 s after the show starts. The page follows the
+real clock: it must take
 600 +- 2 timer ticks of 30 Hz and present 70 frames a second, and its
 worklet must have played about 20 s of sound that is not silent, with no
 more than a few underruns.
@@ -10,22 +12,41 @@ more than a few underruns.
 """
 import os
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_driver import Browser, StaticServer  # noqa: E402
+from png_read import read_png  # noqa: E402
 
 SECONDS = 20
 TICK_RATE = 30
 FRAME_RATE = 70
 MOST_UNDERRUNS = 3
+DIALOG_ROWS = range(1, 7)  # the greeting and the card menu, below an empty first line
+
+
+def dialog_faults(path, box):
+    """Ink (light grey text) on the text screen's rows of the dialog only."""
+    width, height, channels, rows = read_png(path)
+    inked = []
+    for row in range(25):
+        top, bottom = int(box["y"] + row * box["height"] / 25), int(box["y"] + (row + 1) * box["height"] / 25)
+        ink = sum(1 for y in range(top, min(bottom, height)) for x in range(int(box["x"]), int(box["x"] + box["width"]))
+                  if sum(rows[y][x * channels:x * channels + 3]) > 300)
+        if ink:
+            inked.append(row)
+    print(f"dialog on the text screen: ink in rows {inked}")
+    return [] if inked == list(DIALOG_ROWS) else ["the dialog is not on the text screen"]
 
 
 def main():
     web_build, chromium = sys.argv[1:3]
-    with StaticServer(web_build) as server, Browser(chromium) as browser:
-        data, console = browser.load(f"{server.base}index.html?keys=142&quit={SECONDS}", until="ended")
-    print({k: v for k, v in data.items()})
-    faults = []
+    with StaticServer(web_build) as server, Browser(chromium) as browser, tempfile.TemporaryDirectory() as work:
+        dialog = os.path.join(work, "dialog.png")
+        data, console = browser.load(f"{server.base}index.html?quit={SECONDS}", until="ended",
+                                     type_when="keyWait", text="142", typing_screenshot=dialog)
+        print({k: v for k, v in data.items()})
+        faults = dialog_faults(dialog, data["typingCanvasBox"]) if "typingCanvasBox" in data else ["no key wait"]
     ticks, frames = int(data.get("ticks", 0)), int(data.get("frames", 0))
     rate = int(data.get("audioRate", 0))
     played, underruns = int(data.get("audioFrames", 0)), int(data.get("audioUnderruns", 0))

@@ -4,7 +4,8 @@ deterministic mode (index.html?keys=K&at=S) in headless Chromium, for the
 dialog answers q and 142 at one show time per kind of scene, reports the
 same tick and the same CRC-32 of frame and palette as the native
 `vorkel --trace` frame at that time; a screenshot shows that frame at 4:3;
-the page's files are listed with their sizes, the wasm under 1 MB.
+its Screenshot button saves exactly that 320x200 frame; the page's files
+are listed with their sizes, the wasm under 1 MB.
 
     web_page_test.py NATIVE_BUILD WEB_BUILD CHROMIUM [SCREENSHOT_DIR]
 """
@@ -77,6 +78,17 @@ def check_screenshot(path, box, pixels, palette):
     return faults
 
 
+def check_saved_picture(path, pixels, palette):
+    """The page's Screenshot button saved the exact 320x200 frame."""
+    if not path:
+        return ["the Screenshot button saved nothing"]
+    width, height, channels, rows = read_png(path)
+    exact = sum(tuple(rows[y][x * channels:x * channels + 3]) == colour(palette, pixels[y * 320 + x])
+                for y in range(min(height, 200)) for x in range(min(width, 320)))
+    print(f"saved picture {os.path.basename(path)}: {width}x{height}, {exact} of 64000 pixels exact")
+    return [] if (width, height, exact) == (320, 200, 64000) else ["the saved picture is not the exact frame"]
+
+
 def main():
     native_build, web_build, chromium = sys.argv[1:4]
     shots = sys.argv[4] if len(sys.argv) > 4 else None
@@ -103,7 +115,8 @@ def main():
                 shot = None
                 if (keys, at) == SCREENSHOT_CASE:
                     shot = os.path.join(shots or work, f"web-{keys}-{at}.png")
-                data, console = browser.load(f"{base}?keys={keys}&at={at}", screenshot=shot)
+                data, console = browser.load(f"{base}?keys={keys}&at={at}", screenshot=shot,
+                                             download_to=work if shot else None)
                 got = {k: data.get(k) for k in want}
                 same = got == want
                 print(f"keys {keys:3} at {at:5}: native frame {expected['frame']} ({expected['routine']}) "
@@ -114,6 +127,7 @@ def main():
                     faults.append(f"keys {keys} at {at}: page {data} console {console}")
                 if shot:
                     faults += check_screenshot(shot, data["canvasBox"], pixels, palette)
+                    faults += check_saved_picture(data.get("download"), pixels, palette)
     for fault in faults:
         print("FAULT:", fault)
     return 1 if faults else 0
