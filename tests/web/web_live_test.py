@@ -26,17 +26,21 @@ DIALOG_ROWS = range(1, 7)  # the greeting and the card menu, below an empty firs
 
 
 def dialog_faults(path, box):
-    """Ink (light grey text) on the text screen's rows of the dialog only."""
+    """Ink (light grey text) on the text screen's rows of the dialog only;
+    the cursor, which may blink on, stands in the first cell below them."""
     width, height, channels, rows = read_png(path)
-    inked = []
-    for row in range(25):
-        top, bottom = int(box["y"] + row * box["height"] / 25), int(box["y"] + (row + 1) * box["height"] / 25)
-        ink = sum(1 for y in range(top, min(bottom, height)) for x in range(int(box["x"]), int(box["x"] + box["width"]))
-                  if sum(rows[y][x * channels:x * channels + 3]) > 300)
-        if ink:
-            inked.append(row)
-    print(f"dialog on the text screen: ink in rows {inked}")
-    return [] if inked == list(DIALOG_ROWS) else ["the dialog is not on the text screen"]
+    cursor_right = box["x"] + box["width"] / 80 + 1
+    cursor_top, cursor_bottom = box["y"] + 7 * box["height"] / 25, box["y"] + 8 * box["height"] / 25 + 1
+    inked = set()
+    for y in range(int(box["y"]), min(int(box["y"] + box["height"]), height)):
+        for x in range(int(box["x"]), min(int(box["x"] + box["width"]), width)):
+            if sum(rows[y][x * channels:x * channels + 3]) <= 300:
+                continue
+            if x < cursor_right and cursor_top <= y < cursor_bottom:
+                continue
+            inked.add(int((y - box["y"]) * 25 / box["height"]))
+    print(f"dialog on the text screen: ink in rows {sorted(inked)}")
+    return [] if sorted(inked) == list(DIALOG_ROWS) else ["the dialog is not on the text screen"]
 
 
 def main():
