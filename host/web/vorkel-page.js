@@ -266,7 +266,8 @@
       report('exit-status', status);
       report('ended', 1);
       if (deterministic) {
-        fail(status === 0 ? 'the show ended before that time' : 'the show stopped with exit status ' + status);
+        fail(status === 0 ? 'the show ended before that time'
+                          : 'the show stopped with exit status ' + status + '; see the browser console');
       } else {
         say(status === 0 ? 'The show has ended. Reload the page to watch it again.'
                          : 'The show stopped (exit status ' + status + '); see the browser console.');

@@ -69,9 +69,12 @@ int main(int argc, char** argv) {
   if (const auto frame = host.stoppedFrame(); frame && host.stopped()) {
     vorkel_report_stop(static_cast<double>(frame->index), static_cast<double>(frame->tick), frame->showSeconds,
                        frame->frameCrc, frame->paletteCrc);
+  } else if (host.stopped()) {
+    std::fprintf(stderr, "vorkel: no frame was presented by show time %g s\n", *options.stopAt);
+    vorkel_report_end(1);
   } else {
     host::web::reportLive(host.liveCounts().frames, host.liveCounts().ticksTaken, host.liveCounts().queueUnderruns);
-    vorkel_report_end(host.stopped() ? 1 : status);
+    vorkel_report_end(status);
   }
   return status;
 }
