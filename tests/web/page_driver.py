@@ -36,7 +36,7 @@ class Browser:
 
         self.process = subprocess.Popen(
             [self.chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-             "--no-default-browser-check", "--autoplay-policy=no-user-gesture-required",
+             "--no-default-browser-check", "--disable-dev-shm-usage", "--autoplay-policy=no-user-gesture-required",
              "--remote-debugging-pipe", f"--user-data-dir={self.profile}",
              f"--window-size={WINDOW['width']},{WINDOW['height']}", "about:blank"],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
