@@ -184,6 +184,7 @@
         sound.node = node;
         sound.ready = true;
         report('audio-output', 'worklet');
+        showStatus();
       }).catch((err) => console.error('vorkel: no sound worklet: ' + err));
     } else {
       // Without a secure origin there are no worklets: the same queue on
@@ -199,8 +200,19 @@
       sound.fallback = queue;
       sound.ready = true;
       report('audio-output', 'script-processor');
+      showStatus();
     }
+    context.addEventListener('statechange', showStatus);
     if (context.state === 'suspended') context.resume();
+  }
+
+  // The status line during the show says whether sound still waits for a
+  // key or click.
+  let showing = false;
+  function showStatus() {
+    if (!showing) return;
+    const playing = sound.ready && sound.context.state === 'running';
+    say(playing ? 'The show. Esc ends it.' : 'The show. Press a key or click for sound; Esc ends it.');
   }
 
   function soundRate() {
@@ -242,8 +254,9 @@
     videoMode(mode) { report('video-mode', mode.toString(16).padStart(2, '0') + 'h'); },
     showStarted() {
       started = performance.now();
+      showing = true;
       report('show-started', 1);
-      say(sound.ready ? 'The show. Esc ends it.' : 'The show. Press a key or click for sound; Esc ends it.');
+      showStatus();
     },
     reportLive(frames, ticks, queueUnderruns) {
       report('frames', frames);
@@ -262,6 +275,7 @@
       report('done', 1);
     },
     reportEnd(status) {
+      showing = false;
       closeSound();
       report('exit-status', status);
       report('ended', 1);
