@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages the build and the tests need are there:
 # installs what is missing when run as root, otherwise prints the one
-# apt-get line to run.
+# apt-get line to run. `deps.sh web` does the same for the web page's build
+# and its tests (Emscripten, Node for its optimizer, Chromium), which the
+# native build never needs.
 set -euo pipefail
 
-packages=(
-  cmake g++ make pkg-config
-  libpng-dev libsdl2-dev libgtest-dev libbenchmark-dev libcli11-dev libflac-dev
-  ffmpeg xvfb xauth xdotool x11-apps imagemagick
-  clang libclang-rt-14-dev python3-numpy
-  libxmp-dev libmikmod-dev openmpt123
-  help2man man-db appstream desktop-file-utils dpkg-dev
-)
+case "${1:-native}" in
+  native)
+    packages=(
+      cmake g++ make pkg-config
+      libpng-dev libsdl2-dev libgtest-dev libbenchmark-dev libcli11-dev libflac-dev
+      ffmpeg xvfb xauth xdotool x11-apps imagemagick
+      clang libclang-rt-14-dev python3-numpy
+      libxmp-dev libmikmod-dev openmpt123
+      help2man man-db appstream desktop-file-utils dpkg-dev
+    )
+    ;;
+  web)
+    packages=(cmake make emscripten nodejs node-acorn chromium python3)
+    ;;
+  *)
+    echo "usage: deps.sh [native|web]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

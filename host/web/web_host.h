@@ -1,0 +1,120 @@
+// The host of a run in a web page, on the browser's one thread. The
+// program's blocking main loop and DOS's key waits give the browser its
+// turn (Asyncify) where a native host would sleep: at every frame
+// presentation and in every wait for a key.
+//
+// Live: the virtual PC follows the page's monotonic clock as in a window:
+// a frame waits for its slot of the emulated machine while interrupts are
+// taken at their due times; frames and the text screen go to the canvas,
+// the page's keys to port 60h as set-1 codes, the card's sound to the
+// AudioContext through the page's worklet.
+//
+// Deterministic: the machine runs on the virtual clock as a recording does,
+// up to the last frame presented at or before a given show time, then stops
+// and reports that frame's tick and checksums.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/audio_out.h"
+#include "host/console_keys.h"
+#include "host/frame_pixels.h"
+#include "host/window_host.h"
+#include "machine/host_interface.h"
+#include "machine/text_mode.h"
+
+namespace vorkel::host {
+
+// CRC-32 as zlib computes it (reflected polynomial EDB88320h).
+std::uint32_t crc32(std::span<const std::uint8_t> bytes);
+
+struct WebRunOptions {
+  std::string keys;                        // the dialog's answers, handed out first
+  std::optional<double> stopAt;            // deterministic: show time to stop at
+  std::optional<double> quitAfterSeconds;  // live: Esc this long after the show starts
+  machine::Rate frameRate{70, 1};          // frame slots of the emulated machine
+};
+
+// The frame a deterministic run stopped at.
+struct StoppedFrame {
+  std::uint64_t index = 0;
+  std::int64_t tick = 0;
+  double showSeconds = 0;
+  std::uint32_t frameCrc = 0;
+  std::uint32_t paletteCrc = 0;
+};
+
+// How a live run went, as the page reports it.
+struct LiveCounts {
+  std::uint64_t frames = 0;
+  std::uint64_t ticksTaken = 0;    // the show's timer interrupts handled
+  std::uint64_t queueUnderruns = 0;
+};
+
+class WebHost : public machine::MachineHost {
+ public:
+  explicit WebHost(WebRunOptions options);
+  ~WebHost() override;
+
+  bool deterministic() const { return options_.stopAt.has_value(); }
+  // Deterministic: the last frame at or before the stop time, if any came.
+  std::optional<StoppedFrame> stoppedFrame() const;
+  // Deterministic: the run was ended at the first frame past the stop time
+  // (a normal end of the program's run, status 0).
+  bool stopped() const { return stopped_; }
+  LiveCounts liveCounts() const;
+
+  void consoleWrite(std::string_view text) override;
+  std::optional<std::uint8_t> readConsoleKey(machine::Machine& machine) override;
+  bool moreKeysCanCome() override { return !deterministic(); }  // the page's keyboard
+  void videoModeSet(std::uint8_t mode) override;
+  void textScreenChanged(machine::Machine& machine) override;
+  void frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) override;
+  void showStarted(machine::Machine& machine, machine::VirtualTime t) override;
+  void audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) override;
+  std::optional<machine::VirtualTime> realTimeNow() override;
+
+ private:
+  void keepFrame(const machine::FrameEvent& frame);
+  void drawFrame(std::span<const std::uint8_t> pixels, const machine::DacPalette& palette);
+  void drawTextScreen(machine::Machine& machine);
+  void waitForSlot(machine::Machine& machine, machine::VirtualTime slot);
+  void sleepUntil(machine::VirtualTime t);
+  void takeBrowserTurn(machine::Machine& machine);
+  void takePageKeys(machine::Machine& machine);
+  void feedSound();
+  void pressEscapeWhenDue(machine::Machine& machine);
+  void reportLive();
+
+  WebRunOptions options_;
+  ConsoleKeys keys_;
+  RealTimeClock clock_;
+  bool textShown_ = true;
+  bool keyWaitReported_ = false;
+  int blinkPhase_ = -1;
+  std::optional<machine::VirtualTime> showStart_;
+  std::optional<machine::VirtualTime> quitAt_;
+  double lastTurnMs_ = 0;
+  double lastReportMs_ = 0;
+  LiveCounts counts_;
+
+  // Deterministic: the newest frame at or before the stop time.
+  std::vector<std::uint8_t> keptPixels_;
+  machine::DacPalette keptPalette_{};
+  std::optional<StoppedFrame> kept_;
+  bool stopped_ = false;
+
+  // What the page draws: RGBA of the frame or of the 720x400 text screen.
+  std::vector<std::uint8_t> rgba_;
+  std::vector<std::uint8_t> textPixels_;
+
+  std::unique_ptr<AudioStreamQueue> sound_;
+  std::vector<StereoFrame> soundScratch_;
+};
+
+}  // namespace vorkel::host
