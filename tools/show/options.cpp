@@ -12,6 +12,7 @@ namespace {
 constexpr std::uint32_t kMinimumMemory = 1u << 20;
 constexpr std::uint64_t kMaxFps = 10000;
 constexpr std::uint64_t kMaxScale = 16;
+constexpr double kMinSpeed = 0.25, kMaxSpeed = 8;
 constexpr std::uint64_t kMaxPort = 0xFFF0, kMaxIrq = 15, kMaxDma = 3;
 
 std::optional<std::uint64_t> parseUnsigned(const std::string& s, int base) {
@@ -74,6 +75,21 @@ void defineOptions(cli::CommandLine& c, ShowOptions& o) {
            "press Esc S seconds after the show starts, S up to 86400 (default: 75 without a window, never in a "
            "window)",
            cli::seconds(o.quitAfter, 0, kLongestSeconds));
+  c.option("--start-at", "S",
+           "begin at S seconds of show time: the PC runs there on the virtual clock, with the dialog's answers, "
+           "then the show goes on in the window, or the recording or trace starts there (default: 0)",
+           cli::seconds(o.startAt, 0, kLongestSeconds));
+  c.option("--speed", "N",
+           "in a window, the show's clock runs N times as fast as the host's, N from 0.25 to 8, the sound pitched "
+           "with it (default: 1)",
+           [&o](const std::string& v) {
+             try {
+               o.speed = cli::readSeconds(v, kMinSpeed, kMaxSpeed);
+             } catch (const cli::Refused&) {
+               throw cli::Refused("a number from 0.25 to 8");
+             }
+           })
+      .configurable();
   c.option("--fps", "N|max",
            "frames per second the emulated PC draws, N from 1 to 10000; max: as fast as the host can, in a window "
            "only (default: 70)",
