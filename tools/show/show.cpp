@@ -30,6 +30,10 @@ namespace {
 
 constexpr double kHeadlessQuitAfter = 75.0;
 constexpr const char* kDefaultRecordDir = "vorkel-show";
+// How far a window's sound may be handed over behind its time (the
+// machine catches up with the host's clock in steps) before the capture
+// takes a gap for the card playing nothing.
+constexpr machine::VirtualTime kWindowSoundSlack = 250'000'000;
 
 machine::PcConfig pcConfig(const ShowOptions& o, machine::ClockMode clock) {
   machine::PcConfig pc;
@@ -244,7 +248,7 @@ int runWindow(const ShowOptions& o) {
   bool speakersTried = false;
   host::Playback playback{false, o.speed};
   std::optional<host::SoundCapture> wav;
-  if (o.wav) wav.emplace(*o.wav);
+  if (o.wav) wav.emplace(*o.wav, kWindowSoundSlack);
   const machine::Machine* current = nullptr;
   host.addAudioSink([&](const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) {
     if (!speakersTried) {
