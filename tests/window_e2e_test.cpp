@@ -653,6 +653,34 @@ TEST_F(WindowViewerTest, PauseStopsTheShowsClockAndF12TakesTheFrozenFrame) {
   EXPECT_GE(taken, 6 * 30 - 2);
 }
 
+// Paused, each . runs the machine to its next frame: three frames come
+// one slot apart in show time while the host's time goes by between them;
+// P on a paused show is the viewer's, and the show goes on after it.
+TEST_F(WindowViewerTest, FrameStepWhilePausedDrawsTheNextFrameEachTime) {
+  const pid_t vorkel = window("w", {"--keys", "q", "--quit-after", "5"});
+  ASSERT_NE(showRunning("w"), 0u) << readFile(dir_ / "w.err");
+  x("xdotool key p");
+  for (int i = 0; i < 3; ++i) {
+    pause(0.6);
+    x("xdotool key period");
+  }
+  pause(0.6);
+  x("xdotool key p");
+  ASSERT_EQ(waitFor(vorkel, 60), 0) << readFile(dir_ / "w.err");
+  const std::vector<TracedFrame> frames = readTrace(dir_ / "w");
+  // The frames that came more than 0.4 s of host time after the one before.
+  std::vector<std::size_t> slow;
+  for (std::size_t i = 1; i < frames.size(); ++i)
+    if (frames[i].host - frames[i - 1].host > 0.4) slow.push_back(i);
+  ASSERT_EQ(slow.size(), 4u) << "three steps and the resumption";
+  for (std::size_t k = 0; k < 4; ++k) {
+    const TracedFrame &f = frames[slow[k]], &before = frames[slow[k] - 1];
+    EXPECT_EQ(f.frame, before.frame + 1);
+    EXPECT_NEAR(f.time - before.time, 1.0 / 70, 0.004) << f.line;
+  }
+  EXPECT_GE(frames.back().time, 4.9);
+}
+
 // --start-at 40: the first frame shown is the uninterrupted run's first
 // frame at 40 s, tick and pixels and palette, on both kinds of card, and
 // the card's sound from there is the uninterrupted run's sound.

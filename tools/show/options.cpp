@@ -160,6 +160,8 @@ void defineOptions(cli::CommandLine& c, ShowOptions& o) {
     if ((o.traceFrom || o.traceTo) && !o.trace) throw cli::UsageError("--trace-from and --trace-to go with --trace");
     if (o.traceFrom && o.traceTo && *o.traceFrom > *o.traceTo)
       throw cli::UsageError("--trace-from lies after --trace-to");
+    if (o.startAt && o.quitAfter && *o.quitAfter <= *o.startAt)
+      throw cli::UsageError("--quit-after lies before --start-at: the show would end before it begins");
     if (o.headless() && !o.fps)
       throw cli::UsageError("--fps max needs a window: a recording runs on the virtual clock");
   });

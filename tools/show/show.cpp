@@ -109,6 +109,7 @@ int runHeadless(const ShowOptions& o) {
   h.traceDir = o.trace;
   h.traceFrom = o.traceFrom;
   h.traceTo = o.traceTo;
+  h.startAt = o.startAt;
 
   std::optional<host::VideoRecorder> video;
   std::optional<host::SoundCapture> recordedSound, wav;
