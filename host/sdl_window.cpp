@@ -355,6 +355,8 @@ struct SdlWindow::State {
       if (sc == SDL_SCANCODE_TAB) host.setFastForward(false);
       return;
     }
+    // Esc ends the show: a paused one goes on to see it.
+    if (down && sc == SDL_SCANCODE_ESCAPE) host.command(ViewerCommand::kResume);
     // A held key repeats its make code, as a PC keyboard does.
     send(host, set1Codes(sc, down));
   }
@@ -434,7 +436,8 @@ void SdlWindow::run(WindowHost& host, FrameExchange& frames, const std::atomic<b
       switch (e.type) {
         case SDL_QUIT:
           // Closing the window is Esc: the program ends through its own
-          // shut-down.
+          // shut-down (a paused show goes on to see it).
+          host.command(ViewerCommand::kResume);
           State::send(host, escape);
           State::send(host, escapeUp);
           break;

@@ -132,6 +132,10 @@ void WindowHost::command(ViewerCommand c) {
     std::lock_guard lock(commandMutex_);
     switch (c) {
       case ViewerCommand::kTogglePause: ++pauseToggles_; break;
+      case ViewerCommand::kResume:
+        pauseToggles_ = 0;
+        resume_ = true;
+        break;
       case ViewerCommand::kStep: ++steps_; break;
       case ViewerCommand::kSeekBack: seekBy_ -= kSeekStepSeconds; seekAsked_ = true; break;
       case ViewerCommand::kSeekForward: seekBy_ += kSeekStepSeconds; seekAsked_ = true; break;
@@ -172,6 +176,8 @@ void WindowHost::applyCommands() {
     std::lock_guard lock(commandMutex_);
     toggles = pauseToggles_;
     pauseToggles_ = 0;
+    if (resume_ && clock_.paused()) toggles = 1;
+    resume_ = false;
   }
   if (toggles % 2 != 0) {
     if (clock_.paused())
@@ -256,12 +262,16 @@ void WindowHost::goLive(machine::Machine& machine) {
   keyboard_ = &machine.keyboard();
 }
 
-void WindowHost::frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) {
+void WindowHost::stopIfAsked(machine::Machine& machine) {
   if (const int sig = stopSignal()) {
     // Asked to stop: the run ends at this frame, its sound handed over.
     machine.flushAudio();
     throw machine::ProgramExit{stoppedStatus(sig), "stopped by " + signalName(sig)};
   }
+}
+
+void WindowHost::frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) {
+  stopIfAsked(machine);
   const machine::Rate rate = options_.frameRate.value_or(machine.config().frameRate);
   const machine::VirtualTime slot = machine::timeOfCount(machine::countAt(frame.time, rate) + 1, rate);
   if (catchingUp_) {
@@ -327,6 +337,7 @@ void WindowHost::waitForSlot(machine::Machine& machine, machine::VirtualTime slo
   for (;;) {
     applyCommands();
     seekIfAsked();
+    stopIfAsked(machine);
     if (clock_.paused()) {
       if (stepAsked()) {
         // One frame on: the machine runs to the next frame slot.
@@ -346,10 +357,11 @@ void WindowHost::waitForSlot(machine::Machine& machine, machine::VirtualTime slo
   }
 }
 
-void WindowHost::holdWhilePaused(machine::Machine&) {
+void WindowHost::holdWhilePaused(machine::Machine& machine) {
   // Without frame slots (--fps max) a pause holds the program at its frame.
   for (;;) {
     applyCommands();
+    stopIfAsked(machine);
     if (!clock_.paused() || stepAsked()) return;
     seekIfAsked();
     sleepHost(kMaxSleep);

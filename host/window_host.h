@@ -86,7 +86,9 @@ struct SeekRequest {
 };
 
 // What the viewer asked of the clock from the window's thread.
-enum class ViewerCommand { kTogglePause, kStep, kSeekBack, kSeekForward, kSeekHome };
+// kResume: the show goes on if paused (Esc and closing the window end it,
+// and the program must run to see that).
+enum class ViewerCommand { kTogglePause, kResume, kStep, kSeekBack, kSeekForward, kSeekHome };
 
 // The state the on-screen display shows, published at each frame shown.
 struct ShowStatus {
@@ -167,6 +169,7 @@ class WindowHost : public machine::MachineHost {
   void pressEscapeWhenDue(machine::Machine& machine);
   void noteTick(machine::Machine& machine);
   void applyCommands();
+  void stopIfAsked(machine::Machine& machine);
   void applySpeed();
   void goLive(machine::Machine& machine);
   void publishFrame(const machine::FrameEvent& frame);
@@ -203,6 +206,7 @@ class WindowHost : public machine::MachineHost {
   std::atomic<bool> commandsWaiting_{false};
   mutable std::mutex commandMutex_;
   int pauseToggles_ = 0;
+  bool resume_ = false;
   int steps_ = 0;
   std::optional<double> seekTo_;  // absolute show time (Home)
   double seekBy_ = 0;

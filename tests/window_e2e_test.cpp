@@ -805,8 +805,7 @@ TEST_F(WindowViewerTest, TheOnScreenDisplayComesAndGoesWithF1AndStaysOutOfTheFra
   x("xdotool key F1");
   pause(0.5);
   const std::string after = grab(id);
-  x("xdotool key Escape");
-  x("xdotool key p");
+  x("xdotool key Escape");  // ends the paused show: it goes on to see the key
   ASSERT_EQ(waitFor(vorkel, 60), 0) << readFile(dir_ / "w.err");
 
   ASSERT_EQ(before.size(), 960u * 720 * 3);
