@@ -610,6 +610,18 @@ class WindowViewerTest : public WindowTest {
     return {taken, raised};
   }
 
+  // The frame F12 saved, from the line on stderr, and its exact PNG's
+  // pixels (empty if there is none).
+  std::pair<std::uint64_t, std::string> screenshot(const std::string& name) {
+    const std::string err = readFile(dir_ / (name + ".err"));
+    const std::size_t saved = err.find("vorkel: frame ");
+    if (saved == std::string::npos) return {0, ""};
+    const std::size_t as = err.find(" saved as ", saved), and_ = err.find(" and ", saved);
+    const auto png = vorkel::testing::readPng(err.substr(as + 10, and_ - as - 10));
+    if (!png || !png->indexed) return {0, ""};
+    return {std::stoull(err.substr(saved + 14)), std::string(png->pixels.begin(), png->pixels.end())};
+  }
+
   static void pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 };
 
@@ -639,15 +651,9 @@ TEST_F(WindowViewerTest, PauseStopsTheShowsClockAndF12TakesTheFrozenFrame) {
   EXPECT_LT(frames[gap].time - frames[gap - 1].time, 0.05) << frames[gap].line;
   EXPECT_GE(frames.back().time, 5.9);
 
-  const std::string err = readFile(dir_ / "w.err");
-  const std::size_t saved = err.find("vorkel: frame ");
-  ASSERT_NE(saved, std::string::npos) << err;
-  EXPECT_EQ(std::stoull(err.substr(saved + 14)), frames[gap - 1].frame) << err;
-  const std::size_t as = err.find(" saved as ", saved), and_ = err.find(" and ", saved);
-  const auto png = vorkel::testing::readPng(err.substr(as + 10, and_ - as - 10));
-  ASSERT_TRUE(png);
-  ASSERT_TRUE(png->indexed);
-  EXPECT_EQ(std::string(png->pixels.begin(), png->pixels.end()), tracedBytes(dir_ / "w" / "frames.bin", gap - 1, 64000));
+  const auto [frame, pixels] = screenshot("w");
+  EXPECT_EQ(frame, frames[gap - 1].frame);
+  EXPECT_EQ(pixels, tracedBytes(dir_ / "w" / "frames.bin", gap - 1, 64000));
   const auto [taken, raised] = ticks("w");
   EXPECT_EQ(taken, raised);
   EXPECT_GE(taken, 6 * 30 - 2);
@@ -823,17 +829,11 @@ TEST_F(WindowViewerTest, TheOnScreenDisplayComesAndGoesWithF1AndStaysOutOfTheFra
   EXPECT_GT(changedTopLeft, 2000);
   EXPECT_EQ(changedElsewhere, 0);
   const std::vector<TracedFrame> shown = readTrace(dir_ / "w");
-  const std::string err = readFile(dir_ / "w.err");
-  const std::size_t saved = err.find("vorkel: frame ");
-  ASSERT_NE(saved, std::string::npos) << err;
-  const std::uint64_t frame = std::stoull(err.substr(saved + 14));
-  const std::size_t as = err.find(" saved as ", saved), and_ = err.find(" and ", saved);
-  const auto png = vorkel::testing::readPng(err.substr(as + 10, and_ - as - 10));
-  ASSERT_TRUE(png);
+  const auto [frame, pixels] = screenshot("w");
   std::size_t i = 0;
   while (i < shown.size() && shown[i].frame != frame) ++i;
   ASSERT_LT(i, shown.size());
-  EXPECT_EQ(std::string(png->pixels.begin(), png->pixels.end()), tracedBytes(dir_ / "w" / "frames.bin", i, 64000));
+  EXPECT_EQ(pixels, tracedBytes(dir_ / "w" / "frames.bin", i, 64000));
 }
 
 }  // namespace
