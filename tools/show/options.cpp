@@ -153,9 +153,13 @@ void defineOptions(cli::CommandLine& c, ShowOptions& o) {
       .configurable();
   c.footer(
       "In the window: F12 saves what is on screen as PNG files in the screenshot\n"
-      "folder; closing the window ends the show as Esc does. Defaults come from the\n"
-      "config file: lines such as `scale = 4` or `fullscreen = true`, named after\n"
-      "the long options; the command line overrides them.\n");
+      "folder; closing the window ends the show as Esc does. Once the show runs:\n"
+      "Pause or P pauses, . steps a frame while paused, Tab held runs four times as\n"
+      "fast, Left and Right seek 5 s, Home goes back to the start, F1 shows or hides\n"
+      "the on-screen display (during the sound dialog these keys are the dialog's).\n"
+      "Defaults come from the config file: lines such as `scale = 4` or\n"
+      "`fullscreen = true`, named after the long options; the command line\n"
+      "overrides them.\n");
   c.check([&o] {
     if ((o.traceFrom || o.traceTo) && !o.trace) throw cli::UsageError("--trace-from and --trace-to go with --trace");
     if (o.traceFrom && o.traceTo && *o.traceFrom > *o.traceTo)
