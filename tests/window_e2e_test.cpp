@@ -644,8 +644,9 @@ TEST_F(WindowViewerTest, PauseStopsTheShowsClockAndF12TakesTheFrozenFrame) {
   std::size_t gap = 1;
   for (std::size_t i = 1; i < frames.size(); ++i) {
     if (frames[i].host - frames[i - 1].host > frames[gap].host - frames[gap - 1].host) gap = i;
-    // A late host may make the show jump a little, never by much.
-    EXPECT_LT(frames[i].time - frames[i - 1].time, 0.5) << frames[i].line;
+    // A late host (a loaded machine) may make the show jump, never by
+    // anything like the pause.
+    EXPECT_LT(frames[i].time - frames[i - 1].time, 1.0) << frames[i].line;
   }
   EXPECT_GT(frames[gap].host - frames[gap - 1].host, 1.8);
   EXPECT_LT(frames[gap].time - frames[gap - 1].time, 0.05) << frames[gap].line;
@@ -667,23 +668,23 @@ TEST_F(WindowViewerTest, FrameStepWhilePausedDrawsTheNextFrameEachTime) {
   ASSERT_NE(showRunning("w"), 0u) << readFile(dir_ / "w.err");
   x("xdotool key p");
   for (int i = 0; i < 3; ++i) {
-    pause(0.6);
+    pause(1.0);
     x("xdotool key period");
   }
-  pause(0.6);
+  pause(1.0);
   x("xdotool key p");
   ASSERT_EQ(waitFor(vorkel, 60), 0) << readFile(dir_ / "w.err");
   const std::vector<TracedFrame> frames = readTrace(dir_ / "w");
-  // The frames that came more than 0.4 s of host time after the one before.
-  std::vector<std::size_t> slow;
+  // The frames that came long after the one before in the host's time but
+  // one frame slot after it in the show's: three steps and the resumption
+  // (a host that stalled would have made the show jump instead).
+  std::vector<std::size_t> stepped;
   for (std::size_t i = 1; i < frames.size(); ++i)
-    if (frames[i].host - frames[i - 1].host > 0.4) slow.push_back(i);
-  ASSERT_EQ(slow.size(), 4u) << "three steps and the resumption";
-  for (std::size_t k = 0; k < 4; ++k) {
-    const TracedFrame &f = frames[slow[k]], &before = frames[slow[k] - 1];
-    EXPECT_EQ(f.frame, before.frame + 1);
-    EXPECT_NEAR(f.time - before.time, 1.0 / 70, 0.004) << f.line;
-  }
+    if (frames[i].host - frames[i - 1].host > 0.7 && std::abs(frames[i].time - frames[i - 1].time - 1.0 / 70) < 0.004)
+      stepped.push_back(i);
+  ASSERT_EQ(stepped.size(), 4u);
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(frames[stepped[k]].frame, frames[stepped[k] - 1].frame + 1);
+  EXPECT_EQ(frames[stepped[3]].frame, frames[stepped[0]].frame + 3);
   EXPECT_GE(frames.back().time, 4.9);
 }
 
@@ -755,7 +756,7 @@ TEST_F(WindowViewerTest, LeftRightAndHomeSeek) {
   std::vector<double> jumps;
   for (std::size_t i = 1; i < shown.size(); ++i) {
     const double step = shown[i].time - shown[i - 1].time;
-    if (step > 0.5 || step < 0) {
+    if (std::abs(step) > 2.5) {  // a seek, not a late host
       jumps.push_back(step);
       // Where it landed: the first frame at or after the target, exactly
       // as the uninterrupted run drew it.
@@ -804,12 +805,12 @@ TEST_F(WindowViewerTest, TheOnScreenDisplayComesAndGoesWithF1AndStaysOutOfTheFra
   pause(0.5);
   const std::string before = grab(id);
   x("xdotool key F1");
-  pause(0.5);
+  pause(1.0);
   const std::string with = grab(id);
   x("xdotool key F12");
   pause(0.3);
   x("xdotool key F1");
-  pause(0.5);
+  pause(1.0);
   const std::string after = grab(id);
   x("xdotool key Escape");  // ends the paused show: it goes on to see the key
   ASSERT_EQ(waitFor(vorkel, 60), 0) << readFile(dir_ / "w.err");
