@@ -738,12 +738,23 @@ TEST_F(WindowViewerTest, StartAtShowsTheUninterruptedRunsFrameAndPlaysItsSound) 
   }
 }
 
-// Right, Right, Left, Home: the show moves by 5 s each, then to its start,
-// and every frame it lands on is the uninterrupted run's frame there.
+// The dialog answered in the window with P (a key of the dialog's there:
+// any key but 1 to 3 is no sound); then Right, Right, Left, Home: the show
+// moves by 5 s each, then to its start, every frame it lands on is the
+// uninterrupted run's frame there (the re-runs took the P again), and the
+// dialog was printed once.
 TEST_F(WindowViewerTest, LeftRightAndHomeSeek) {
-  headless("ref", {"--keys", "q", "--quit-after", "16", "--trace-to", "15"});
-  const pid_t vorkel = window("w", {"--keys", "q", "--quit-after", "30"});
-  ASSERT_NE(showRunning("w"), 0u) << readFile(dir_ / "w.err");
+  headless("ref", {"--keys", "p", "--quit-after", "16", "--trace-to", "15"});
+  const pid_t vorkel = window("w", {"--quit-after", "30"});
+  const unsigned long id = waitForWindow(30);
+  ASSERT_NE(id, 0u) << readFile(dir_ / "w.err");
+  const std::string menu = "Q] No sound\r\n";
+  for (const auto until = Clock::now() + std::chrono::seconds(30);
+       Clock::now() < until && readFile(dir_ / "w.out").find(menu) == std::string::npos;)
+    pause(0.05);
+  x("xdotool windowfocus --sync " + std::to_string(id));
+  x("xdotool key p");
+  ASSERT_TRUE(waitForShow(dir_ / "w.out")) << readFile(dir_ / "w.err");
   for (const char* key : {"Right", "Right", "Left", "Home"}) {
     pause(1.0);
     x(std::string("xdotool key ") + key);
@@ -780,6 +791,11 @@ TEST_F(WindowViewerTest, LeftRightAndHomeSeek) {
   });
   ASSERT_NE(home, shown.end());
   EXPECT_EQ(home->line, reference[0].line);
+  const std::string out = readFile(dir_ / "w.out");
+  EXPECT_TRUE(out.ends_with(menu + kProgress + kProgress + kProgress)) << out;
+  std::size_t progressLines = 0;
+  for (std::size_t at = out.find(kProgress); at != std::string::npos; at = out.find(kProgress, at + 1)) ++progressLines;
+  EXPECT_EQ(progressLines, 3u) << out;
 }
 
 // --speed 4: the show's 20 s in about 5 s of the host's, every tick taken.
