@@ -137,7 +137,7 @@ int FillController::update(std::size_t queuedFrames, std::size_t producedFrames)
 // ---- AudioStreamQueue --------------------------------------------------
 
 AudioStreamQueue::AudioStreamQueue(std::uint32_t outputRate, std::size_t targetFrames)
-    : ring_(kRingFrames), resampler_(outputRate), controller_(targetFrames) {
+    : ring_(kRingFrames), resampler_(outputRate), controller_(targetFrames), baseTarget_(targetFrames) {
   scratch_.reserve(8192);
 }
 
@@ -189,6 +189,12 @@ void AudioStreamQueue::fillPlaying(StereoFrame* out, std::size_t frames) {
     underruns_.fetch_add(1);
     primed_ = false;
   }
+}
+
+void AudioStreamQueue::setSpeed(double speed) {
+  resampler_.setSpeed(speed);
+  const double scale = speed < 1 ? 1 / speed : 1;
+  controller_.setTarget(std::min(static_cast<std::size_t>(static_cast<double>(baseTarget_) * scale), kRingFrames / 2));
 }
 
 void AudioStreamQueue::beginClosing() {

@@ -88,6 +88,7 @@ class FillController {
   // what it learnt of the clocks stays.
   void restart() { smoothed_ = -1; }
   std::size_t target() const { return target_; }
+  void setTarget(std::size_t frames) { target_ = frames; }
 
  private:
   std::size_t target_;
@@ -112,8 +113,10 @@ class AudioStreamQueue {
   // Producer: the stream stops (held) or goes on where it stopped; the
   // consumer fades it out and in over a few milliseconds, so neither clicks.
   void hold(bool held) { held_.store(held, std::memory_order_release); }
-  // Producer: the source's speed against its own rate (pitched).
-  void setSpeed(double speed) { resampler_.setSpeed(speed); }
+  // Producer: the source's speed against its own rate (pitched). Slowed
+  // down, the source's batches stand for more output each, so the queue
+  // holds that much more.
+  void setSpeed(double speed);
   // Producer: what is queued is thrown away (the show jumped elsewhere).
   void discard() { discard_.store(true, std::memory_order_release); }
 
@@ -138,6 +141,7 @@ class AudioStreamQueue {
   std::atomic<bool> held_{false};
   std::atomic<bool> discard_{false};
   std::uint32_t gain_ = kFullGain;  // consumer's: the fade's level, 0 to kFullGain
+  std::size_t baseTarget_;
  public:
   static constexpr std::uint32_t kFullGain = 256;
 };

@@ -207,5 +207,15 @@ TEST(StreamResampler, SpeedTakesTheSourceThatManyTimesAsFast) {
   }
 }
 
+// Slowed down, each batch of the card's stands for more output, so the
+// queue holds that much more before it plays; sped up, its target stays.
+TEST(AudioStreamQueue, ASlowShowQueuesMoreOfItsSound) {
+  AudioStreamQueue queue(48000, 4000);
+  queue.setSpeed(0.25);
+  EXPECT_EQ(queue.target(), 16000u);
+  queue.setSpeed(4);
+  EXPECT_EQ(queue.target(), 4000u);
+}
+
 }  // namespace
 }  // namespace vorkel::host
