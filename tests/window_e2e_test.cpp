@@ -676,12 +676,14 @@ TEST_F(WindowViewerTest, FrameStepWhilePausedDrawsTheNextFrameEachTime) {
   ASSERT_EQ(waitFor(vorkel, 60), 0) << readFile(dir_ / "w.err");
   const std::vector<TracedFrame> frames = readTrace(dir_ / "w");
   // The frames that came long after the one before in the host's time but
-  // one frame slot after it in the show's: three steps and the resumption
-  // (a host that stalled would have made the show jump instead).
+  // in the next frame slot in the show's (at most a slot later; less when
+  // the one before was drawn late in its slot): three steps and the
+  // resumption. A host that stalled would have made the show jump instead.
   std::vector<std::size_t> stepped;
-  for (std::size_t i = 1; i < frames.size(); ++i)
-    if (frames[i].host - frames[i - 1].host > 0.7 && std::abs(frames[i].time - frames[i - 1].time - 1.0 / 70) < 0.004)
-      stepped.push_back(i);
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    const double step = frames[i].time - frames[i - 1].time;
+    if (frames[i].host - frames[i - 1].host > 0.7 && step > 0 && step < 1.0 / 70 + 0.004) stepped.push_back(i);
+  }
   ASSERT_EQ(stepped.size(), 4u);
   for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(frames[stepped[k]].frame, frames[stepped[k] - 1].frame + 1);
   EXPECT_EQ(frames[stepped[3]].frame, frames[stepped[0]].frame + 3);
