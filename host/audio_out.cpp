@@ -56,7 +56,13 @@ void StreamResampler::setFormat(const machine::AudioFormat& format) {
 
 void StreamResampler::setTrimPpm(int ppm) {
   trimPpm_ = ppm;
-  step_ = static_cast<machine::Wide>(format_.frameRate.numerator) * static_cast<std::uint64_t>(static_cast<std::int64_t>(kPpm) + ppm);
+  const auto perMillion = static_cast<double>(static_cast<std::int64_t>(kPpm) + ppm) * speed_;
+  step_ = static_cast<machine::Wide>(format_.frameRate.numerator) * static_cast<std::uint64_t>(perMillion);
+}
+
+void StreamResampler::setSpeed(double speed) {
+  speed_ = speed;
+  setTrimPpm(trimPpm_);
 }
 
 StereoFrame StreamResampler::decode(const std::uint8_t* at) const {
@@ -131,7 +137,7 @@ int FillController::update(std::size_t queuedFrames, std::size_t producedFrames)
 // ---- AudioStreamQueue --------------------------------------------------
 
 AudioStreamQueue::AudioStreamQueue(std::uint32_t outputRate, std::size_t targetFrames)
-    : ring_(kRingFrames), resampler_(outputRate), controller_(targetFrames) {
+    : ring_(kRingFrames), resampler_(outputRate), controller_(targetFrames), baseTarget_(targetFrames) {
   scratch_.reserve(8192);
 }
 
@@ -152,14 +158,43 @@ void AudioStreamQueue::write(const machine::AudioFormat& format, std::span<const
 }
 
 void AudioStreamQueue::fill(StereoFrame* out, std::size_t frames) {
+  if (discard_.exchange(false, std::memory_order_acq_rel)) {
+    StereoFrame drop[256];
+    while (ring_.pop(drop) > 0) {
+    }
+    primed_ = false;
+  }
+  const bool held = held_.load(std::memory_order_acquire);
+  if (!held && gain_ == kFullGain) return fillPlaying(out, frames);
+  // The fade: one step of 1/256 per output frame, about 5 ms at 48 kHz.
+  // Held, only the frames of the fade leave the queue; the rest waits
+  // there for the resumption.
+  const std::size_t playing = held ? std::min<std::size_t>(frames, gain_) : frames;
+  fillPlaying(out, playing);
+  std::fill(out + playing, out + frames, StereoFrame{});
+  for (std::size_t i = 0; i < playing; ++i) {
+    if (held) --gain_;
+    if (!held && gain_ < kFullGain) ++gain_;
+    out[i].left = static_cast<std::int16_t>(out[i].left * static_cast<std::int32_t>(gain_) / kFullGain);
+    out[i].right = static_cast<std::int16_t>(out[i].right * static_cast<std::int32_t>(gain_) / kFullGain);
+  }
+}
+
+void AudioStreamQueue::fillPlaying(StereoFrame* out, std::size_t frames) {
   std::size_t got = 0;
   if (primed_.load(std::memory_order_acquire)) got = ring_.pop({out, frames});
   if (got == frames) return;
   std::fill(out + got, out + frames, StereoFrame{});
-  if (primed_.load() && !closing_.load()) {
+  if (primed_.load() && !closing_.load() && !held_.load()) {
     underruns_.fetch_add(1);
     primed_ = false;
   }
+}
+
+void AudioStreamQueue::setSpeed(double speed) {
+  resampler_.setSpeed(speed);
+  const double scale = speed < 1 ? 1 / speed : 1;
+  controller_.setTarget(std::min(static_cast<std::size_t>(static_cast<double>(baseTarget_) * scale), kRingFrames / 2));
 }
 
 void AudioStreamQueue::beginClosing() {

@@ -52,6 +52,9 @@ class StreamResampler {
                std::vector<StereoFrame>& out);
   // Consumption is sped up (positive) or slowed down by this many ppm.
   void setTrimPpm(int ppm);
+  // The source is played this many times faster (and higher): a show on a
+  // fast or slow clock keeps the queue's fill, pitched.
+  void setSpeed(double speed);
   int trimPpm() const { return trimPpm_; }
   std::uint32_t outputRate() const { return outputRate_; }
 
@@ -65,6 +68,7 @@ class StreamResampler {
   machine::Wide step_ = 0;  // units per output frame
   machine::Wide phase_ = 0; // position of the next output frame behind `previous_`
   int trimPpm_ = 0;
+  double speed_ = 1.0;
   StereoFrame previous_;
   std::vector<std::uint8_t> partial_;  // bytes of a frame cut by the end of a batch
 };
@@ -84,6 +88,7 @@ class FillController {
   // what it learnt of the clocks stays.
   void restart() { smoothed_ = -1; }
   std::size_t target() const { return target_; }
+  void setTarget(std::size_t frames) { target_ = frames; }
 
  private:
   std::size_t target_;
@@ -105,6 +110,15 @@ class AudioStreamQueue {
   void fill(StereoFrame* out, std::size_t frames);
   // From here on a short queue is the end of the stream, not an underrun.
   void beginClosing();
+  // Producer: the stream stops (held) or goes on where it stopped; the
+  // consumer fades it out and in over a few milliseconds, so neither clicks.
+  void hold(bool held) { held_.store(held, std::memory_order_release); }
+  // Producer: the source's speed against its own rate (pitched). Slowed
+  // down, the source's batches stand for more output each, so the queue
+  // holds that much more.
+  void setSpeed(double speed);
+  // Producer: what is queued is thrown away (the show jumped elsewhere).
+  void discard() { discard_.store(true, std::memory_order_release); }
 
   std::size_t queued() const { return ring_.size(); }
   std::size_t target() const { return controller_.target(); }
@@ -114,6 +128,8 @@ class AudioStreamQueue {
   std::uint64_t dropped() const { return dropped_; }
 
  private:
+  void fillPlaying(StereoFrame* out, std::size_t frames);
+
   FrameRing ring_;
   StreamResampler resampler_;
   FillController controller_;
@@ -122,6 +138,12 @@ class AudioStreamQueue {
   std::atomic<bool> primed_{false};
   std::atomic<bool> closing_{false};
   std::atomic<std::uint64_t> underruns_{0};
+  std::atomic<bool> held_{false};
+  std::atomic<bool> discard_{false};
+  std::uint32_t gain_ = kFullGain;  // consumer's: the fade's level, 0 to kFullGain
+  std::size_t baseTarget_;
+ public:
+  static constexpr std::uint32_t kFullGain = 256;
 };
 
 class AudioOut {
@@ -142,6 +164,19 @@ class AudioOut {
 
   std::uint32_t deviceRate() const { return deviceRate_; }
   std::uint64_t underruns() const { return queue_ ? queue_->underruns() : 0; }
+  std::size_t queued() const { return queue_ ? queue_->queued() : 0; }
+  std::size_t target() const { return queue_ ? queue_->target() : 0; }
+  // From the machine's thread: pause and resume without a click, the
+  // show's speed (pitched), and a jump (the queued sound is dropped).
+  void hold(bool held) {
+    if (queue_) queue_->hold(held);
+  }
+  void setSpeed(double speed) {
+    if (queue_) queue_->setSpeed(speed);
+  }
+  void discard() {
+    if (queue_) queue_->discard();
+  }
 
  private:
   static void callback(void* self, std::uint8_t* stream, int length);

@@ -14,7 +14,7 @@ double showSeconds(std::optional<machine::VirtualTime> showStart, machine::Virtu
 }
 
 HeadlessHost::HeadlessHost(HeadlessOptions options)
-    : options_(std::move(options)), keys_(options_.keys, /*terminalAllowed=*/true) {}
+    : options_(std::move(options)), keys_(options_.keys, /*terminalAllowed=*/true), recording_(!options_.startAt) {}
 
 std::string HeadlessHost::open() {
   if (options_.traceDir) {
@@ -47,9 +47,16 @@ void HeadlessHost::stopAfterFrame(int status, std::string message) {
 void HeadlessHost::frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) {
   ++frames_;
   const double seconds = showSeconds(showStart_, frame.time);
-  if (trace_) trace_->write(frame, seconds);
-  if (png_) png_->write(frame);
-  for (auto& sink : frameSinks_) sink(frame, seconds);
+  if (!recording_ && showStart_ && seconds >= *options_.startAt) {
+    // The sound the cards made up to here is handed over and left out.
+    machine.flushAudio();
+    recording_ = true;
+  }
+  if (recording_) {
+    if (trace_) trace_->write(frame, seconds);
+    if (png_) png_->write(frame);
+    for (auto& sink : frameSinks_) sink(frame, seconds);
+  }
   if (const int sig = stopSignal()) {
     // The signal is why the run ends, whatever failed on the way.
     char text[128];
@@ -72,6 +79,7 @@ void HeadlessHost::showStarted(machine::Machine& machine, machine::VirtualTime t
 }
 
 void HeadlessHost::audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) {
+  if (!recording_) return;
   for (auto& sink : audioSinks_) sink(format, bytes);
 }
 

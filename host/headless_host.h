@@ -25,6 +25,9 @@ struct HeadlessOptions {
   std::optional<std::filesystem::path> traceDir;
   std::optional<double> traceFrom, traceTo;
   std::optional<std::filesystem::path> pngFramesDir;
+  // Show time the recording starts at: what comes before (frames, trace,
+  // sound) is run through on the virtual clock and left out.
+  std::optional<double> startAt;
 };
 
 class HeadlessHost : public machine::MachineHost {
@@ -66,6 +69,7 @@ class HeadlessHost : public machine::MachineHost {
   std::optional<machine::VirtualTime> showStart_;
   std::uint64_t frames_ = 0;
   std::optional<machine::ProgramExit> stop_;
+  bool recording_ = true;
 };
 
 // Seconds of show time of a frame presented at t.

@@ -11,6 +11,7 @@
 
 #include "host/display_geometry.h"
 #include "host/frame_pixels.h"
+#include "host/osd.h"
 #include "host/screenshot.h"
 #include "host/set1_keys.h"
 #include "host/text_exchange.h"
@@ -29,7 +30,7 @@ struct SdlWindow::State {};
 SdlWindow::SdlWindow() = default;
 SdlWindow::~SdlWindow() = default;
 std::string SdlWindow::open(const WindowSettings&) { return "this build has no window (SDL2 was not found)"; }
-void SdlWindow::run(const WindowHost&, FrameExchange&, machine::Keyboard&, const std::atomic<bool>&) {}
+void SdlWindow::run(WindowHost&, FrameExchange&, const std::atomic<bool>&) {}
 
 #else
 
@@ -98,8 +99,19 @@ struct SdlWindow::State {
   int blinkPhase = -1;
   Clock::time_point started = Clock::now();
   bool pointerHidden = false;
+  // The on-screen display: its texture, its text as last drawn, and the
+  // frames drawn per second.
+  bool osdShown = false;
+  SDL_Texture* osd = nullptr;
+  OsdPicture osdPicture;
+  std::string osdText;
+  Clock::time_point osdUpdated{};
+  std::uint64_t framesDrawn = 0, framesAtSecond = 0;
+  Clock::time_point secondStarted = Clock::now();
+  double drawnPerSecond = 0;
 
   ~State() {
+    if (osd) SDL_DestroyTexture(osd);
     if (prescaled) SDL_DestroyTexture(prescaled);
     if (text) SDL_DestroyTexture(text);
     if (frame) SDL_DestroyTexture(frame);
@@ -184,9 +196,55 @@ struct SdlWindow::State {
         SDL_RenderCopy(renderer, source, nullptr, &dst);  // no render targets: nearest all the way
       }
     }
+    if (osdShown && osd) drawOsd(r);
     SDL_RenderPresent(renderer);  // waits for the refresh where vsync works
     lastPresent = Clock::now();
     dirty = false;
+    if (!showingText) ++framesDrawn;
+  }
+
+  // Over the picture's top left corner, at a whole multiple of the font
+  // that keeps it within a third of the picture's width.
+  void drawOsd(const Rect& picture) {
+    const int scale = std::max(1, picture.w / (3 * osdPicture.width));
+    const SDL_Rect at{picture.x + scale * 4, picture.y + scale * 4, osdPicture.width * scale,
+                      osdPicture.height * scale};
+    SDL_RenderCopy(renderer, osd, nullptr, &at);
+  }
+
+  // The display's text from the host's state, redrawn when it changed,
+  // at most ten times a second.
+  void updateOsd(const WindowHost& host) {
+    const Clock::time_point now = Clock::now();
+    if (now - secondStarted >= std::chrono::seconds(1)) {
+      drawnPerSecond = static_cast<double>(framesDrawn - framesAtSecond) /
+                       std::chrono::duration<double>(now - secondStarted).count();
+      framesAtSecond = framesDrawn;
+      secondStarted = now;
+    }
+    if (!osdShown || now - osdUpdated < std::chrono::milliseconds(100)) return;
+    osdUpdated = now;
+    const std::string lines = osdLines(host.status(), drawnPerSecond);
+    if (lines == osdText && osd) return;
+    osdText = lines;
+    renderOsd(lines, osdPicture);
+    if (osd) {
+      int w = 0, h = 0;
+      SDL_QueryTexture(osd, nullptr, nullptr, &w, &h);
+      if (w != osdPicture.width || h != osdPicture.height) {
+        SDL_DestroyTexture(osd);
+        osd = nullptr;
+      }
+    }
+    if (!osd) {
+      osd = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, osdPicture.width,
+                              osdPicture.height);
+      if (!osd) return;
+      SDL_SetTextureBlendMode(osd, SDL_BLENDMODE_BLEND);
+      SDL_SetTextureScaleMode(osd, SDL_ScaleModeNearest);
+    }
+    SDL_UpdateTexture(osd, nullptr, osdPicture.pixels.data(), osdPicture.width * 4);
+    dirty = true;
   }
 
   void toggleFullscreen() {
@@ -231,17 +289,51 @@ struct SdlWindow::State {
       std::fprintf(stderr, "vorkel: screenshot failed: %s\n", files.error.c_str());
   }
 
-  static void send(machine::Keyboard& keyboard, const Set1Bytes& codes) {
-    // Time 0: the bytes are due at once and come in order, each once the
-    // one before has been read.
-    for (std::uint8_t i = 0; i < codes.length; ++i) keyboard.sendByte(0, codes.bytes[i]);
+  static void send(WindowHost& host, const Set1Bytes& codes) {
+    for (std::uint8_t i = 0; i < codes.length; ++i) host.sendKeyByte(codes.bytes[i]);
   }
 
-  void key(const SDL_KeyboardEvent& e, const FrameExchange& frames, machine::Keyboard& keyboard) {
+  // The viewer's keys of the show; true when `sc` is one of them.
+  bool viewerKey(SDL_Scancode sc, bool repeat, WindowHost& host) {
+    switch (sc) {
+      case SDL_SCANCODE_PAUSE:
+      case SDL_SCANCODE_P:
+        if (!repeat) host.command(ViewerCommand::kTogglePause);
+        return true;
+      case SDL_SCANCODE_PERIOD:
+        host.command(ViewerCommand::kStep);  // held, it steps on
+        return true;
+      case SDL_SCANCODE_TAB:
+        host.setFastForward(true);
+        return true;
+      case SDL_SCANCODE_LEFT:
+        if (!repeat) host.command(ViewerCommand::kSeekBack);
+        return true;
+      case SDL_SCANCODE_RIGHT:
+        if (!repeat) host.command(ViewerCommand::kSeekForward);
+        return true;
+      case SDL_SCANCODE_HOME:
+        if (!repeat) host.command(ViewerCommand::kSeekHome);
+        return true;
+      case SDL_SCANCODE_F1:
+        if (!repeat) {
+          osdShown = !osdShown;
+          osdUpdated = {};
+          dirty = true;
+        }
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void key(const SDL_KeyboardEvent& e, const FrameExchange& frames, WindowHost& host) {
     const SDL_Scancode sc = e.keysym.scancode;
     if (sc < 0 || sc >= SDL_NUM_SCANCODES) return;
     const bool down = e.type == SDL_KEYDOWN;
-    // The host's own keys: Alt+Enter and F12 do not reach the program.
+    // The host's own keys: Alt+Enter and F12 do not reach the program; the
+    // viewer's keys neither, once the show runs (during the sound dialog
+    // they are the dialog's).
     if (down) {
       const bool enter = sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER;
       if (enter && (e.keysym.mod & KMOD_ALT)) {
@@ -254,12 +346,19 @@ struct SdlWindow::State {
         if (!e.repeat && shown) saveScreenshot(frames);
         return;
       }
+      if (!showingText && host.showRunning() && viewerKey(sc, e.repeat != 0, host)) {
+        swallowed[sc] = true;
+        return;
+      }
     } else if (swallowed[sc]) {
       swallowed[sc] = false;
+      if (sc == SDL_SCANCODE_TAB) host.setFastForward(false);
       return;
     }
+    // Esc ends the show: a paused one goes on to see it.
+    if (down && sc == SDL_SCANCODE_ESCAPE) host.command(ViewerCommand::kResume);
     // A held key repeats its make code, as a PC keyboard does.
-    send(keyboard, set1Codes(sc, down));
+    send(host, set1Codes(sc, down));
   }
 
   void showOrHide(bool wanted) {
@@ -325,8 +424,7 @@ std::string SdlWindow::open(const WindowSettings& settings) {
   return "";
 }
 
-void SdlWindow::run(const WindowHost& host, FrameExchange& frames, machine::Keyboard& keyboard,
-                    const std::atomic<bool>& done) {
+void SdlWindow::run(WindowHost& host, FrameExchange& frames, const std::atomic<bool>& done) {
   State& s = *state_;
   const auto escape = set1Codes(usb_key::kEscape, true);
   const auto escapeUp = set1Codes(usb_key::kEscape, false);
@@ -338,13 +436,14 @@ void SdlWindow::run(const WindowHost& host, FrameExchange& frames, machine::Keyb
       switch (e.type) {
         case SDL_QUIT:
           // Closing the window is Esc: the program ends through its own
-          // shut-down.
-          State::send(keyboard, escape);
-          State::send(keyboard, escapeUp);
+          // shut-down (a paused show goes on to see it).
+          host.command(ViewerCommand::kResume);
+          State::send(host, escape);
+          State::send(host, escapeUp);
           break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-          if (s.shown) s.key(e.key, frames, keyboard);
+          if (s.shown) s.key(e.key, frames, host);
           break;
         case SDL_WINDOWEVENT:
           if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
@@ -371,8 +470,10 @@ void SdlWindow::run(const WindowHost& host, FrameExchange& frames, machine::Keyb
       s.uploadFrame(*f);
       if (!s.showingText) s.dirty = true;
     }
+    s.updateOsd(host);
     // Where vsync works the present waits for the refresh; where it does
     // not, presents are kept apart by most of a refresh all the same.
+    // A paused show's frozen frame is drawn again as the window needs it.
     if (s.dirty && Clock::now() - s.lastPresent >= s.presentSpacing()) s.draw();
   }
   s.showOrHide(false);

@@ -5,6 +5,8 @@
 // the display's refresh; the window's keys sent to the keyboard controller
 // as set-1 codes; the mouse pointer hidden over the show and in full
 // screen; F12 saves what is on screen; Alt+Enter toggles full screen;
+// the viewer's keys of the show and the on-screen display (osd.h), drawn
+// over the picture only, never into a frame or a screenshot;
 // closing the window presses Esc, so the program ends through its own
 // shut-down.
 #pragma once
@@ -16,7 +18,6 @@
 
 #include "host/frame_exchange.h"
 #include "host/window_host.h"
-#include "machine/keyboard.h"
 
 namespace vorkel::host {
 
@@ -43,8 +44,10 @@ class SdlWindow {
 
   // The event and drawing loop, until `done` is set: shows the window, draws
   // the text screen or the newest frame of `frames` as the host's video
-  // mode says, sends keys to `keyboard`.
-  void run(const WindowHost& host, FrameExchange& frames, machine::Keyboard& keyboard, const std::atomic<bool>& done);
+  // mode says, sends the program's keys to the PC's keyboard through
+  // `host`, and the viewer's (pause, step, fast-forward, seek, the
+  // on-screen display) to `host` as commands once the show runs.
+  void run(WindowHost& host, FrameExchange& frames, const std::atomic<bool>& done);
 
  private:
   struct State;

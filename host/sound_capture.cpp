@@ -33,7 +33,8 @@ void SoundCapture::write(const machine::AudioFormat& format, std::span<const std
     format_ = format;
   } else if (format == format_) {
     const std::uint64_t ends = machine::countAt(now - std::min(now, *start_), format_.frameRate);
-    if (ends > frames_ + frames + kGapFrames) silenceUntil(ends - frames);
+    const std::uint64_t gap = kGapFrames + machine::countAt(tolerance_, format_.frameRate);
+    if (ends > frames_ + frames + gap) silenceUntil(ends - frames);
   }
   wav_.write(format, bytes);
   if (format == format_) frames_ += frames;

@@ -19,6 +19,11 @@ namespace vorkel::host {
 class SoundCapture {
  public:
   explicit SoundCapture(std::filesystem::path path) : path_(std::move(path)) {}
+  // A window's machine hands sound over in steps of the host's clock, so a
+  // batch's time there may lie that much behind its last frame: only a gap
+  // longer than `tolerance` is the card playing nothing.
+  SoundCapture(std::filesystem::path path, machine::VirtualTime tolerance)
+      : path_(std::move(path)), tolerance_(tolerance) {}
 
   // Bytes that the device handed over at virtual time `now` (the time of
   // their last frame).
@@ -44,6 +49,7 @@ class SoundCapture {
   std::optional<machine::VirtualTime> start_;
   machine::AudioFormat format_{};
   std::uint64_t frames_ = 0;  // frames in the file so far
+  machine::VirtualTime tolerance_ = 0;
   std::string error_;
 };
 

@@ -30,7 +30,7 @@ bool TraceWriter::failed() const {
   return false;
 }
 
-std::string frameJson(const machine::FrameEvent& frame, double showSeconds) {
+std::string frameJson(const machine::FrameEvent& frame, double showSeconds, std::optional<double> hostSeconds) {
   char number[64];
   std::string line = "{\"frame\":" + std::to_string(frame.index);
   std::snprintf(number, sizeof number, "%.6f", showSeconds);
@@ -46,15 +46,20 @@ std::string frameJson(const machine::FrameEvent& frame, double showSeconds) {
     line += "\":";
     line += number;
   }
+  if (hostSeconds) {
+    std::snprintf(number, sizeof number, "%.6f", *hostSeconds);
+    line += ",\"hostTime\":";
+    line += number;
+  }
   line += "}";
   return line;
 }
 
-void TraceWriter::write(const machine::FrameEvent& frame, double showSeconds) {
+void TraceWriter::write(const machine::FrameEvent& frame, double showSeconds, std::optional<double> hostSeconds) {
   if (!files_[kJsonl].isOpen() || failed()) return;
   if (from_ && showSeconds < *from_) return;
   if (to_ && showSeconds > *to_) return;
-  const std::string line = frameJson(frame, showSeconds) + "\n";
+  const std::string line = frameJson(frame, showSeconds, hostSeconds) + "\n";
   if (files_[kFrames].write(frame.pixels) && files_[kPalettes].write(*frame.palette)) files_[kJsonl].write(line);
 }
 

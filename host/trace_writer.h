@@ -24,7 +24,8 @@ class TraceWriter {
     from_ = from;
     to_ = to;
   }
-  void write(const machine::FrameEvent& frame, double showSeconds);
+  // hostSeconds: a window's trace also notes when the frame was shown.
+  void write(const machine::FrameEvent& frame, double showSeconds, std::optional<double> hostSeconds = std::nullopt);
   // A write failed: the trace cannot be whole any more.
   bool failed() const;
   // Puts the files in place; returns an error or "" (after an error none
@@ -38,6 +39,7 @@ class TraceWriter {
 };
 
 // One frames.jsonl line (without the newline).
-std::string frameJson(const machine::FrameEvent& frame, double showSeconds);
+std::string frameJson(const machine::FrameEvent& frame, double showSeconds,
+                      std::optional<double> hostSeconds = std::nullopt);
 
 }  // namespace vorkel::host

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "host/process.h"
 #include "machine/machine.h"
@@ -21,37 +23,210 @@ constexpr machine::VirtualTime kMaxSleep = 4'000'000;
 
 constexpr machine::VirtualTime kKeyWait = 10'000'000;  // between looks for a window key
 
+constexpr double kSeekStepSeconds = 5.0;  // Left and Right
+constexpr double kFastForwardFactor = 4.0;  // Tab held: four times the chosen speed
+
 constexpr int kTimerIrq = 0;
 constexpr machine::Rate kPitRate{machine::kPitClockNumerator, machine::kPitClockDenominator};
 
 }  // namespace
 
 machine::VirtualTime RealTimeClock::now() {
-  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Host::now() - origin_).count();
-  auto t = static_cast<machine::VirtualTime>(std::max<std::int64_t>(elapsed, 0));
+  if (paused_) return std::max(anchorVirtual_, last_);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Host::now() - anchorHost_).count();
+  const double scaled = static_cast<double>(std::max<std::int64_t>(elapsed, 0)) * speed_;
+  const auto t = anchorVirtual_ + static_cast<machine::VirtualTime>(scaled);
   if (t <= last_) return last_;
   last_ = t;
   return t;
 }
 
 RealTimeClock::Host::time_point RealTimeClock::hostTimeOf(machine::VirtualTime t) const {
-  return origin_ + std::chrono::nanoseconds(t);
+  if (paused_ || t <= anchorVirtual_) return anchorHost_;
+  const double ns = static_cast<double>(t - anchorVirtual_) / speed_;
+  return anchorHost_ + std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
+}
+
+void RealTimeClock::reanchor() {
+  anchorVirtual_ = now();
+  anchorHost_ = Host::now();
+}
+
+void RealTimeClock::restartAt(machine::VirtualTime t) {
+  anchorVirtual_ = t;
+  anchorHost_ = Host::now();
+  last_ = t;
+}
+
+void RealTimeClock::setSpeed(double speed) {
+  if (speed == speed_) return;
+  reanchor();
+  speed_ = speed;
+}
+
+void RealTimeClock::pause() {
+  if (paused_) return;
+  reanchor();
+  paused_ = true;
+}
+
+void RealTimeClock::resume() {
+  if (!paused_) return;
+  anchorHost_ = Host::now();
+  paused_ = false;
+}
+
+void RealTimeClock::holdAt(machine::VirtualTime t) {
+  anchorVirtual_ = std::max(t, last_);
+  last_ = anchorVirtual_;
+  anchorHost_ = Host::now();
 }
 
 WindowHost::WindowHost(WindowRunOptions options, FrameExchange& frames)
-    : options_(std::move(options)), exchange_(frames), keys_(options_.keys, options_.terminalKeys) {}
+    : options_(std::move(options)), exchange_(frames), keys_(options_.keys, options_.terminalKeys) {
+  clock_.setSpeed(options_.speed);
+  if (options_.traceDir) {
+    trace_.emplace();
+    if (auto error = trace_->open(*options_.traceDir); !error.empty()) {
+      std::fprintf(stderr, "vorkel: no trace of the window: %s\n", error.c_str());
+      trace_.reset();
+    }
+  }
+}
 
-void WindowHost::consoleWrite(std::string_view text) { writeConsole(text); }
+WindowHost::~WindowHost() = default;
+
+std::string WindowHost::finish() { return trace_ ? trace_->close() : ""; }
+
+void WindowHost::beginRun(machine::Machine& machine, std::optional<double> catchUpTo) {
+  catchingUp_ = catchUpTo.has_value();
+  catchUpTo_ = catchUpTo;
+  showStart_.reset();
+  quitAt_.reset();
+  replayed_ = 0;
+  if (!catchingUp_) {
+    liveBase_ = lastLive_;
+    liveFrom_ = machine.now();
+    showRunning_.store(false, std::memory_order_release);
+    clock_.restartAt(machine.now());
+    std::lock_guard lock(keyboardMutex_);
+    keyboard_ = &machine.keyboard();
+  }
+}
+
+void WindowHost::endRun(const machine::Machine& machine) {
+  if (!catchingUp_) lastLive_ = soundTime(machine);
+  std::lock_guard lock(keyboardMutex_);
+  keyboard_ = nullptr;
+}
+
+void WindowHost::sendKeyByte(std::uint8_t code) {
+  std::lock_guard lock(keyboardMutex_);
+  // Time 0: the byte is due at once and comes in order, once the one
+  // before has been read. Keys pressed while a seek catches up are lost.
+  if (keyboard_) keyboard_->sendByte(0, code);
+}
+
+void WindowHost::command(ViewerCommand c) {
+  {
+    std::lock_guard lock(commandMutex_);
+    switch (c) {
+      case ViewerCommand::kTogglePause: ++pauseToggles_; break;
+      case ViewerCommand::kResume:
+        pauseToggles_ = 0;
+        resume_ = true;
+        break;
+      case ViewerCommand::kStep: ++steps_; break;
+      case ViewerCommand::kSeekBack: seekBy_ -= kSeekStepSeconds; seekAsked_ = true; break;
+      case ViewerCommand::kSeekForward: seekBy_ += kSeekStepSeconds; seekAsked_ = true; break;
+      case ViewerCommand::kSeekHome:
+        seekTo_ = 0;
+        seekBy_ = 0;
+        seekAsked_ = true;
+        break;
+    }
+  }
+  commandsWaiting_.store(true, std::memory_order_release);
+}
+
+ShowStatus WindowHost::status() const {
+  std::lock_guard lock(statusMutex_);
+  return status_;
+}
+
+void WindowHost::noteAudioQueue(std::size_t queued, std::size_t target, std::uint64_t underruns) {
+  std::lock_guard lock(statusMutex_);
+  status_.audioQueued = queued;
+  status_.audioTarget = target;
+  status_.underruns = underruns;
+}
+
+void WindowHost::applySpeed() {
+  const bool held = fastForward_.load(std::memory_order_relaxed);
+  fastForwardApplied_ = held;
+  clock_.setSpeed(options_.speed * (held ? kFastForwardFactor : 1.0));
+  if (playback_) playback_({clock_.paused(), clock_.speed()}, false);
+}
+
+void WindowHost::applyCommands() {
+  if (fastForward_.load(std::memory_order_relaxed) != fastForwardApplied_) applySpeed();
+  if (!commandsWaiting_.load(std::memory_order_acquire)) return;
+  int toggles = 0;
+  {
+    std::lock_guard lock(commandMutex_);
+    toggles = pauseToggles_;
+    pauseToggles_ = 0;
+    if (resume_ && clock_.paused()) toggles = 1;
+    resume_ = false;
+  }
+  if (toggles % 2 != 0) {
+    if (clock_.paused())
+      clock_.resume();
+    else
+      clock_.pause();
+    if (playback_) playback_({clock_.paused(), clock_.speed()}, false);
+  }
+  std::lock_guard lock(commandMutex_);
+  if (!clock_.paused()) steps_ = 0;  // a step is for a paused show only
+  commandsWaiting_.store(steps_ > 0 || seekAsked_, std::memory_order_relaxed);
+}
+
+bool WindowHost::stepAsked() {
+  std::lock_guard lock(commandMutex_);
+  if (steps_ == 0) return false;
+  --steps_;
+  return true;
+}
+
+std::optional<machine::VirtualTime> WindowHost::realTimeNow() {
+  // Catching up, the machine runs on its virtual clock as in a recording.
+  if (catchingUp_) return std::nullopt;
+  applyCommands();
+  return clock_.now();
+}
+
+void WindowHost::consoleWrite(std::string_view text) {
+  // A re-run's dialog was shown the first time round.
+  if (!catchingUp_) writeConsole(text);
+}
 
 std::optional<std::uint8_t> WindowHost::readConsoleKey(machine::Machine&) {
+  if (catchingUp_) {
+    if (replayed_ < takenKeys_.size()) return takenKeys_[replayed_++];
+  }
   if (auto key = keys_.next()) return key;
   // Without a terminal to wait on, a short sleep between looks at the
   // window's keys.
-  if (!keys_.terminalUsable()) sleepUntil(clock_.now() + kKeyWait);
+  if (!keys_.terminalUsable()) sleepHost(kKeyWait);
   return std::nullopt;
 }
 
+void WindowHost::consoleKeyTaken(std::uint8_t key) {
+  if (!catchingUp_) takenKeys_.push_back(key);
+}
+
 void WindowHost::textScreenChanged(machine::Machine& machine) {
+  if (catchingUp_) return;
   const auto cells = machine.memory().block(machine::kTextMemory, machine::kTextBytes);
   std::copy(cells.begin(), cells.end(), textScratch_.cells.begin());
   textScratch_.cursor = machine.textConsole().cursor();
@@ -60,31 +235,119 @@ void WindowHost::textScreenChanged(machine::Machine& machine) {
 }
 
 void WindowHost::videoModeSet(std::uint8_t mode) {
-  pictureWanted_.store(mode == machine::video_mode::kGraphics320x200, std::memory_order_release);
+  mode_ = mode;
+  if (!catchingUp_) pictureWanted_.store(mode == machine::video_mode::kGraphics320x200, std::memory_order_release);
 }
 
-void WindowHost::frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) {
+double WindowHost::showSecondsAt(machine::VirtualTime t) const {
+  if (!showStart_ || t < *showStart_) return 0;
+  return static_cast<double>(t - *showStart_) / static_cast<double>(machine::kNsPerSecond);
+}
+
+void WindowHost::goLive(machine::Machine& machine) {
+  // What the cards made on the way is handed over now and left out: the
+  // sound goes on from here.
+  machine.flushAudio();
+  catchingUp_ = false;
+  liveBase_ = lastLive_;
+  liveFrom_ = machine.now();
+  clock_.restartAt(machine.now());
+  // The timing figures are of the live part of the run.
+  timing_ = {};
+  ticksRaisedAtStart_ = machine.pit().interruptsRaised();
+  if (playback_) playback_({clock_.paused(), clock_.speed()}, true);
+  pictureWanted_.store(mode_ == machine::video_mode::kGraphics320x200, std::memory_order_release);
+  textScreenChanged(machine);
+  std::lock_guard lock(keyboardMutex_);
+  keyboard_ = &machine.keyboard();
+}
+
+void WindowHost::stopIfAsked(machine::Machine& machine) {
   if (const int sig = stopSignal()) {
     // Asked to stop: the run ends at this frame, its sound handed over.
     machine.flushAudio();
     throw machine::ProgramExit{stoppedStatus(sig), "stopped by " + signalName(sig)};
   }
-  ShownFrame& slot = exchange_.back();
-  std::copy_n(frame.pixels.begin(), std::min(frame.pixels.size(), slot.pixels.size()), slot.pixels.begin());
-  slot.palette = *frame.palette;
-  slot.index = frame.index;
-  slot.time = frame.time;
+}
+
+void WindowHost::frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) {
+  stopIfAsked(machine);
+  const machine::Rate rate = options_.frameRate.value_or(machine.config().frameRate);
+  const machine::VirtualTime slot = machine::timeOfCount(machine::countAt(frame.time, rate) + 1, rate);
+  if (catchingUp_) {
+    if (!showStart_ || showSecondsAt(frame.time) < *catchUpTo_) {
+      // On to the next frame slot, as the headless clock does.
+      pressEscapeWhenDue(machine);
+      machine.advanceTo(slot);
+      return;
+    }
+    goLive(machine);
+  }
+  applyCommands();
+  publishFrame(frame);
+  pressEscapeWhenDue(machine);
+  seekIfAsked();
+  if (options_.frameRate)
+    waitForSlot(machine, slot);
+  else
+    holdWhilePaused(machine);
+  seekIfAsked();
+}
+
+void WindowHost::publishFrame(const machine::FrameEvent& frame) {
+  ShownFrame& shown = exchange_.back();
+  std::copy_n(frame.pixels.begin(), std::min(frame.pixels.size(), shown.pixels.size()), shown.pixels.begin());
+  shown.palette = *frame.palette;
+  shown.index = frame.index;
+  shown.time = frame.time;
   exchange_.publish();
   frames_.fetch_add(1, std::memory_order_relaxed);
-  pressEscapeWhenDue(machine);
-  if (options_.frameRate) {
-    const machine::Rate rate = *options_.frameRate;
-    waitForSlot(machine, machine::timeOfCount(machine::countAt(frame.time, rate) + 1, rate));
+  const double seconds = showSecondsAt(frame.time);
+  lastShown_ = seconds;
+  if (trace_) {
+    const double host = std::chrono::duration<double>(RealTimeClock::Host::now() - hostStart_).count();
+    trace_->write(frame, seconds, host);
   }
+  std::lock_guard lock(statusMutex_);
+  status_.showSeconds = seconds;
+  status_.tick = -1;
+  for (const machine::FrameValue& v : frame.notes.values)
+    if (std::string_view(v.name) == "tick") status_.tick = v.value;
+  status_.routine = frame.notes.routine ? frame.notes.routine : "";
+  status_.paused = clock_.paused();
+  status_.speed = clock_.speed();
+  status_.audio = audioFormat_;
+}
+
+void WindowHost::seekIfAsked() {
+  if (!showStart_) return;
+  std::optional<double> target;
+  {
+    std::lock_guard lock(commandMutex_);
+    if (!seekAsked_) return;
+    target = std::max(0.0, seekTo_.value_or(lastShown_) + seekBy_);
+    seekAsked_ = false;
+    seekTo_.reset();
+    seekBy_ = 0;
+  }
+  throw SeekRequest{*target};
 }
 
 void WindowHost::waitForSlot(machine::Machine& machine, machine::VirtualTime slot) {
   for (;;) {
+    applyCommands();
+    seekIfAsked();
+    stopIfAsked(machine);
+    if (clock_.paused()) {
+      if (stepAsked()) {
+        // One frame on: the machine runs to the next frame slot.
+        clock_.holdAt(slot);
+        machine.advanceTo(slot);
+        return;
+      }
+      sleepHost(kMaxSleep);
+      continue;
+    }
     const machine::VirtualTime now = clock_.now();
     if (now >= slot) return;
     const machine::VirtualTime wake = std::min({slot, machine.nextEventTime(), now + kMaxSleep});
@@ -94,24 +357,51 @@ void WindowHost::waitForSlot(machine::Machine& machine, machine::VirtualTime slo
   }
 }
 
-void WindowHost::sleepUntil(machine::VirtualTime t) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.hostTimeOf(t).time_since_epoch());
-  timespec until{};
-  until.tv_sec = static_cast<time_t>(ns.count() / 1'000'000'000);
-  until.tv_nsec = static_cast<long>(ns.count() % 1'000'000'000);
-  // steady_clock is CLOCK_MONOTONIC on Linux.
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+void WindowHost::holdWhilePaused(machine::Machine& machine) {
+  // Without frame slots (--fps max) a pause holds the program at its frame.
+  for (;;) {
+    applyCommands();
+    stopIfAsked(machine);
+    if (!clock_.paused() || stepAsked()) return;
+    seekIfAsked();
+    sleepHost(kMaxSleep);
   }
 }
 
+void WindowHost::sleepHost(machine::VirtualTime ns) {
+  const auto until = RealTimeClock::Host::now() + std::chrono::nanoseconds(ns);
+  const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
+  timespec at{};
+  at.tv_sec = static_cast<time_t>(since / 1'000'000'000);
+  at.tv_nsec = static_cast<long>(since % 1'000'000'000);
+  // steady_clock is CLOCK_MONOTONIC on Linux.
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
+}
+
+void WindowHost::sleepUntil(machine::VirtualTime t) {
+  const auto left = clock_.hostTimeOf(t) - RealTimeClock::Host::now();
+  if (left <= RealTimeClock::Host::duration::zero()) return;
+  sleepHost(static_cast<machine::VirtualTime>(std::chrono::duration_cast<std::chrono::nanoseconds>(left).count()));
+}
+
 void WindowHost::pressEscapeWhenDue(machine::Machine& machine) {
-  if (!quitAt_ || clock_.now() < *quitAt_) return;
+  if (!quitAt_ || (catchingUp_ ? machine.now() : clock_.now()) < *quitAt_) return;
   quitAt_.reset();
   machine.keyboard().sendByte(machine.now(), machine::scancode::kEscape);
   machine.keyboard().sendByte(machine.now(), machine::scancode::kEscape | machine::scancode::kBreak);
 }
 
 void WindowHost::showStarted(machine::Machine& machine, machine::VirtualTime t) {
+  showStart_ = t;
+  if (options_.startAt && !startAtDone_ && !catchingUp_) {
+    // The first run answered the dialog; the show itself begins at its
+    // start time, reached from the power-on on the virtual clock.
+    startAtDone_ = true;
+    throw SeekRequest{*options_.startAt};
+  }
+  startAtDone_ = true;
+  showRunning_.store(true, std::memory_order_release);
   if (options_.quitAfterSeconds) quitAt_ = machine::timeAfterSeconds(t, *options_.quitAfterSeconds);
   // Every tick of the show's timer notes how late it was taken.
   ticksRaisedAtStart_ = machine.pit().interruptsRaised();
@@ -123,6 +413,7 @@ void WindowHost::showStarted(machine::Machine& machine, machine::VirtualTime t) 
 }
 
 void WindowHost::noteTick(machine::Machine& machine) {
+  if (catchingUp_) return;
   // The timer's next period ends at nextEventTime(); the one being taken
   // ended a period before.
   const machine::Pit& pit = machine.pit();
@@ -136,6 +427,9 @@ void WindowHost::noteTick(machine::Machine& machine) {
 }
 
 void WindowHost::audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) {
+  // With a start time, the sound begins where the show does.
+  if (catchingUp_ || (options_.startAt && !startAtDone_)) return;
+  audioFormat_ = format;
   for (auto& sink : audioSinks_) sink(format, bytes);
 }
 

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,22 +21,43 @@
 #include "host/console_keys.h"
 #include "host/frame_exchange.h"
 #include "host/text_exchange.h"
+#include "host/trace_writer.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
 #include "machine/host_interface.h"
 
 namespace vorkel::host {
 
-// Virtual time for the host's monotonic clock: time 0 is when the clock was
-// made. A host that stood still (the process was stopped) makes the show
-// jump over the gap, every tick of it taken; it never slows the show down.
+// Virtual time for the host's monotonic clock: it runs at a speed (1: as
+// fast as the host's), stands still while paused, and is anchored anew when
+// a run goes live at a virtual time of its own. A host that stood still
+// (the process was stopped) makes the show jump over the gap, every tick of
+// it taken; it never slows the show down. Used on the program's thread only.
 class RealTimeClock {
  public:
   using Host = std::chrono::steady_clock;
 
   machine::VirtualTime now();
+  // When the clock reaches t (the anchor itself while paused).
   Host::time_point hostTimeOf(machine::VirtualTime t) const;
 
+  // From now on the clock stands for t.
+  void restartAt(machine::VirtualTime t);
+  void setSpeed(double speed);
+  double speed() const { return speed_; }
+  void pause();
+  void resume();
+  bool paused() const { return paused_; }
+  // Paused: the clock stands at t from now on (a frame step).
+  void holdAt(machine::VirtualTime t);
+
  private:
-  Host::time_point origin_ = Host::now();
+  void reanchor();
+
+  Host::time_point anchorHost_ = Host::now();
+  machine::VirtualTime anchorVirtual_ = 0;
+  double speed_ = 1.0;
+  bool paused_ = false;
   machine::VirtualTime last_ = 0;
 };
 
@@ -43,6 +66,9 @@ struct WindowRunOptions {
   std::optional<double> quitAfterSeconds;  // Esc this long after the show starts
   std::optional<machine::Rate> frameRate;  // frame slots; nullopt: none (--fps max)
   bool terminalKeys = true;                // the dialog may read the terminal
+  double speed = 1.0;                      // of the show's clock against the host's
+  std::optional<double> startAt;           // show time to begin at (a seek before the first frame)
+  std::optional<std::filesystem::path> traceDir;  // trace of the frames shown (VORKEL_WINDOW_TRACE)
 };
 
 // How well interrupts kept time: IRQ 0 taken against when it was due.
@@ -52,12 +78,62 @@ struct TickTiming {
   machine::VirtualTime worstLateness = 0;
 };
 
+// Thrown out of the program's run at a presented frame: the viewer asked
+// for another show time, and the run starts again from the PC's power-on
+// (not a std::exception: nothing of the program's may catch it).
+struct SeekRequest {
+  double showSeconds;
+};
+
+// What the viewer asked of the clock from the window's thread.
+// kResume: the show goes on if paused (Esc and closing the window end it,
+// and the program must run to see that).
+enum class ViewerCommand { kTogglePause, kResume, kStep, kSeekBack, kSeekForward, kSeekHome };
+
+// The state the on-screen display shows, published at each frame shown.
+struct ShowStatus {
+  double showSeconds = 0;
+  std::int64_t tick = -1;
+  const char* routine = "";
+  bool paused = false;
+  double speed = 1.0;
+  machine::AudioFormat audio{{0, 1}, 0, 0};  // the card's output, rate 0 before its first
+  std::size_t audioQueued = 0, audioTarget = 0;
+  std::uint64_t underruns = 0;
+};
+
+// The clock's state as the sound output needs it.
+struct Playback {
+  bool paused = false;
+  double speed = 1.0;
+};
+
 class WindowHost : public machine::MachineHost {
  public:
   WindowHost(WindowRunOptions options, FrameExchange& frames);
+  ~WindowHost() override;
 
   using AudioSink = std::function<void(const machine::AudioFormat&, std::span<const std::uint8_t>)>;
   void addAudioSink(AudioSink sink) { audioSinks_.push_back(std::move(sink)); }
+  // Called on the program's thread when the clock is paused, resumed or
+  // sped up, and with a seek (discard: what is queued belongs elsewhere).
+  using PlaybackListener = std::function<void(const Playback&, bool discard)>;
+  void setPlaybackListener(PlaybackListener listener) { playback_ = std::move(listener); }
+  // From the sound output (program's thread): its queue, for the display.
+  void noteAudioQueue(std::size_t queued, std::size_t target, std::uint64_t underruns);
+
+  // One run of the program from the PC's power-on. With a target, the run
+  // catches up on the virtual clock (the dialog answered with the keys
+  // taken before) and goes live at the first frame at or after it.
+  void beginRun(machine::Machine& machine, std::optional<double> catchUpTo);
+  void endRun(const machine::Machine& machine);
+  // The time of the sound heard so far: the live parts of the runs one
+  // after the other, so a seek is neither a gap nor an overlap in a WAV.
+  machine::VirtualTime soundTime(const machine::Machine& machine) const {
+    return liveBase_ + (machine.now() - liveFrom_);
+  }
+  // Finishes the trace; returns an error or "".
+  std::string finish();
 
   // Display side: the program's video mode is 13h (show the picture).
   bool pictureWanted() const { return pictureWanted_.load(std::memory_order_acquire); }
@@ -66,22 +142,40 @@ class WindowHost : public machine::MachineHost {
   // Display side: the newest frame counter (frames presented so far).
   std::uint64_t framesPresented() const { return frames_.load(std::memory_order_relaxed); }
   TickTiming tickTiming() const { return timing_; }
+  // Display side: the viewer's keys, and key bytes for the PC's keyboard.
+  void command(ViewerCommand c);
+  void setFastForward(bool held) { fastForward_.store(held, std::memory_order_relaxed); }
+  void sendKeyByte(std::uint8_t code);
+  ShowStatus status() const;
+  // Display side: the show runs live (the viewer's keys apply).
+  bool showRunning() const { return showRunning_.load(std::memory_order_acquire); }
 
   void consoleWrite(std::string_view text) override;
   std::optional<std::uint8_t> readConsoleKey(machine::Machine& machine) override;
   bool moreKeysCanCome() override { return true; }  // the window's keyboard
+  void consoleKeyTaken(std::uint8_t key) override;
   void videoModeSet(std::uint8_t mode) override;
   void textScreenChanged(machine::Machine& machine) override;
   void frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) override;
   void showStarted(machine::Machine& machine, machine::VirtualTime t) override;
   void audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) override;
-  std::optional<machine::VirtualTime> realTimeNow() override { return clock_.now(); }
+  std::optional<machine::VirtualTime> realTimeNow() override;
 
  private:
   void waitForSlot(machine::Machine& machine, machine::VirtualTime slot);
+  void holdWhilePaused(machine::Machine& machine);
   void sleepUntil(machine::VirtualTime t);
+  void sleepHost(machine::VirtualTime ns);
   void pressEscapeWhenDue(machine::Machine& machine);
   void noteTick(machine::Machine& machine);
+  void applyCommands();
+  void stopIfAsked(machine::Machine& machine);
+  void applySpeed();
+  void goLive(machine::Machine& machine);
+  void publishFrame(const machine::FrameEvent& frame);
+  void seekIfAsked();
+  bool stepAsked();
+  double showSecondsAt(machine::VirtualTime t) const;
 
   WindowRunOptions options_;
   FrameExchange& exchange_;
@@ -90,11 +184,45 @@ class WindowHost : public machine::MachineHost {
   TextScreen textScratch_;
   RealTimeClock clock_;
   std::vector<AudioSink> audioSinks_;
+  PlaybackListener playback_;
   std::atomic<bool> pictureWanted_{false};
   std::atomic<std::uint64_t> frames_{0};
   std::optional<machine::VirtualTime> quitAt_;
   std::uint64_t ticksRaisedAtStart_ = 0;
   TickTiming timing_;
+
+  // The run: catching up (headless, on the virtual clock) or live.
+  bool catchingUp_ = false;
+  std::optional<double> catchUpTo_;
+  std::optional<machine::VirtualTime> showStart_;
+  std::uint8_t mode_ = 0;
+  std::vector<std::uint8_t> takenKeys_;  // what DOS handed the program, for a re-run
+  std::size_t replayed_ = 0;
+  bool startAtDone_ = false;
+  std::atomic<bool> showRunning_{false};
+  machine::VirtualTime liveBase_ = 0, liveFrom_ = 0, lastLive_ = 0;
+
+  // From the window's thread.
+  std::atomic<bool> commandsWaiting_{false};
+  mutable std::mutex commandMutex_;
+  int pauseToggles_ = 0;
+  bool resume_ = false;
+  int steps_ = 0;
+  std::optional<double> seekTo_;  // absolute show time (Home)
+  double seekBy_ = 0;
+  bool seekAsked_ = false;
+  std::atomic<bool> fastForward_{false};
+  bool fastForwardApplied_ = false;
+  std::mutex keyboardMutex_;
+  machine::Keyboard* keyboard_ = nullptr;  // the live run's, else none
+
+  mutable std::mutex statusMutex_;
+  ShowStatus status_;
+  machine::AudioFormat audioFormat_{{0, 1}, 0, 0};
+  double lastShown_ = 0;  // show time of the last frame shown
+
+  std::optional<TraceWriter> trace_;
+  RealTimeClock::Host::time_point hostStart_ = RealTimeClock::Host::now();
 };
 
 }  // namespace vorkel::host

@@ -133,17 +133,22 @@ void Dos::call(CpuRegisters& regs) {
 }
 
 void Dos::keyInput(CpuRegisters& regs) {
+  regs.setAl(nextKey());
+  machine_.host().consoleKeyTaken(regs.al());
+}
+
+std::uint8_t Dos::nextKey() {
   // A key without a character comes as two: 0, then its scan code.
   if (pendingScanCode_) {
-    regs.setAl(*pendingScanCode_);
+    const std::uint8_t scan = *pendingScanCode_;
     pendingScanCode_.reset();
-    return;
+    return scan;
   }
   for (;;) {
-    if (const auto key = machine_.host().readConsoleKey(machine_)) return regs.setAl(*key);
+    if (const auto key = machine_.host().readConsoleKey(machine_)) return *key;
     if (const auto key = machine_.biosKeyboard().take()) {
       if (key->character == 0) pendingScanCode_ = key->scanCode;
-      return regs.setAl(key->character);
+      return key->character;
     }
     if (!machine_.host().moreKeysCanCome()) throw ProgramExit{kNoKeysStatus, kNoKeysMessage};
     machine_.interruptPoint();  // DOS waits with interrupts on; the keyboard's come here

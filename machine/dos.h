@@ -61,6 +61,7 @@ class Dos {
   };
   void characterOutput(CpuRegisters& regs);
   void keyInput(CpuRegisters& regs);
+  std::uint8_t nextKey();
   void writeText(std::string_view text);
   void printString(CpuRegisters& regs);
   void open(CpuRegisters& regs);

@@ -59,6 +59,9 @@ class MachineHost {
   // Whether a key for DOS can still come, from the host or from the PC's
   // own keyboard (a window). False ends a program that waits for a key.
   virtual bool moreKeysCanCome() { return false; }
+  // DOS handed this key byte to the program (a key without a character
+  // comes as two: 0, then its scan code), wherever it came from.
+  virtual void consoleKeyTaken(std::uint8_t /*key*/) {}
   // The BIOS set a video mode.
   virtual void videoModeSet(std::uint8_t /*mode*/) {}
   // The text screen at B8000h or its cursor changed (BIOS or DOS output).

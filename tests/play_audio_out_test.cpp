@@ -159,5 +159,63 @@ TEST(AudioStreamQueue, HoldsItsFillWhateverTheDeviceClock) {
   }
 }
 
+// A pause: the sound fades out over 256 output frames and stops, the rest
+// of the queue waits (no underrun); resumed, it fades in from the frame
+// after the fade and goes on. Never a step bigger than a fade's.
+TEST(AudioStreamQueue, APauseFadesOutAndInWithoutClickOrLoss) {
+  constexpr std::uint32_t kRate = 8000;
+  const AudioFormat f{Rate{kRate, 1}, 2, 16};
+  AudioStreamQueue queue(kRate, 512);
+  // A constant loud level: every output frame shows the gain it got.
+  std::vector<std::uint8_t> loud;
+  for (int i = 0; i < 4096; ++i) loud.insert(loud.end(), {0x00, 0x40, 0x00, 0x40});  // 16384 both sides
+  queue.write(f, loud);
+  std::vector<StereoFrame> out(300);
+  queue.fill(out.data(), out.size());
+  EXPECT_EQ(out[299].left, 16384);
+  const std::size_t before = queue.queued();
+  queue.hold(true);
+  queue.fill(out.data(), out.size());
+  for (std::size_t i = 1; i < out.size(); ++i) {
+    EXPECT_LE(out[i].left, out[i - 1].left) << i;
+    EXPECT_LE(out[i - 1].left - out[i].left, 16384 / 256 + 1) << i;
+  }
+  EXPECT_EQ(out[255].left, 0);
+  EXPECT_EQ(out[299].left, 0);
+  EXPECT_EQ(queue.queued(), before - 256);  // only the fade's frames left the queue
+  queue.fill(out.data(), out.size());      // paused: nothing more goes
+  EXPECT_EQ(queue.queued(), before - 256);
+  EXPECT_EQ(out[0], StereoFrame{});
+  queue.hold(false);
+  queue.fill(out.data(), out.size());
+  for (std::size_t i = 1; i < 256; ++i) EXPECT_GE(out[i].left, out[i - 1].left) << i;
+  EXPECT_EQ(out[299].left, 16384);
+  EXPECT_EQ(queue.underruns(), 0u);
+}
+
+// At speed 4 the source is taken four times as fast (pitched): the same
+// output for a quarter of the source's length.
+TEST(StreamResampler, SpeedTakesTheSourceThatManyTimesAsFast) {
+  for (double speed : {0.25, 1.0, 4.0, 8.0}) {
+    StreamResampler r(44100);
+    r.setSpeed(speed);
+    const AudioFormat f{Rate{22050, 1}, 1, 8};
+    std::vector<std::uint8_t> second(22050, 0x80);
+    std::vector<StereoFrame> out;
+    r.convert(f, second, out);
+    EXPECT_NEAR(static_cast<double>(out.size()), 44100 / speed, 2.0) << speed;
+  }
+}
+
+// Slowed down, each batch of the card's stands for more output, so the
+// queue holds that much more before it plays; sped up, its target stays.
+TEST(AudioStreamQueue, ASlowShowQueuesMoreOfItsSound) {
+  AudioStreamQueue queue(48000, 4000);
+  queue.setSpeed(0.25);
+  EXPECT_EQ(queue.target(), 16000u);
+  queue.setSpeed(4);
+  EXPECT_EQ(queue.target(), 4000u);
+}
+
 }  // namespace
 }  // namespace vorkel::host

@@ -116,6 +116,40 @@ TEST_F(RecordTest, VideoHoldsEveryFrameAtItsRateWithTheCardsSound) {
   }
 }
 
+// --start-at S with --quit-after T records from S to T: the frames and
+// their trace are the whole run's from S on, the video holds just them,
+// the sound begins there.
+TEST_F(RecordTest, AStretchFromStartAtToQuitAfter) {
+  const RunResult whole = run("--keys 142 --trace " + q(dir_ / "whole") + " --wav " + q(dir_ / "whole.wav") +
+                              " --quit-after 3");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const RunResult part = run("--keys 142 --record " + q(dir_ / "rec") + " --trace " + q(dir_ / "part") +
+                             " --start-at 2 --quit-after 3");
+  ASSERT_EQ(part.status, 0) << part.err;
+  const std::string wholeLines = readFile(dir_ / "whole" / "frames.jsonl");
+  const std::string partLines = readFile(dir_ / "part" / "frames.jsonl");
+  const std::size_t at = wholeLines.find("\"time\":2.");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t lineStart = wholeLines.rfind('\n', at) + 1;
+  EXPECT_EQ(partLines, wholeLines.substr(lineStart));
+  const std::size_t frames = lines(partLines), skipped = lines(wholeLines.substr(0, lineStart));
+  EXPECT_NEAR(static_cast<double>(frames), 70, 2);
+  EXPECT_EQ(readFile(dir_ / "part" / "frames.bin"), readFile(dir_ / "whole" / "frames.bin").substr(skipped * 64000));
+  const std::string sound = readFile(dir_ / "rec" / "audio.wav"), wholeSound = readFile(dir_ / "whole.wav");
+  const WavHeader h = wavHeader(sound), w = wavHeader(wholeSound);
+  ASSERT_EQ(h.rate, w.rate);
+  ASSERT_GT(h.dataBytes, h.rate / 2);
+  // Its first half second lies in the whole run's sound at 2 s (the whole
+  // WAV began with the card's first sound, a little before the show).
+  const std::size_t found = wholeSound.find(sound.substr(44, h.rate / 2), 44);
+  ASSERT_NE(found, std::string::npos);
+  EXPECT_NEAR(static_cast<double>(found - 44) / h.rate, 2.0, 0.3);
+  EXPECT_NEAR(static_cast<double>(h.dataBytes) / h.rate, 1.0, 0.1);
+  if (haveFfmpeg_) {
+    EXPECT_EQ(probe(dir_ / "rec" / "video.mp4", "stream=nb_read_frames", "v:0", "-count_frames"), std::to_string(frames));
+  }
+}
+
 // A card that plays nothing (on a wrong IRQ it plays one block and stops):
 // the recording's sound still lasts the whole recording, silent where the
 // card was.

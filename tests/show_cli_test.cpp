@@ -55,6 +55,12 @@ TEST(ShowOptions, WindowOptions) {
     EXPECT_EQ(r.options.scale, 16u);
     EXPECT_EQ(r.options.quitAfter, 2.5);
   }
+  {
+    const ParseResult r = parse({"--start-at", "40", "--speed", "4", "--quit-after", "45"});
+    ASSERT_EQ(r.outcome.error, "");
+    EXPECT_EQ(r.options.startAt, 40.0);
+    EXPECT_EQ(r.options.speed, 4.0);
+  }
 }
 
 TEST(ShowOptions, UsageErrorsNameTheOption) {
@@ -72,6 +78,8 @@ TEST(ShowOptions, UsageErrorsNameTheOption) {
       {{"--window"}, "--window"},
       {{"--data", "/no/such/vorkel.dll"}, "--data takes the name of a file, not '/no/such/vorkel.dll'"},
       {{"--data", "."}, "--data takes the name of a file"},
+      {{"--speed", "fast"}, "--speed"},
+      {{"--start-at", "40", "--quit-after", "40"}, "--quit-after lies before --start-at"},
   };
   for (const auto& [args, named] : cases) {
     const ParseResult r = parse(args);
@@ -113,6 +121,8 @@ TEST(ShowCommandLine, HelpListsEveryOptionWithItsDefault) {
       {{"--keys", "142"}, "(default: none;"},
       {{"--quit-after", "3"}, "(default: 75 without a window,"},
       {{"--fps", "50"}, "(default: 70)"},
+      {{"--start-at", "40"}, "(default: 0)"},
+      {{"--speed", "0.25"}, "(default: 1)"},
       {{"--memory", "4M"}, "(default: 16M)"},
       {{"--drive", "."}, "(default: .)"},
       {{"--data", emptyConfig.c_str()}, "(default: found as below)"},

@@ -2,7 +2,10 @@
 // keys, its window grabbed from the X server and compared with the frame
 // buffer's colours through the palette; F12's files against the frame that
 // the data file's panorama gives; the show ended by closing the window or
-// by Esc. Skipped where Xvfb, xdotool or ImageMagick's import is missing.
+// by Esc; the viewer's keys (pause, step, seek, fast-forward, the
+// on-screen display) against the window's trace and an uninterrupted
+// headless run. Skipped where Xvfb, xdotool or ImageMagick's import is
+// missing.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +14,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "host/sdl_window.h"
@@ -478,6 +483,376 @@ TEST_F(WindowTest, ConfigFileSetsTheWindowAndTheDialog) {
   EXPECT_NE(dialog.find("Choose IRQ"), std::string::npos) << dialog;
   EXPECT_NE(dialog.find("Choose I/O port"), std::string::npos) << dialog;
   EXPECT_TRUE(dialog.ends_with(" Initializing player...\r\n")) << dialog;
+}
+
+
+// ---- the viewer's keys -----------------------------------------------------
+
+// One line of a trace's frames.jsonl; host is the window trace's hostTime.
+struct TracedFrame {
+  std::uint64_t frame = 0;
+  double time = 0, host = 0;
+  std::int64_t tick = 0;
+  std::string line;  // without hostTime, to compare with a headless run's
+};
+
+double numberAfter(const std::string& line, const std::string& key) {
+  const std::size_t at = line.find("\"" + key + "\":");
+  return at == std::string::npos ? NAN : std::stod(line.substr(at + key.size() + 3));
+}
+
+std::vector<TracedFrame> readTrace(const fs::path& dir) {
+  std::vector<TracedFrame> frames;
+  std::ifstream in(dir / "frames.jsonl");
+  for (std::string line; std::getline(in, line);) {
+    TracedFrame f;
+    f.frame = static_cast<std::uint64_t>(numberAfter(line, "frame"));
+    f.time = numberAfter(line, "time");
+    f.tick = static_cast<std::int64_t>(numberAfter(line, "tick"));
+    f.host = numberAfter(line, "hostTime");
+    const std::size_t host = line.find(",\"hostTime\":");
+    f.line = host == std::string::npos ? line : line.substr(0, host) + "}";
+    frames.push_back(f);
+  }
+  return frames;
+}
+
+// Frame number i of a trace's frames.bin (or palettes.bin with 768 bytes).
+std::string tracedBytes(const fs::path& file, std::size_t i, std::size_t size) {
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(i * size));
+  std::string bytes(size, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(size));
+  return in ? bytes : "";
+}
+
+// The sound of `live` against `reference`, a whole run's WAV: where the
+// first 16 KB of it lie in the reference (its data bytes), and the first
+// byte that differs from there (npos: none). A reference made on the
+// virtual clock may hold a few frames of silence where its capture took a
+// batch's time for a gap (the headless capture's 2-frame tolerance); such
+// a run of zeros (at most 64 frames) in the reference is stepped over and
+// counted in `skipped`. Only the first `upTo` bytes of `live` count.
+struct SoundMatch {
+  std::size_t at = std::string::npos, differs = std::string::npos, compared = 0, skipped = 0;
+};
+SoundMatch matchSound(const std::string& live, const std::string& reference, std::size_t frameBytes,
+                      std::size_t upTo) {
+  SoundMatch m;
+  const std::string a = live.substr(44, upTo), b = reference.substr(44);
+  if (a.size() < 16384) return m;
+  m.at = b.find(a.substr(0, 16384));
+  if (m.at == std::string::npos) return m;
+  if (m.at % frameBytes != 0) return m;
+  std::size_t i = 0, j = m.at;
+  while (i < a.size() && j < b.size()) {
+    if (a[i] == b[j]) {
+      ++i, ++j;
+      continue;
+    }
+    const std::size_t fi = i - i % frameBytes, fj = j - j % frameBytes;
+    std::size_t zeros = 0;
+    while (fj + zeros < b.size() && b[fj + zeros] == 0 && zeros < 64 * frameBytes) ++zeros;
+    zeros -= zeros % frameBytes;
+    const std::size_t n = std::min<std::size_t>(64, a.size() - fi);
+    if (zeros == 0 || b.compare(fj + zeros, n, a, fi, n) != 0) {
+      m.differs = i;
+      break;
+    }
+    m.skipped += zeros / frameBytes;
+    i = fi;
+    j = fj + zeros;
+  }
+  m.compared = i;
+  return m;
+}
+
+class WindowViewerTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    if (IsSkipped()) return;
+    // The show's own data file: its music and pictures.
+    fs::create_directories(dir_ / "show");
+    fs::copy_file(VORKEL_BUILD_DIR "/vorkel.dll", dir_ / "show" / "vorkel.dll");
+  }
+
+  // vorkel in the window, its trace into dir_/name; stdout and stderr there too.
+  pid_t window(const std::string& name, std::vector<std::string> args, std::vector<std::string> env = {}) {
+    args.insert(args.begin(), VORKEL_BUILD_DIR "/vorkel");
+    env.push_back("VORKEL_WINDOW_TRACE=" + (dir_ / name).string());
+    env.push_back("VORKEL_STATS=1");
+    return spawn(args, dir_ / "show", environment(env), dir_ / (name + ".out"), dir_ / (name + ".err"));
+  }
+
+  // An uninterrupted run on the virtual clock, traced into dir_/name.
+  void headless(const std::string& name, std::vector<std::string> args, std::vector<std::string> env = {}) {
+    args.insert(args.begin(), {VORKEL_BUILD_DIR "/vorkel", "--trace", (dir_ / name).string()});
+    const pid_t pid = spawn(args, dir_ / "show", environment(env), "", dir_ / (name + ".err"));
+    ASSERT_EQ(waitFor(pid, 120), 0) << readFile(dir_ / (name + ".err"));
+  }
+
+  // Waits for the window and for the show's first frames; focuses it.
+  unsigned long showRunning(const std::string& name) {
+    const unsigned long id = waitForWindow(30);
+    if (id == 0 || !waitForShow(dir_ / (name + ".out"))) return 0;
+    x("xdotool windowfocus --sync " + std::to_string(id));
+    return id;
+  }
+
+  // "N of M timer ticks taken" from VORKEL_STATS: both numbers.
+  std::pair<long, long> ticks(const std::string& name) {
+    const std::string err = readFile(dir_ / (name + ".err"));
+    const std::size_t at = err.find(" frames; ");
+    if (at == std::string::npos) return {-1, -2};
+    long taken = 0, raised = 0;
+    std::sscanf(err.c_str() + at, " frames; %ld of %ld", &taken, &raised);
+    return {taken, raised};
+  }
+
+  // The frame F12 saved, from the line on stderr, and its exact PNG's
+  // pixels (empty if there is none).
+  std::pair<std::uint64_t, std::string> screenshot(const std::string& name) {
+    const std::string err = readFile(dir_ / (name + ".err"));
+    const std::size_t saved = err.find("vorkel: frame ");
+    if (saved == std::string::npos) return {0, ""};
+    const std::size_t as = err.find(" saved as ", saved), and_ = err.find(" and ", saved);
+    const auto png = vorkel::testing::readPng(err.substr(as + 10, and_ - as - 10));
+    if (!png || !png->indexed) return {0, ""};
+    return {std::stoull(err.substr(saved + 14)), std::string(png->pixels.begin(), png->pixels.end())};
+  }
+
+  static void pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+};
+
+// P at some seconds of show, 2 s of pause, P again: the frames' host times
+// have the 2 s gap, their show times none; F12 during the pause saves the
+// frame shown before it; every timer tick is taken.
+TEST_F(WindowViewerTest, PauseStopsTheShowsClockAndF12TakesTheFrozenFrame) {
+  const pid_t vorkel = window("w", {"--keys", "142", "--quit-after", "6"});
+  ASSERT_NE(showRunning("w"), 0u) << readFile(dir_ / "w.err");
+  pause(1.5);
+  x("xdotool key p");
+  pause(0.5);
+  x("xdotool key F12");
+  pause(1.5);
+  x("xdotool key p");
+  ASSERT_EQ(waitFor(vorkel, 60), 0) << readFile(dir_ / "w.err");
+
+  const std::vector<TracedFrame> frames = readTrace(dir_ / "w");
+  ASSERT_GT(frames.size(), 100u);
+  std::size_t gap = 1;
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    if (frames[i].host - frames[i - 1].host > frames[gap].host - frames[gap - 1].host) gap = i;
+    // A late host (a loaded machine) may make the show jump, never by
+    // anything like the pause.
+    EXPECT_LT(frames[i].time - frames[i - 1].time, 1.0) << frames[i].line;
+  }
+  EXPECT_GT(frames[gap].host - frames[gap - 1].host, 1.8);
+  EXPECT_LT(frames[gap].time - frames[gap - 1].time, 0.05) << frames[gap].line;
+  EXPECT_GE(frames.back().time, 5.9);
+
+  const auto [frame, pixels] = screenshot("w");
+  EXPECT_EQ(frame, frames[gap - 1].frame);
+  EXPECT_EQ(pixels, tracedBytes(dir_ / "w" / "frames.bin", gap - 1, 64000));
+  const auto [taken, raised] = ticks("w");
+  EXPECT_EQ(taken, raised);
+  EXPECT_GE(taken, 6 * 30 - 2);
+}
+
+// Paused, each . runs the machine to its next frame: three frames come
+// one slot apart in show time while the host's time goes by between them;
+// P on a paused show is the viewer's, and the show goes on after it.
+TEST_F(WindowViewerTest, FrameStepWhilePausedDrawsTheNextFrameEachTime) {
+  const pid_t vorkel = window("w", {"--keys", "q", "--quit-after", "5"});
+  ASSERT_NE(showRunning("w"), 0u) << readFile(dir_ / "w.err");
+  x("xdotool key p");
+  for (int i = 0; i < 3; ++i) {
+    pause(1.0);
+    x("xdotool key period");
+  }
+  pause(1.0);
+  x("xdotool key p");
+  ASSERT_EQ(waitFor(vorkel, 60), 0) << readFile(dir_ / "w.err");
+  const std::vector<TracedFrame> frames = readTrace(dir_ / "w");
+  // The frames that came long after the one before in the host's time but
+  // in the next frame slot in the show's (at most a slot later; less when
+  // the one before was drawn late in its slot): three steps and the
+  // resumption. A host that stalled would have made the show jump instead.
+  std::vector<std::size_t> stepped;
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    const double step = frames[i].time - frames[i - 1].time;
+    if (frames[i].host - frames[i - 1].host > 0.7 && step > 0 && step < 1.0 / 70 + 0.004) stepped.push_back(i);
+  }
+  ASSERT_EQ(stepped.size(), 4u);
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(frames[stepped[k]].frame, frames[stepped[k] - 1].frame + 1);
+  EXPECT_EQ(frames[stepped[3]].frame, frames[stepped[0]].frame + 3);
+  EXPECT_GE(frames.back().time, 4.9);
+}
+
+// --start-at 40: the first frame shown is the uninterrupted run's first
+// frame at 40 s, tick and pixels and palette, on both kinds of card, and
+// the card's sound from there is the uninterrupted run's sound.
+TEST_F(WindowViewerTest, StartAtShowsTheUninterruptedRunsFrameAndPlaysItsSound) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    std::string ultrasnd;
+    std::size_t frameBytes;
+  };
+  const Case cases[] = {{"Sound Blaster", {"--keys", "142"}, "ULTRASND", 1},
+                        {"UltraSound", {}, "ULTRASND=240,1,1,11,7", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> ref = c.keys, live = c.keys;
+    ref.insert(ref.end(), {"--trace-from", "39.9", "--trace-to", "40.2", "--quit-after", "43", "--wav",
+                           (dir_ / "ref.wav").string()});
+    headless("ref", ref, {c.ultrasnd});
+    live.insert(live.end(), {"--start-at", "40", "--quit-after", "42", "--wav", (dir_ / "live.wav").string()});
+    const pid_t vorkel = window("live", live, {c.ultrasnd});
+    ASSERT_EQ(waitFor(vorkel, 60), 0) << readFile(dir_ / "live.err");
+
+    const std::vector<TracedFrame> reference = readTrace(dir_ / "ref"), shown = readTrace(dir_ / "live");
+    ASSERT_FALSE(shown.empty());
+    std::size_t at = 0;
+    while (at < reference.size() && reference[at].time < 40) ++at;
+    ASSERT_LT(at, reference.size());
+    EXPECT_EQ(shown[0].line, reference[at].line);
+    EXPECT_EQ(tracedBytes(dir_ / "live" / "frames.bin", 0, 64000), tracedBytes(dir_ / "ref" / "frames.bin", at, 64000));
+    EXPECT_EQ(tracedBytes(dir_ / "live" / "palettes.bin", 0, 768), tracedBytes(dir_ / "ref" / "palettes.bin", at, 768));
+    EXPECT_NEAR(shown.back().time, 42, 0.1);
+
+    // The sound up to shortly before the Esc at 42 s, where the live run
+    // stops its card and the uninterrupted one plays on.
+    const std::string heard = readFile(dir_ / "live.wav");
+    ASSERT_GT(heard.size(), 44u);
+    const std::uint32_t rate = static_cast<std::uint8_t>(heard[24]) | static_cast<std::uint8_t>(heard[25]) << 8 |
+                               static_cast<std::uint8_t>(heard[26]) << 16;
+    const std::size_t upTo = static_cast<std::size_t>(1.9 * rate) * c.frameBytes;
+    const SoundMatch m = matchSound(heard, readFile(dir_ / "ref.wav"), c.frameBytes, upTo);
+    ASSERT_NE(m.at, std::string::npos);
+    EXPECT_EQ(m.differs, std::string::npos) << "of " << m.compared;
+    EXPECT_EQ(m.compared, upTo);
+    EXPECT_LT(m.skipped, 64u);
+    const auto [taken, raised] = ticks("live");
+    EXPECT_EQ(taken, raised);
+    for (const char* f : {"ref", "live"}) fs::remove_all(dir_ / f);
+  }
+}
+
+// The dialog answered in the window with P (a key of the dialog's there:
+// any key but 1 to 3 is no sound); then Right, Right, Left, Home: the show
+// moves by 5 s each, then to its start, every frame it lands on is the
+// uninterrupted run's frame there (the re-runs took the P again), and the
+// dialog was printed once.
+TEST_F(WindowViewerTest, LeftRightAndHomeSeek) {
+  headless("ref", {"--keys", "p", "--quit-after", "16", "--trace-to", "15"});
+  const pid_t vorkel = window("w", {"--quit-after", "30"});
+  const unsigned long id = waitForWindow(30);
+  ASSERT_NE(id, 0u) << readFile(dir_ / "w.err");
+  const std::string menu = "Q] No sound\r\n";
+  for (const auto until = Clock::now() + std::chrono::seconds(30);
+       Clock::now() < until && readFile(dir_ / "w.out").find(menu) == std::string::npos;)
+    pause(0.05);
+  x("xdotool windowfocus --sync " + std::to_string(id));
+  x("xdotool key p");
+  ASSERT_TRUE(waitForShow(dir_ / "w.out")) << readFile(dir_ / "w.err");
+  for (const char* key : {"Right", "Right", "Left", "Home"}) {
+    pause(1.0);
+    x(std::string("xdotool key ") + key);
+  }
+  pause(1.0);
+  x("xdotool key Escape");
+  ASSERT_EQ(waitFor(vorkel, 60), 0) << readFile(dir_ / "w.err");
+
+  const std::vector<TracedFrame> reference = readTrace(dir_ / "ref"), shown = readTrace(dir_ / "w");
+  std::vector<double> jumps;
+  for (std::size_t i = 1; i < shown.size(); ++i) {
+    const double step = shown[i].time - shown[i - 1].time;
+    if (std::abs(step) > 2.5) {  // a seek, not a late host
+      jumps.push_back(step);
+      // Where it landed: the first frame at or after the target, exactly
+      // as the uninterrupted run drew it.
+      const double target = shown[i - 1].time + (step > 0 ? 5 : -5);
+      if (jumps.size() < 4) {
+        EXPECT_GE(shown[i].time, target - 1e-6) << shown[i].line;
+        EXPECT_LT(shown[i].time, target + 0.03) << shown[i].line;
+      }
+      ASSERT_LT(shown[i].frame, reference.size() + reference[0].frame);
+      EXPECT_EQ(shown[i].line, reference[shown[i].frame - reference[0].frame].line);
+    }
+  }
+  ASSERT_EQ(jumps.size(), 4u);
+  EXPECT_NEAR(jumps[0], 5, 0.1);
+  EXPECT_NEAR(jumps[1], 5, 0.1);
+  EXPECT_NEAR(jumps[2], -5, 0.1);
+  EXPECT_LT(jumps[3], -5);
+  // Home: the show's first frame.
+  const auto home = std::find_if(shown.begin() + 1, shown.end(), [&](const TracedFrame& f) {
+    return &f != &shown.front() && f.time < (&f - 1)->time - 5;
+  });
+  ASSERT_NE(home, shown.end());
+  EXPECT_EQ(home->line, reference[0].line);
+  const std::string out = readFile(dir_ / "w.out");
+  EXPECT_TRUE(out.ends_with(menu + kProgress + kProgress + kProgress)) << out;
+  std::size_t progressLines = 0;
+  for (std::size_t at = out.find(kProgress); at != std::string::npos; at = out.find(kProgress, at + 1)) ++progressLines;
+  EXPECT_EQ(progressLines, 3u) << out;
+}
+
+// --speed 4: the show's 20 s in about 5 s of the host's, every tick taken.
+TEST_F(WindowViewerTest, SpeedFourPlaysAQuarterOfTheTimeWithEveryTick) {
+  const pid_t vorkel = window("w", {"--keys", "142", "--speed", "4", "--quit-after", "20"});
+  ASSERT_EQ(waitFor(vorkel, 60), 0) << readFile(dir_ / "w.err");
+  const std::vector<TracedFrame> shown = readTrace(dir_ / "w");
+  ASSERT_GT(shown.size(), 100u);
+  const double showTime = shown.back().time - shown.front().time, hostTime = shown.back().host - shown.front().host;
+  EXPECT_NEAR(hostTime, showTime / 4, showTime / 4 * 0.25) << showTime;
+  const auto [taken, raised] = ticks("w");
+  EXPECT_EQ(taken, raised);
+  EXPECT_GE(taken, 20 * 30 - 2);
+}
+
+// F1 shows the display over the picture and hides it again; F12's picture
+// and the trace's frames never hold it.
+TEST_F(WindowViewerTest, TheOnScreenDisplayComesAndGoesWithF1AndStaysOutOfTheFrames) {
+  const pid_t vorkel = window("w", {"--keys", "q", "--quit-after", "30"});
+  const unsigned long id = showRunning("w");
+  ASSERT_NE(id, 0u) << readFile(dir_ / "w.err");
+  x("xdotool key p");
+  pause(0.5);
+  const std::string before = grab(id);
+  x("xdotool key F1");
+  pause(1.0);
+  const std::string with = grab(id);
+  x("xdotool key F12");
+  pause(0.3);
+  x("xdotool key F1");
+  pause(1.0);
+  const std::string after = grab(id);
+  x("xdotool key Escape");  // ends the paused show: it goes on to see the key
+  ASSERT_EQ(waitFor(vorkel, 60), 0) << readFile(dir_ / "w.err");
+
+  ASSERT_EQ(before.size(), 960u * 720 * 3);
+  ASSERT_EQ(with.size(), before.size());
+  EXPECT_EQ(after, before);
+  // The display sits in the top left corner: there the picture changed,
+  // in the bottom right quarter nothing did.
+  int changedTopLeft = 0, changedElsewhere = 0;
+  for (int y = 0; y < 720; ++y)
+    for (int wx = 0; wx < 960; ++wx) {
+      const bool changed = rgbAt(with, 960, wx, y) != rgbAt(before, 960, wx, y);
+      if (wx < 480 && y < 360) changedTopLeft += changed;
+      if (wx >= 480 && y >= 360) changedElsewhere += changed;
+    }
+  EXPECT_GT(changedTopLeft, 2000);
+  EXPECT_EQ(changedElsewhere, 0);
+  const std::vector<TracedFrame> shown = readTrace(dir_ / "w");
+  const auto [frame, pixels] = screenshot("w");
+  std::size_t i = 0;
+  while (i < shown.size() && shown[i].frame != frame) ++i;
+  ASSERT_LT(i, shown.size());
+  EXPECT_EQ(pixels, tracedBytes(dir_ / "w" / "frames.bin", i, 64000));
 }
 
 }  // namespace

@@ -168,5 +168,35 @@ TEST(RealTimeClock, NeverGoesBack) {
   EXPECT_LE(clock.hostTimeOf(last), RealTimeClock::Host::now());
 }
 
+// Paused, the clock stands; a frame step moves it to the time given; at
+// speed 4 it runs at least four times the host's time (never less: the
+// show may not slow down); resumed, it goes on from where it stood.
+TEST(RealTimeClock, PausesStepsAndRunsAtItsSpeed) {
+  using namespace std::chrono_literals;
+  RealTimeClock clock;
+  clock.restartAt(5'000'000'000);
+  clock.pause();
+  const machine::VirtualTime stood = clock.now();
+  EXPECT_GE(stood, 5'000'000'000u);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(clock.now(), stood);
+  clock.holdAt(stood + 14'000'000);
+  EXPECT_EQ(clock.now(), stood + 14'000'000);
+  clock.resume();
+  clock.setSpeed(4);
+  const machine::VirtualTime from = clock.now();
+  const auto hostFrom = RealTimeClock::Host::now();
+  std::this_thread::sleep_for(50ms);
+  const auto hostTook = std::chrono::duration_cast<std::chrono::nanoseconds>(RealTimeClock::Host::now() - hostFrom);
+  const machine::VirtualTime ran = clock.now() - from;
+  EXPECT_GE(ran, 4 * 50'000'000u);
+  EXPECT_LE(ran, static_cast<machine::VirtualTime>(4 * hostTook.count()) + 1'000'000);
+  EXPECT_GE(from, stood + 14'000'000);
+  // hostTimeOf inverts the speed: 40 ms of show are 10 ms of the host.
+  const machine::VirtualTime now = clock.now();
+  const auto at = clock.hostTimeOf(now + 40'000'000) - clock.hostTimeOf(now);
+  EXPECT_NEAR(std::chrono::duration<double>(at).count(), 0.010, 1e-6);
+}
+
 }  // namespace
 }  // namespace vorkel::host

@@ -14,6 +14,7 @@ namespace {
 constexpr std::uint32_t kMinimumMemory = 1u << 20;
 constexpr std::uint64_t kMaxFps = 10000;
 constexpr std::uint64_t kMaxScale = 16;
+constexpr double kMinSpeed = 0.25, kMaxSpeed = 8;
 constexpr std::uint64_t kMaxPort = 0xFFF0, kMaxIrq = 15, kMaxDma = 3;
 
 std::optional<std::uint64_t> parseUnsigned(const std::string& s, int base) {
@@ -76,6 +77,21 @@ void defineOptions(cli::CommandLine& c, ShowOptions& o) {
            "press Esc S seconds after the show starts, S up to 86400 (default: 75 without a window, never in a "
            "window)",
            cli::seconds(o.quitAfter, 0, kLongestSeconds));
+  c.option("--start-at", "S",
+           "begin at S seconds of show time: the PC runs there on the virtual clock, with the dialog's answers, "
+           "then the show goes on in the window, or the recording or trace starts there (default: 0)",
+           cli::seconds(o.startAt, 0, kLongestSeconds));
+  c.option("--speed", "N",
+           "in a window, the show's clock runs N times as fast as the host's, N from 0.25 to 8, the sound pitched "
+           "with it (default: 1)",
+           [&o](const std::string& v) {
+             try {
+               o.speed = cli::readSeconds(v, kMinSpeed, kMaxSpeed);
+             } catch (const cli::Refused&) {
+               throw cli::Refused("a number from 0.25 to 8");
+             }
+           })
+      .configurable();
   c.option("--fps", "N|max",
            "frames per second the emulated PC draws, N from 1 to 10000; max: as fast as the host can, in a window "
            "only (default: 70)",
@@ -146,14 +162,20 @@ void defineOptions(cli::CommandLine& c, ShowOptions& o) {
       .configurable();
   c.footer(
       "In the window: F12 saves what is on screen as PNG files in the screenshot\n"
-      "folder; closing the window ends the show as Esc does. Defaults come from the\n"
-      "config file: lines such as `scale = 4` or `fullscreen = true`, named after\n"
-      "the long options; the command line overrides them.\n\n" +
+      "folder; closing the window ends the show as Esc does. Once the show runs:\n"
+      "Pause or P pauses, . steps a frame while paused, Tab held runs four times as\n"
+      "fast, Left and Right seek 5 s, Home goes back to the start, F1 shows or hides\n"
+      "the on-screen display (during the sound dialog these keys are the dialog's).\n"
+      "Defaults come from the config file: lines such as `scale = 4` or\n"
+      "`fullscreen = true`, named after the long options; the command line\n"
+      "overrides them.\n\n" +
       std::string(kDataSearchHelp));
   c.check([&o] {
     if ((o.traceFrom || o.traceTo) && !o.trace) throw cli::UsageError("--trace-from and --trace-to go with --trace");
     if (o.traceFrom && o.traceTo && *o.traceFrom > *o.traceTo)
       throw cli::UsageError("--trace-from lies after --trace-to");
+    if (o.startAt && o.quitAfter && *o.quitAfter <= *o.startAt)
+      throw cli::UsageError("--quit-after lies before --start-at: the show would end before it begins");
     if (o.headless() && !o.fps)
       throw cli::UsageError("--fps max needs a window: a recording runs on the virtual clock");
   });

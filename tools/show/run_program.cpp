@@ -23,6 +23,10 @@ int runProgram(machine::Machine& machine) {
   } catch (const std::exception& fault) {
     std::fprintf(stderr, "vorkel: the program stopped on a fault: %s\n", fault.what());
     status = 1;
+  } catch (...) {
+    // The host ends this run to start another (a seek): the PC goes with it.
+    platform::detach();
+    throw;
   }
   platform::detach();
   machine.host().programEnded(machine, status);

@@ -8,7 +8,8 @@
 namespace vorkel::tools {
 
 // The program's whole run, from start-up to exitProgram. A message of the
-// machine's own (no more keys, a fault) goes to standard error.
+// machine's own (no more keys, a fault) goes to standard error. What the
+// host throws to end the run early, other than a ProgramExit, passes on.
 int runProgram(machine::Machine& machine);
 
 // The DOS environment of the PC: a few usual entries, the Sound Blaster's

@@ -31,6 +31,10 @@ namespace {
 
 constexpr double kHeadlessQuitAfter = 75.0;
 constexpr const char* kDefaultRecordDir = "vorkel-show";
+// How far a window's sound may be handed over behind its time (the
+// machine catches up with the host's clock in steps) before the capture
+// takes a gap for the card playing nothing.
+constexpr machine::VirtualTime kWindowSoundSlack = 250'000'000;
 
 machine::PcConfig pcConfig(const ShowOptions& o, const DataSearch& data, machine::ClockMode clock) {
   machine::PcConfig pc;
@@ -106,6 +110,7 @@ int runHeadless(const ShowOptions& o, const DataSearch& data) {
   h.traceDir = o.trace;
   h.traceFrom = o.traceFrom;
   h.traceTo = o.traceTo;
+  h.startAt = o.startAt;
 
   std::optional<host::VideoRecorder> video;
   std::optional<host::SoundCapture> recordedSound, wav;
@@ -215,6 +220,14 @@ void printTiming(const host::WindowHost& host) {
                static_cast<double>(t.worstLateness) / 1e6);
 }
 
+// Where the window's trace goes (for measuring the window: every frame
+// shown, with the host's time beside the show's).
+std::optional<std::filesystem::path> windowTraceDir() {
+  const char* dir = std::getenv("VORKEL_WINDOW_TRACE");
+  if (!dir || !*dir) return std::nullopt;
+  return std::filesystem::path(dir);
+}
+
 int runWindow(const ShowOptions& o, const DataSearch& data) {
   host::SdlWindow window;
   const std::filesystem::path shots = o.screenshotDir.value_or(host::defaultScreenshotDir());
@@ -226,41 +239,72 @@ int runWindow(const ShowOptions& o, const DataSearch& data) {
   w.keys = o.keys;
   w.quitAfterSeconds = o.quitAfter;
   if (o.fps) w.frameRate = machine::Rate{*o.fps, 1};
+  w.speed = o.speed;
+  w.startAt = o.startAt;
+  w.traceDir = windowTraceDir();
   host::WindowHost host(w, frames);
 
   // The host's sound device is opened when the chosen card first plays:
   // a run without sound never touches it.
   host::AudioOut speakers;
   bool speakersTried = false;
+  host::Playback playback{false, o.speed};
   std::optional<host::SoundCapture> wav;
-  if (o.wav) wav.emplace(*o.wav);
-  auto pc = machine::assemblePc(pcConfig(o, data, machine::ClockMode::kRealTime), host);
-  const machine::Machine& m = *pc;
+  if (o.wav) wav.emplace(*o.wav, kWindowSoundSlack);
+  const machine::Machine* current = nullptr;
   host.addAudioSink([&](const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) {
     if (!speakersTried) {
       speakersTried = true;
       if (auto why = speakers.open(); !why.empty()) complain("the show plays without sound: " + why);
+      speakers.setSpeed(playback.speed);
+      speakers.hold(playback.paused);
     }
-    if (speakers.isOpen()) speakers.write(format, bytes);
-    if (wav) wav->write(format, bytes, m.now());
+    if (speakers.isOpen()) {
+      speakers.write(format, bytes);
+      host.noteAudioQueue(speakers.queued(), speakers.target(), speakers.underruns());
+    }
+    if (wav) wav->write(format, bytes, host.soundTime(*current));
+  });
+  host.setPlaybackListener([&](const host::Playback& p, bool discard) {
+    playback = p;
+    if (discard) speakers.discard();
+    speakers.setSpeed(p.speed);
+    speakers.hold(p.paused);
   });
 
   // The DOS program and all its interrupts on a thread of their own; the
-  // window's events and drawing here.
+  // window's events and drawing here. A seek ends a run and starts the
+  // program again from the PC's power-on, caught up on the virtual clock.
   std::atomic<bool> done{false};
   int status = 1;
+  machine::VirtualTime end = 0;
   host::armStopSignals();
   std::thread program([&] {
-    status = runProgram(*pc);
+    std::optional<double> catchUpTo;
+    for (;;) {
+      auto pc = machine::assemblePc(pcConfig(o, data, machine::ClockMode::kRealTime), host);
+      current = pc.get();
+      host.beginRun(*pc, catchUpTo);
+      try {
+        status = runProgram(*pc);
+        end = host.soundTime(*pc);
+        host.endRun(*pc);
+        break;
+      } catch (const host::SeekRequest& seek) {
+        catchUpTo = seek.showSeconds;
+        host.endRun(*pc);
+      }
+    }
     done.store(true, std::memory_order_release);
   });
-  window.run(host, frames, pc->keyboard(), done);
+  window.run(host, frames, done);
   program.join();
 
   if (speakers.isOpen()) {
     if (auto note = speakers.close(); !note.empty()) complain(note);
   }
-  closeCapture(status, wav, m.now());
+  closeCapture(status, wav, end);
+  finishWith(status, host.finish());
   printTiming(host);
   return status;
 }
