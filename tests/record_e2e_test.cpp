@@ -98,13 +98,21 @@ TEST_F(RecordTest, VideoHoldsEveryFrameAtItsRateWithTheCardsSound) {
     ASSERT_GT(frames, 100u) << c.name;
 
     const fs::path video = rec / "video.mp4";
-    EXPECT_EQ(probe(video, "stream=codec_name,width,height,pix_fmt,r_frame_rate", "v:0"),
-              "h264\n1600\n1200\nyuv420p\n70/1")
+    EXPECT_EQ(probe(video, "stream=codec_name,width,height,pix_fmt", "v:0"), "h264\n1600\n1200\nyuv420p") << c.name;
+    // Each picture once, and a closing copy of the last.
+    EXPECT_EQ(probe(video, "stream=nb_read_frames", "v:0", "-count_frames"),
+              std::to_string(vorkel::testing::distinctFrames(trace).size() + 1))
         << c.name;
-    EXPECT_EQ(probe(video, "stream=nb_read_frames", "v:0", "-count_frames"), std::to_string(frames)) << c.name;
-    // The video lasts as long as the frames shown, with the sound beside.
-    EXPECT_NEAR(std::stod(probe(video, "format=duration", "")), static_cast<double>(frames) / 70, 0.02) << c.name;
+    // The video lasts as long as the frames shown, with the sound beside:
+    // both from 0, their lengths within 20 ms.
+    const double seconds = std::stod(probe(video, "format=duration", ""));
+    EXPECT_NEAR(seconds, static_cast<double>(frames) / 70, 0.02) << c.name;
     EXPECT_EQ(probe(video, "stream=codec_name", "a:0"), "aac") << c.name;
+    EXPECT_EQ(probe(video, "stream=start_time", "v:0"), "0.000000") << c.name;
+    EXPECT_EQ(probe(video, "stream=start_time", "a:0"), "0.000000") << c.name;
+    EXPECT_NEAR(std::stod(probe(video, "stream=duration", "v:0")), std::stod(probe(video, "stream=duration", "a:0")),
+                0.02)
+        << c.name;
 
     const std::string wav = readFile(rec / "audio.wav");
     const WavHeader h = wavHeader(wav);

@@ -95,7 +95,7 @@ class VideoRecorderTest : public TempDir {
     if (auto error = video.start(*ffmpeg_, dir, fps); !error.empty()) return error;
     const Pattern p;
     for (int i = 0; i < frames; ++i) video.write(p.event(i, first + i * machine::kNsPerSecond / fps));
-    EXPECT_EQ(video.framesWritten(), static_cast<std::uint64_t>(frames));
+    EXPECT_EQ(video.framesPresented(), static_cast<std::uint64_t>(frames));
     return video.finish(sound);
   }
   // The first picture of a video, as 1600x1200 RGB.
@@ -114,9 +114,14 @@ TEST_F(VideoRecorderTest, WritesH264At1600x1200WithEveryPixelFiveWideAndSixTall)
   const fs::path video = dir_ / "video.mp4";
   ASSERT_TRUE(fs::exists(video));
   EXPECT_EQ(names(), "video.mp4 ");
-  EXPECT_EQ(probe(video, "stream=codec_name,width,height,pix_fmt,r_frame_rate", "v:0"),
-            "h264\n1600\n1200\nyuv420p\n35/1");
-  EXPECT_EQ(probe(video, "stream=nb_read_frames", "v:0", "-count_frames"), "35");
+  EXPECT_EQ(probe(video, "stream=codec_name,width,height,sample_aspect_ratio,pix_fmt", "v:0"),
+            "h264\n1600\n1200\n1:1\nyuv420p");
+  // Converted with the HD matrix in limited range, and tagged so.
+  EXPECT_EQ(probe(video, "stream=color_range,color_space,color_transfer,color_primaries", "v:0"),
+            "tv\nbt709\nbt709\nbt709");
+  // The same picture 35 times is one frame lasting the second, and its
+  // closing copy at the end.
+  EXPECT_EQ(probe(video, "stream=nb_read_frames", "v:0", "-count_frames"), "2");
   EXPECT_NEAR(std::stod(probe(video, "format=duration", "")), 1.0, 0.001);
   EXPECT_EQ(probe(video, "stream=codec_type", ""), "video");  // no sound track
 
