@@ -262,12 +262,18 @@ TEST_F(StalledEncoder, IsEndedAfterTheStallLimit) {
   fs::create_directories(out);
   VideoRecorder video;
   video.setStallLimit(std::chrono::milliseconds(500));
-  ASSERT_EQ(video.start(fake, out, 70), "");
-  const std::vector<std::uint8_t> pixels(64000, 1);
+  ASSERT_EQ(video.start(fake, out, 70, {}, EncoderShare{1, 1}), "");
+  // New pictures, more than the recorder keeps while the encoder is behind.
+  std::vector<std::uint8_t> pixels(64000, 1);
   const machine::DacPalette palette{};
   bool taken = true;
-  for (int i = 0; i < 20 && taken; ++i) taken = video.write({static_cast<std::uint64_t>(i), 0, pixels, &palette, {}});
+  int written = 0;
+  for (; written < 5000 && taken; ++written) {
+    pixels[static_cast<std::size_t>(written) % pixels.size()] ^= 0xFF;
+    taken = video.write({static_cast<std::uint64_t>(written), written * machine::kNsPerSecond / 70, pixels, &palette, {}});
+  }
   EXPECT_FALSE(taken);
+  EXPECT_GE(written, static_cast<int>(VideoRecorder::kPartFrames));
   EXPECT_EQ(video.error(), "ffmpeg took no frame for 0.5 s, so it was ended");
   EXPECT_NE(video.finish(std::nullopt).find(": no video"), std::string::npos);
   EXPECT_FALSE(video.made());
