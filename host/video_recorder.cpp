@@ -223,10 +223,13 @@ std::vector<std::string> muxArguments(const std::filesystem::path& list, const S
 }
 
 EncoderShare shareProcessors(int processors) {
-  // Measured on the show: one x264 keeps about three processors busy at
-  // 1600x1200, the rest of each process being serial.
+  // Measured on the show: one ffmpeg keeps about three processors busy at
+  // 1600x1200, much of its work being serial; so several run at once, at
+  // least two wherever there are two processors (on 2 and 4 processors two
+  // encoders beat one by a quarter).
   EncoderShare s;
-  s.encoders = std::clamp(processors / kProcessorsPerEncoder, 1, kMostEncoders);
+  const int wanted = (processors + kProcessorsPerEncoder - 1) / kProcessorsPerEncoder;
+  s.encoders = std::clamp(std::max(wanted, 2), 1, std::min(std::max(processors, 1), kMostEncoders));
   s.threads = std::max(1, processors / s.encoders);
   return s;
 }

@@ -250,6 +250,17 @@ TEST_F(VideoRecorderTest, NoFramesNoVideo) {
   EXPECT_EQ(names(), "");
 }
 
+// Encoders at once and x264 threads each, for the processors there are.
+TEST(EncoderShareTest, SeveralEncodersOfAFewThreadsEach) {
+  const std::pair<int, EncoderShare> cases[] = {{1, {1, 1}}, {2, {2, 1}}, {4, {2, 2}}, {8, {3, 2}},
+                                                {15, {5, 3}}, {64, {6, 10}}, {0, {1, 1}}};
+  for (const auto& [processors, share] : cases) {
+    const EncoderShare s = shareProcessors(processors);
+    EXPECT_EQ(s.encoders, share.encoders) << processors;
+    EXPECT_EQ(s.threads, share.threads) << processors;
+  }
+}
+
 // An encoder that takes no bytes is ended after the stall limit; the
 // recording is told at once and no video is left.
 using StalledEncoder = TempDir;
