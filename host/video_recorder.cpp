@@ -202,20 +202,30 @@ std::vector<std::string> joinArguments(const std::filesystem::path& list, const 
   return a;
 }
 
-std::vector<std::string> muxArguments(const std::filesystem::path& list, const SoundTrack& sound,
-                                      double videoSeconds, const std::filesystem::path& out) {
+std::vector<std::string> soundArguments(const SoundTrack& sound, double videoSeconds, const std::filesystem::path& out) {
   // The sound is moved to the frames' clock: silence in front when it began
-  // after the first frame, its head cut off when it began before.
+  // after the first frame, its head cut off when it began before; and it
+  // ends with the frames.
   std::string filter;
   if (sound.offsetSeconds > 0)
     filter = "adelay=delays=" + decimal(sound.offsetSeconds * 1000.0) + ":all=1,";
   else if (sound.offsetSeconds < 0)
     filter = "atrim=start=" + decimal(-sound.offsetSeconds) + ",asetpts=PTS-STARTPTS,";
   filter += "aresample=" + std::to_string(kSoundRate);
+  std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-nostdin", "-i", sound.wav.string(),
+                                "-map", "0:a:0", "-af", filter, "-c:a", "aac", "-b:a", "192k",
+                                "-t", decimal(videoSeconds)};
+  addBitExact(a);
+  a.insert(a.end(), {"-f", "mp4", "-y", out.string()});
+  return a;
+}
+
+std::vector<std::string> muxArguments(const std::filesystem::path& list, const std::filesystem::path& sound,
+                                      double videoSeconds, const std::filesystem::path& out) {
   std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-nostdin"};
   addParts(a, list);
-  a.insert(a.end(), {"-i", sound.wav.string(), "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-af", filter,
-                     "-c:a", "aac", "-b:a", "192k", "-t", decimal(videoSeconds)});
+  a.insert(a.end(), {"-i", sound.string(), "-map", "0:v:0", "-map", "1:a:0", "-c", "copy", "-t",
+                     decimal(videoSeconds)});
   addBitExact(a);
   addFastStart(a);
   a.insert(a.end(), {"-f", "mp4", "-y", out.string()});
@@ -250,21 +260,34 @@ std::string pngVideoCommand(const std::filesystem::path& dir, std::uint32_t fps,
   return c;
 }
 
-std::string runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args) {
+Background runBackground(const std::filesystem::path& program, const std::vector<std::string>& args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  std::string programText;
-  std::vector<char*> v = argv(program, args, programText);
-  pid_t pid = -1;
-  const int rc = spawnAlone(pid, programText, &actions, v.data());
+  Background b;
+  std::vector<char*> v = argv(program, args, b.program);
+  const int rc = spawnAlone(b.pid, b.program, &actions, v.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return "cannot run " + programText + ": " + std::strerror(rc);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (rc != 0) {
+    b.pid = -1;
+    b.error = "cannot run " + b.program + ": " + std::strerror(rc);
   }
+  return b;
+}
+
+std::string waitFor(Background& b) {
+  if (b.pid <= 0) return b.error;
+  int status = 0;
+  while (::waitpid(b.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  b.pid = -1;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-  return describeStatus(programText, status);
+  return b.error = describeStatus(b.program, status);
+}
+
+std::string runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  Background b = runBackground(program, args);
+  return waitFor(b);
 }
 
 // --- The frames on their way to the encoders ---------------------------
@@ -697,6 +720,23 @@ std::string VideoRecorder::runStep(const std::vector<std::string>& args, OutputF
 std::string VideoRecorder::finish(const std::optional<SoundTrack>& sound, const std::function<void()>& progress) {
   made_ = withSound_ = false;
   if (distinct_ > 0 && error_.empty()) closeWithLastPicture();
+  // The sound is encoded while the encoders catch up with the frames.
+  OutputFile encodedSound;
+  Background soundStep;
+  struct WaitAtEnd {
+    Background& step;
+    ~WaitAtEnd() {
+      if (step.pid <= 0) return;
+      ::kill(step.pid, SIGKILL);  // not needed any more: the video failed
+      waitFor(step);
+    }
+  } waitAtEnd{soundStep};  // whatever way this ends, before the file goes
+  std::string soundError;
+  if (sound && distinct_ > 0 && error_.empty()) {
+    soundError = encodedSound.open(dir_ / kVideoName);
+    if (soundError.empty()) soundError = encodedSound.handOver();
+    if (soundError.empty()) soundStep = runBackground(ffmpeg_, soundArguments(*sound, seconds(), encodedSound.temporary()));
+  }
   ended_ = true;
   if (!parts_.empty()) parts_.back()->closed = true;
   while (error_.empty()) {
@@ -742,7 +782,11 @@ std::string VideoRecorder::finish(const std::optional<SoundTrack>& sound, const 
   if (error.empty()) error = out.handOver();
   if (error.empty() && !sound) error = runStep(joinArguments(list.temporary(), out.temporary()), out);
   if (error.empty() && sound) {
-    error = runStep(muxArguments(list.temporary(), *sound, seconds(), out.temporary()), out);
+    if (soundError.empty()) soundError = waitFor(soundStep);
+    if (soundError.empty() && sizeOf(encodedSound.temporary()) == 0) soundError = "ffmpeg wrote no sound";
+    error = soundError;
+    if (error.empty()) error = runStep(muxArguments(list.temporary(), encodedSound.temporary(), seconds(), out.temporary()), out);
+    encodedSound.abort();
     withSound_ = error.empty();
     if (!error.empty()) {
       // The frames alone are still a whole video: they are kept, without

@@ -64,8 +64,10 @@ struct SoundTrack {
 std::vector<std::string> encodeArguments(const std::filesystem::path& out, const VideoFormat& format, int threads);
 // ... for joining the parts (an ffconcat list) into one video.
 std::vector<std::string> joinArguments(const std::filesystem::path& list, const std::filesystem::path& out);
-// ... for joining them with the sound track beside.
-std::vector<std::string> muxArguments(const std::filesystem::path& list, const SoundTrack& sound,
+// ... for the sound track on the frames' clock, as AAC in `out`.
+std::vector<std::string> soundArguments(const SoundTrack& sound, double videoSeconds, const std::filesystem::path& out);
+// ... for joining the parts with that sound beside.
+std::vector<std::string> muxArguments(const std::filesystem::path& list, const std::filesystem::path& sound,
                                       double videoSeconds, const std::filesystem::path& out);
 // The shell command that makes the video from PNG frames (without ffmpeg at
 // recording time).
@@ -152,6 +154,17 @@ class VideoRecorder {
   std::optional<machine::VirtualTime> firstFrame_, lastFrame_;
   std::string error_;
 };
+
+// A program started by runBackground, until waitFor.
+struct Background {
+  pid_t pid = -1;
+  std::string program, error;
+};
+// Starts a program with arguments, standard input from /dev/null, in a
+// process group of its own.
+Background runBackground(const std::filesystem::path& program, const std::vector<std::string>& args);
+// Waits for it: "" when it exited with status 0, else what went wrong.
+std::string waitFor(Background& b);
 
 // Runs a program with arguments, standard input from /dev/null, in a
 // process group of its own (a Ctrl+C meant for us does not cut it short),
