@@ -345,6 +345,7 @@ std::vector<std::uint8_t> master(std::uint32_t id, const std::vector<std::uint8_
   return b;
 }
 
+// `bytes` of v, lowest first (at most four).
 void putLittle(std::vector<std::uint8_t>& b, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
@@ -368,7 +369,7 @@ std::vector<std::uint8_t> streamHeader() {
   putLittle(bitmap, 24, 2);  // bits per pixel
   putLittle(bitmap, 0, 4);   // uncompressed
   putLittle(bitmap, kFrameBytes, 4);
-  putLittle(bitmap, 0, 16);
+  bitmap.insert(bitmap.end(), 16, 0);  // resolution and colour counts: none
   std::vector<std::uint8_t> video, track, info;
   putUnsigned(video, kPixelWidth, kFrameWidth);
   putUnsigned(video, kPixelHeight, kFrameHeight);
