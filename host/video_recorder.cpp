@@ -2,17 +2,20 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 
 #include "host/frame_pixels.h"
 #include "host/process.h"
@@ -25,13 +28,22 @@ namespace {
 
 constexpr const char* kVideoName = "video.mp4";
 constexpr int kPollSliceMs = 100;  // how often a wait on the encoder looks at stop requests
-// Once asked to stop, an encoder that takes nothing for this long is ended: a
-// busy one (a loaded machine) still gets the frame, a hung one does not hold
-// the stop up.
-constexpr std::chrono::milliseconds kStopGrace{3000};
+constexpr int kIdleSliceMs = 10;   // the wait while encoders finish with nothing to write
+constexpr int kGraceMs = 2000;     // how long a failed encoder may take to say why
+constexpr int kStoppedStallMs = 2000;  // after a stop signal: how long an encoder may take nothing
+constexpr int kLargestSide = 8000;
+constexpr int kHdHeight = 720;
+// H.264 at the lowest cost that keeps the picture as it is: the enlarged
+// pixels are flat blocks, which x264's fastest preset codes well at a low
+// quantiser (measured on the show, see docs/recording.md).
+constexpr const char* kPreset = "ultrafast";
+constexpr const char* kCrf = "16";
+constexpr const char* kLosslessPreset = "veryfast";
+constexpr int kProcessorsPerEncoder = 3;
+constexpr int kMostEncoders = 6;
 constexpr std::uint32_t kSoundRate = 48000;  // AAC takes the usual rates only; the cards' own rates are odd
 
-std::string seconds(double s) {
+std::string decimal(double s) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6f", s);
   return text;
@@ -40,10 +52,13 @@ std::string seconds(double s) {
 // Options that keep ffmpeg's output the same from run to run: no version
 // strings, no dates.
 void addBitExact(std::vector<std::string>& a) {
-  for (const char* s : {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact", "-map_metadata",
-                        "-1", "-movflags", "+faststart"})
+  for (const char* s : {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1"})
     a.emplace_back(s);
 }
+
+// The finished file has its index in front, so that it plays while it
+// downloads; the parts in between do without (it costs a second pass).
+void addFastStart(std::vector<std::string>& a) { a.insert(a.end(), {"-movflags", "+faststart"}); }
 
 std::string enlargeFilter() {
   return "scale=" + std::to_string(kWideWidth) + ":" + std::to_string(kWideHeight) + ":flags=neighbor";
@@ -118,36 +133,122 @@ std::optional<std::filesystem::path> findOnPath(std::string_view name) {
   return findOnPath(name, path ? path : "");
 }
 
-std::vector<std::string> encodeArguments(const std::filesystem::path& out, std::uint32_t fps) {
-  std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-nostdin",
-                                "-f", "rawvideo", "-pix_fmt", "rgb24",
-                                "-s", std::to_string(kFrameWidth) + "x" + std::to_string(kFrameHeight),
-                                "-framerate", std::to_string(fps), "-i", "pipe:0",
-                                "-vf", enlargeFilter(),
-                                "-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p"};
+std::string refuseVideoSize(int width, int height) {
+  if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide)
+    return "each side from 1 to " + std::to_string(kLargestSide);
+  const bool whole = width % kFrameWidth == 0 && height % kFrameHeight == 0;
+  const bool fourByThree = width * 3 == height * 4;
+  if (!whole && !fourByThree) return "a whole multiple of 320x200 or exactly 4:3";
+  if (width % 2 || height % 2) return "even sides";
+  return "";
+}
+
+namespace {
+
+// Pixels 1.2 times as tall as wide at 320x200: the aspect ratio a player
+// gives each pixel of a WxH picture so that it shows 4:3.
+std::string sampleAspect(int width, int height) {
+  const int a = 4 * height, b = 3 * width;
+  const int g = std::gcd(a, b);
+  return std::to_string(a / g) + "/" + std::to_string(b / g);
+}
+
+// HD sizes are read as BT.709 by players that ignore the tags; smaller ones
+// as BT.601. The conversion and the tags say the same.
+const char* matrixFor(int height) { return height >= kHdHeight ? "bt709" : "smpte170m"; }
+
+}  // namespace
+
+std::vector<std::string> encodeArguments(const std::filesystem::path& out, const VideoFormat& format, int threads) {
+  std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-nostdin", "-f", "matroska", "-i", "pipe:0"};
+  if (format.codec == VideoCodec::kLossless) {
+    a.insert(a.end(), {"-vf", "setsar=" + sampleAspect(kFrameWidth, kFrameHeight), "-c:v", "libx264rgb", "-qp", "0",
+                       "-preset", kLosslessPreset, "-colorspace", "rgb", "-color_primaries", "bt709", "-color_trc",
+                       "iec61966-2-1", "-color_range", "pc"});
+  } else {
+    const std::string matrix = matrixFor(format.height);
+    a.insert(a.end(), {"-vf",
+                       "scale=" + std::to_string(format.width) + ":" + std::to_string(format.height) +
+                           ":flags=neighbor:out_color_matrix=" + (matrix == "bt709" ? "bt709" : "bt601") +
+                           ":out_range=tv,format=yuv420p,setsar=" + sampleAspect(format.width, format.height),
+                       "-c:v", "libx264", "-preset", kPreset, "-crf", kCrf, "-colorspace", matrix,
+                       "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
+  }
+  // Each frame keeps its own time stamp, in microseconds, and a frame
+  // without a successor (the closing copy) lasts one microsecond.
+  a.insert(a.end(), {"-threads", std::to_string(threads), "-fps_mode", "passthrough", "-enc_time_base", "1:1000000", "-r", "1000000"});
   addBitExact(a);
   // The format is named: a temporary file's name does not say it.
   a.insert(a.end(), {"-f", "mp4", "-y", out.string()});
   return a;
 }
 
-std::vector<std::string> muxArguments(const std::filesystem::path& video, const SoundTrack& sound,
-                                      double videoSeconds, const std::filesystem::path& out) {
+namespace {
+
+// The parts, read one after the other as one video.
+void addParts(std::vector<std::string>& a, const std::filesystem::path& list) {
+  a.insert(a.end(), {"-f", "concat", "-safe", "0", "-i", list.string()});
+}
+
+}  // namespace
+
+std::vector<std::string> joinArguments(const std::filesystem::path& list, const std::filesystem::path& out) {
+  std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-nostdin"};
+  addParts(a, list);
+  a.insert(a.end(), {"-map", "0:v:0", "-c", "copy"});
+  addBitExact(a);
+  addFastStart(a);
+  a.insert(a.end(), {"-f", "mp4", "-y", out.string()});
+  return a;
+}
+
+std::vector<std::string> soundArguments(const SoundTrack& sound, double videoSeconds, const std::filesystem::path& out) {
   // The sound is moved to the frames' clock: silence in front when it began
-  // after the first frame, its head cut off when it began before.
+  // after the first frame, its head cut off when it began before; and it
+  // ends with the frames.
   std::string filter;
   if (sound.offsetSeconds > 0)
-    filter = "adelay=delays=" + seconds(sound.offsetSeconds * 1000.0) + ":all=1,";
+    filter = "adelay=delays=" + decimal(sound.offsetSeconds * 1000.0) + ":all=1,";
   else if (sound.offsetSeconds < 0)
-    filter = "atrim=start=" + seconds(-sound.offsetSeconds) + ",asetpts=PTS-STARTPTS,";
+    filter = "atrim=start=" + decimal(-sound.offsetSeconds) + ",asetpts=PTS-STARTPTS,";
   filter += "aresample=" + std::to_string(kSoundRate);
-  std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-nostdin", "-i", video.string(),
-                                "-i", sound.wav.string(), "-map", "0:v:0", "-map", "1:a:0",
-                                "-c:v", "copy", "-af", filter, "-c:a", "aac", "-b:a", "192k",
-                                "-t", seconds(videoSeconds)};
+  std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-nostdin", "-i", sound.wav.string(),
+                                "-map", "0:a:0", "-af", filter, "-c:a", "aac", "-b:a", "192k",
+                                "-t", decimal(videoSeconds)};
   addBitExact(a);
   a.insert(a.end(), {"-f", "mp4", "-y", out.string()});
   return a;
+}
+
+std::vector<std::string> muxArguments(const std::filesystem::path& list, const std::filesystem::path& sound,
+                                      double videoSeconds, const std::filesystem::path& out) {
+  std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-nostdin"};
+  addParts(a, list);
+  a.insert(a.end(), {"-i", sound.string(), "-map", "0:v:0", "-map", "1:a:0", "-c", "copy", "-t",
+                     decimal(videoSeconds)});
+  addBitExact(a);
+  addFastStart(a);
+  a.insert(a.end(), {"-f", "mp4", "-y", out.string()});
+  return a;
+}
+
+EncoderShare shareProcessors(int processors) {
+  // Measured on the show: one ffmpeg keeps about three processors busy at
+  // 1600x1200, much of its work being serial; so several run at once, at
+  // least two wherever there are two processors (on 2 and 4 processors two
+  // encoders beat one by a quarter).
+  EncoderShare s;
+  const int wanted = (processors + kProcessorsPerEncoder - 1) / kProcessorsPerEncoder;
+  s.encoders = std::clamp(std::max(wanted, 2), 1, std::min(std::max(processors, 1), kMostEncoders));
+  s.threads = std::max(1, processors / s.encoders);
+  return s;
+}
+
+int usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
 }
 
 std::string pngVideoCommand(const std::filesystem::path& dir, std::uint32_t fps, bool withSound) {
@@ -159,38 +260,205 @@ std::string pngVideoCommand(const std::filesystem::path& dir, std::uint32_t fps,
   return c;
 }
 
-std::string runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args) {
+Background runBackground(const std::filesystem::path& program, const std::vector<std::string>& args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  std::string programText;
-  std::vector<char*> v = argv(program, args, programText);
-  pid_t pid = -1;
-  const int rc = spawnAlone(pid, programText, &actions, v.data());
+  Background b;
+  std::vector<char*> v = argv(program, args, b.program);
+  const int rc = spawnAlone(b.pid, b.program, &actions, v.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return "cannot run " + programText + ": " + std::strerror(rc);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (rc != 0) {
+    b.pid = -1;
+    b.error = "cannot run " + b.program + ": " + std::strerror(rc);
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-  return describeStatus(programText, status);
+  return b;
 }
 
+std::string waitFor(Background& b) {
+  if (b.pid <= 0) return b.error;
+  int status = 0;
+  while (::waitpid(b.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  b.pid = -1;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  return b.error = describeStatus(b.program, status);
+}
+
+std::string runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  Background b = runBackground(program, args);
+  return waitFor(b);
+}
+
+// --- The frames on their way to the encoders ---------------------------
+//
+// Each encoder reads a Matroska stream of raw BGR frames, each in a block
+// of its own with its time stamp and length, so ffmpeg knows when every
+// frame is shown. The stream is written by hand: a fixed header, then one
+// cluster per frame.
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kEbml = 0x1A45DFA3, kEbmlVersion = 0x4286, kEbmlReadVersion = 0x42F7,
+                        kEbmlMaxIdLength = 0x42F2, kEbmlMaxSizeLength = 0x42F3, kDocType = 0x4282,
+                        kDocTypeVersion = 0x4287, kDocTypeReadVersion = 0x4285, kSegment = 0x18538067,
+                        kInfo = 0x1549A966, kTimestampScale = 0x2AD7B1, kTracks = 0x1654AE6B, kTrackEntry = 0xAE,
+                        kTrackNumber = 0xD7, kTrackUid = 0x73C5, kTrackType = 0x83, kCodecId = 0x86,
+                        kCodecPrivate = 0x63A2, kVideo = 0xE0, kPixelWidth = 0xB0, kPixelHeight = 0xBA,
+                        kCluster = 0x1F43B675, kTimestamp = 0xE7, kBlockGroup = 0xA0, kBlock = 0xA1,
+                        kBlockDuration = 0x9B;
+constexpr std::uint64_t kMicrosecond = 1000;  // ns; the stream's time unit
+constexpr std::size_t kFrameBytes = kFramePixels * 3;
+
+void putId(std::vector<std::uint8_t>& b, std::uint32_t id) {
+  int bytes = id > 0xFFFFFF ? 4 : id > 0xFFFF ? 3 : id > 0xFF ? 2 : 1;
+  while (bytes--) b.push_back(static_cast<std::uint8_t>(id >> (8 * bytes)));
+}
+
+// Every size as eight bytes: the lengths are known before the contents.
+void putSize(std::vector<std::uint8_t>& b, std::uint64_t size) {
+  b.push_back(0x01);
+  for (int i = 6; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+}
+
+void putUnsigned(std::vector<std::uint8_t>& b, std::uint32_t id, std::uint64_t v) {
+  putId(b, id);
+  putSize(b, 8);
+  for (int i = 7; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void putBytes(std::vector<std::uint8_t>& b, std::uint32_t id, const std::vector<std::uint8_t>& bytes) {
+  putId(b, id);
+  putSize(b, bytes.size());
+  b.insert(b.end(), bytes.begin(), bytes.end());
+}
+
+void putText(std::vector<std::uint8_t>& b, std::uint32_t id, std::string_view text) {
+  putBytes(b, id, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+std::vector<std::uint8_t> master(std::uint32_t id, const std::vector<std::uint8_t>& body) {
+  std::vector<std::uint8_t> b;
+  putBytes(b, id, body);
+  return b;
+}
+
+// `bytes` of v, lowest first (at most four).
+void putLittle(std::vector<std::uint8_t>& b, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// The stream's header: one video track of 320x200 BGR frames, top row
+// first (a bitmap header with a negative height), microsecond time stamps.
+std::vector<std::uint8_t> streamHeader() {
+  std::vector<std::uint8_t> ebml;
+  putUnsigned(ebml, kEbmlVersion, 1);
+  putUnsigned(ebml, kEbmlReadVersion, 1);
+  putUnsigned(ebml, kEbmlMaxIdLength, 4);
+  putUnsigned(ebml, kEbmlMaxSizeLength, 8);
+  putText(ebml, kDocType, "matroska");
+  putUnsigned(ebml, kDocTypeVersion, 4);
+  putUnsigned(ebml, kDocTypeReadVersion, 2);
+  std::vector<std::uint8_t> bitmap;
+  putLittle(bitmap, 40, 4);
+  putLittle(bitmap, kFrameWidth, 4);
+  putLittle(bitmap, static_cast<std::uint32_t>(-kFrameHeight), 4);
+  putLittle(bitmap, 1, 2);   // planes
+  putLittle(bitmap, 24, 2);  // bits per pixel
+  putLittle(bitmap, 0, 4);   // uncompressed
+  putLittle(bitmap, kFrameBytes, 4);
+  bitmap.insert(bitmap.end(), 16, 0);  // resolution and colour counts: none
+  std::vector<std::uint8_t> video, track, info;
+  putUnsigned(video, kPixelWidth, kFrameWidth);
+  putUnsigned(video, kPixelHeight, kFrameHeight);
+  putUnsigned(track, kTrackNumber, 1);
+  putUnsigned(track, kTrackUid, 1);
+  putUnsigned(track, kTrackType, 1);
+  putText(track, kCodecId, "V_MS/VFW/FOURCC");
+  putBytes(track, kCodecPrivate, bitmap);
+  putBytes(track, kVideo, video);
+  putUnsigned(info, kTimestampScale, kMicrosecond);
+  std::vector<std::uint8_t> b = master(kEbml, ebml);
+  putId(b, kSegment);
+  b.insert(b.end(), {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});  // size unknown: a stream
+  const auto infoElement = master(kInfo, info);
+  b.insert(b.end(), infoElement.begin(), infoElement.end());
+  const auto tracks = master(kTracks, master(kTrackEntry, track));
+  b.insert(b.end(), tracks.begin(), tracks.end());
+  return b;
+}
+
+std::uint64_t micros(machine::VirtualTime t) { return static_cast<std::uint64_t>(t) / kMicrosecond; }
+
+}  // namespace
+
+struct VideoRecorder::Slot {
+  std::array<std::uint8_t, kFramePixels> pixels;
+  machine::DacPalette palette;
+  machine::VirtualTime time;
+};
+
+struct VideoRecorder::Part {
+  std::uint64_t first = 0, end = 0;  // its frames; end grows until closed
+  bool closed = false;
+  machine::VirtualTime firstTime = 0;
+  std::uint64_t next = 0;  // the next frame to go into the pipe
+  OutputFile file;
+  pid_t pid = -1;
+  int pipe = -1;
+  bool reaped = false;
+  bool killed = false;  // by us: its status says nothing
+  Clock::time_point progress{};
+  std::vector<std::uint8_t> buffer;  // what goes into the pipe next
+  std::size_t sent = 0;              // bytes of it already written
+  bool started() const { return pid > 0 || reaped; }
+  bool running() const { return pid > 0; }
+};
+
+VideoRecorder::VideoRecorder() = default;
+
 VideoRecorder::~VideoRecorder() {
-  if (child_ > 0) endEncoder();
+  killEncoders();
+  endAll();
+  for (auto& p : parts_) p->file.abort();
+}
+
+double VideoRecorder::seconds() const {
+  if (!firstFrame_) return 0.0;
+  return static_cast<double>(endTime() - *firstFrame_) / static_cast<double>(machine::kNsPerSecond);
+}
+
+std::uint64_t VideoRecorder::framesEncoded() const {
+  std::uint64_t n = 0;
+  for (const auto& p : parts_) n += p->next - p->first;
+  return n;
 }
 
 std::string VideoRecorder::start(const std::filesystem::path& ffmpeg, const std::filesystem::path& dir,
-                                 std::uint32_t fps) {
+                                 std::uint32_t frameRate, const VideoFormat& format, EncoderShare share) {
   ffmpeg_ = ffmpeg;
   dir_ = dir;
-  fps_ = fps;
-  rgb_.assign(kFramePixels * 3, 0);
-  // Made by us, exclusively; ffmpeg then writes to it by name.
-  if (auto error = framesOnly_.open(dir / kVideoName); !error.empty()) return error;
-  if (auto error = framesOnly_.handOver(); !error.empty()) return error;
+  frameRate_ = frameRate ? frameRate : 1;
+  format_ = format;
+  share_ = share;
   // A closed pipe (ffmpeg gone) must give an error, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
+  // Room for the frames of the parts being encoded and of the next two;
+  // beyond that the show waits for the encoders.
+  ringSize_ = static_cast<std::uint64_t>(share_.encoders + 2) * kPartFrames;
+  ring_.reset(new Slot[ringSize_]);
+  parts_.push_back(std::make_unique<Part>());
+  // The first encoder starts at once, so that one that cannot start is
+  // said before the show.
+  return startEncoder(*parts_.front());
+}
+
+std::string VideoRecorder::startEncoder(Part& part) {
+  // Made by us, exclusively; ffmpeg then writes to it by name.
+  if (auto error = part.file.open(dir_ / kVideoName); !error.empty()) return error;
+  if (auto error = part.file.handOver(); !error.empty()) return error;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
   // Our end never blocks, so a hung encoder cannot hang the recording.
@@ -199,136 +467,374 @@ std::string VideoRecorder::start(const std::filesystem::path& ffmpeg, const std:
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
   std::string programText;
-  const std::vector<std::string> args = encodeArguments(framesOnly_.temporary(), fps);
-  std::vector<char*> v = argv(ffmpeg, args, programText);
-  const int rc = spawnAlone(child_, programText, &actions, v.data());
+  const std::vector<std::string> args = encodeArguments(part.file.temporary(), format_, share_.threads);
+  std::vector<char*> v = argv(ffmpeg_, args, programText);
+  const int rc = spawnAlone(part.pid, programText, &actions, v.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[0]);
   if (rc != 0) {
     ::close(fds[1]);
-    child_ = -1;
-    framesOnly_.abort();
+    part.pid = -1;
+    part.file.abort();
     return "cannot run " + programText + ": " + std::strerror(rc);
   }
-  pipe_ = fds[1];
+  part.pipe = fds[1];
+  part.buffer = streamHeader();
+  part.sent = 0;
+  part.progress = Clock::now();
   return "";
 }
 
-void VideoRecorder::killEncoder() {
-  if (child_ > 0) ::kill(child_, SIGKILL);
-  killed_ = true;
+void VideoRecorder::fail(std::string why) {
+  if (error_.empty()) error_ = std::move(why);
 }
 
-bool VideoRecorder::send(const std::uint8_t* data, std::size_t size) {
-  using Clock = std::chrono::steady_clock;
-  auto progress = Clock::now();
-  while (size > 0) {
-    const ssize_t n = ::write(pipe_, data, size);
+void VideoRecorder::killEncoders() {
+  for (auto& p : parts_)
+    if (p->running()) {
+      ::kill(p->pid, SIGKILL);
+      p->killed = true;
+    }
+}
+
+std::uint64_t VideoRecorder::oldestNeeded() const {
+  std::uint64_t oldest = distinct_;
+  for (const auto& p : parts_)
+    if (!p->closed || p->next < p->end) oldest = std::min(oldest, p->next);
+  return oldest;
+}
+
+int VideoRecorder::runningEncoders() const {
+  int n = 0;
+  for (const auto& p : parts_) n += p->running();
+  return n;
+}
+
+// One cluster: the frame's time from the part's start, its length up to
+// the next frame (or to the end of the video), and its BGR pixels.
+void VideoRecorder::fillCluster(Part& part, std::uint64_t frame) {
+  const Slot& s = ring_[frame % ringSize_];
+  const machine::VirtualTime until = frame + 1 < distinct_ ? ring_[(frame + 1) % ringSize_].time : endTime();
+  const std::uint64_t at = micros(s.time) - micros(part.firstTime);
+  const std::uint64_t length = std::max<std::uint64_t>(1, micros(until) - micros(s.time));
+  std::vector<std::uint8_t>& b = part.buffer;
+  b.clear();
+  constexpr std::size_t kUnsigned = 4 + 8 + 8;  // the largest id, the size, the value
+  constexpr std::size_t kBlockHead = 4;         // track 1, time 0 from the cluster, no flags
+  const std::size_t block = 1 + 8 + kBlockHead + kFrameBytes;
+  const std::size_t group = block + (1 + 8 + 8);
+  const std::size_t cluster = (1 + 8 + 8) + (1 + 8 + group);
+  (void)kUnsigned;
+  putId(b, kCluster);
+  putSize(b, cluster);
+  putUnsigned(b, kTimestamp, at);
+  putId(b, kBlockGroup);
+  putSize(b, group);
+  putId(b, kBlock);
+  putSize(b, kBlockHead + kFrameBytes);
+  b.insert(b.end(), {0x81, 0x00, 0x00, 0x00});
+  const std::size_t pixelsAt = b.size();
+  b.resize(pixelsAt + kFrameBytes);
+  const PaletteColours colours = paletteColours(s.palette);
+  std::uint8_t* out = b.data() + pixelsAt;
+  for (const std::uint8_t index : s.pixels) {
+    const std::uint32_t c = colours[index];
+    *out++ = static_cast<std::uint8_t>(c);
+    *out++ = static_cast<std::uint8_t>(c >> 8);
+    *out++ = static_cast<std::uint8_t>(c >> 16);
+  }
+  putUnsigned(b, kBlockDuration, length);
+  part.sent = 0;
+}
+
+// Writes what the pipe takes now. False once the encoder is gone.
+bool VideoRecorder::feed(Part& part) {
+  while (part.pipe >= 0) {
+    if (part.sent == part.buffer.size()) {
+      // A frame goes once the next one (or the end) says how long it lasts.
+      const bool lengthKnown = part.next + 1 < distinct_ || ended_;
+      if (part.next >= part.end || !lengthKnown) return true;
+      fillCluster(part, part.next++);
+    }
+    const ssize_t n = ::write(part.pipe, part.buffer.data() + part.sent, part.buffer.size() - part.sent);
     if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-      progress = Clock::now();
+      part.sent += static_cast<std::size_t>(n);
+      part.progress = Clock::now();
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) {
-      error_ = "ffmpeg stopped taking frames (" + std::string(std::strerror(errno)) + ")";
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+    fail("ffmpeg stopped taking frames (" + std::string(std::strerror(errno)) + ")");
+    return false;
+  }
+  return true;
+}
+
+// A part whose frames are all in its pipe gets the end of its input, so
+// its encoder finishes.
+void VideoRecorder::closeFinishedInputs() {
+  for (auto& p : parts_)
+    if (p->pipe >= 0 && p->closed && p->next == p->end && p->sent == p->buffer.size()) {
+      ::close(p->pipe);
+      p->pipe = -1;
+      p->progress = Clock::now();
+    }
+}
+
+bool VideoRecorder::reapEncoders(bool wait) {
+  for (auto& p : parts_) {
+    if (!p->running()) continue;
+    int status = 0;
+    const pid_t got = ::waitpid(p->pid, &status, wait ? 0 : WNOHANG);
+    if (got != p->pid) continue;
+    p->pid = -1;
+    p->reaped = true;
+    if (p->pipe >= 0) {
+      ::close(p->pipe);
+      p->pipe = -1;
+    }
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) && !p->killed) {
+      // Its own status says more than a closed pipe.
+      error_.clear();
+      fail(describeStatus("ffmpeg", status));
+    } else if (p->next < p->end || !p->closed) {
+      fail("ffmpeg stopped taking frames");
+    }
+  }
+  return error_.empty();
+}
+
+// Moves frames into the encoders' pipes, starts encoders for parts that
+// wait, ends those whose input is done. With `wait`, waits (a poll slice)
+// for an encoder to take something. False once an encoder has failed.
+bool VideoRecorder::pump(bool wait) {
+  if (!error_.empty()) return false;
+  for (auto& p : parts_) {
+    if (p->started() || p->first >= distinct_) continue;
+    if (runningEncoders() >= share_.encoders) break;
+    if (auto e = startEncoder(*p); !e.empty()) {
+      fail(e);
       return false;
     }
-    pollfd p{pipe_, POLLOUT, 0};
-    ::poll(&p, 1, kPollSliceMs);
-    // Asked to stop, an encoder that takes nothing is not waited for long.
-    const auto limit = stopSignal() ? std::min<std::chrono::milliseconds>(kStopGrace, stallLimit_) : stallLimit_;
-    if (Clock::now() - progress >= limit) {
-      killEncoder();
-      char text[96];
-      if (stopSignal())
-        std::snprintf(text, sizeof text, "ffmpeg took no frames when the run was stopped, so it was ended");
-      else
-        std::snprintf(text, sizeof text, "ffmpeg took no frame for %.1f s, so it was ended",
-                      static_cast<double>(limit.count()) / 1000.0);
-      error_ = text;
-      return false;
-    }
+  }
+  for (auto& p : parts_)
+    if (!feed(*p)) return false;
+  closeFinishedInputs();
+  if (!reapEncoders(false)) return false;
+  if (!wait) return true;
+
+  std::vector<pollfd> waiting;
+  for (auto& p : parts_)
+    if (p->pipe >= 0 && p->sent < p->buffer.size()) waiting.push_back({p->pipe, POLLOUT, 0});
+  ::poll(waiting.data(), waiting.size(), waiting.empty() ? kIdleSliceMs : kPollSliceMs);
+  // Asked to stop, an encoder that takes nothing for a while is not
+  // waited for; one that works on takes the frames up to the stop.
+  const auto limit = stopSignal() ? std::min(stallLimit_, std::chrono::milliseconds(kStoppedStallMs)) : stallLimit_;
+  const auto now = Clock::now();
+  for (auto& p : parts_) {
+    if (!p->running() || now - p->progress < limit) continue;
+    const bool inputDone = p->pipe < 0;
+    if (inputDone && stopSignal()) continue;  // finishing its last frames
+    killEncoders();
+    char text[112];
+    if (inputDone)
+      std::snprintf(text, sizeof text, "ffmpeg did not finish within %lld s and was stopped",
+                    static_cast<long long>(limit.count() / 1000));
+    else if (stopSignal())
+      std::snprintf(text, sizeof text, "ffmpeg took no frames when the run was stopped, so it was ended");
+    else
+      std::snprintf(text, sizeof text, "ffmpeg took no frame for %.1f s, so it was ended",
+                    static_cast<double>(limit.count()) / 1000.0);
+    fail(text);
+    return false;
   }
   return true;
 }
 
 bool VideoRecorder::write(const machine::FrameEvent& frame) {
-  if (pipe_ < 0 || !error_.empty()) return false;
+  if (!error_.empty() || ended_ || parts_.empty()) return false;
+  ++presented_;
   if (!firstFrame_) firstFrame_ = frame.time;
-  toRgb(frame.pixels, kFrameWidth, kFrameHeight, paletteColours(*frame.palette), 1, 1, rgb_);
-  if (!send(rgb_.data(), rgb_.size())) return false;
-  ++frames_;
-  return true;
-}
-
-std::string VideoRecorder::endEncoder() {
-  if (pipe_ >= 0) ::close(pipe_);
-  pipe_ = -1;
-  if (child_ <= 0) return "";
-  // The encoder finishes its last frames; one that hangs is stopped.
-  using Clock = std::chrono::steady_clock;
-  const auto until = Clock::now() + stallLimit_;
-  int status = 0;
-  for (;;) {
-    const pid_t got = ::waitpid(child_, &status, WNOHANG);
-    if (got == child_ || (got < 0 && errno != EINTR)) break;
-    if (Clock::now() >= until) {
-      killEncoder();
-      ::waitpid(child_, &status, 0);
-      child_ = -1;
-      return "ffmpeg did not finish within " + std::to_string(stallLimit_.count() / 1000) + " s and was stopped";
-    }
-    ::poll(nullptr, 0, 20);
+  lastFrame_ = frame.time;
+  if (distinct_ > 0) {
+    const Slot& last = ring_[(distinct_ - 1) % ringSize_];
+    if (std::equal(frame.pixels.begin(), frame.pixels.end(), last.pixels.begin()) && *frame.palette == last.palette)
+      return pump(false);  // the same picture stays on: no frame of its own
   }
-  child_ = -1;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-  return describeStatus("ffmpeg", status);
+  while (distinct_ - oldestNeeded() >= ringSize_)
+    if (!pump(true)) return false;
+  Part* part = parts_.back().get();
+  if (distinct_ == part->first + kPartFrames) {
+    part->end = distinct_;
+    part->closed = true;
+    parts_.push_back(std::make_unique<Part>());
+    part = parts_.back().get();
+    part->first = part->next = part->end = distinct_;
+  }
+  Slot& s = ring_[distinct_ % ringSize_];
+  std::copy_n(frame.pixels.begin(), std::min(frame.pixels.size(), s.pixels.size()), s.pixels.begin());
+  s.palette = *frame.palette;
+  s.time = frame.time;
+  if (distinct_ == part->first) part->firstTime = frame.time;
+  ++distinct_;
+  part->end = distinct_;
+  return pump(false);
 }
 
-std::string VideoRecorder::finish(const std::optional<SoundTrack>& sound) {
+void VideoRecorder::closeInputs() {
+  for (auto& p : parts_)
+    if (p->pipe >= 0) {
+      ::close(p->pipe);
+      p->pipe = -1;
+    }
+}
+
+std::string VideoRecorder::endAll() {
+  closeInputs();
+  reapEncoders(true);
+  return error_;
+}
+
+// The list of the parts for ffmpeg, each part as long as up to the next
+// one's first frame. "" or an error.
+std::string VideoRecorder::writePartList(OutputFile& list) {
+  std::string text = "ffconcat version 1.0\n";
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    const machine::VirtualTime until = i + 1 < parts_.size() ? parts_[i + 1]->firstTime : endTime();
+    // Names in the list are taken from the list's own folder: these are whole.
+    text += "file " + shellQuote(std::filesystem::absolute(parts_[i]->file.temporary()).string()) + "\nduration " +
+            decimal(static_cast<double>(until - parts_[i]->firstTime) / static_cast<double>(machine::kNsPerSecond)) +
+            "\n";
+  }
+  if (auto error = list.open(dir_ / kVideoName); !error.empty()) return error;
+  if (!list.write(text)) return "cannot write the list of the video's parts";
+  return list.handOver();
+}
+
+// Runs one ffmpeg step that writes `out` (a temporary file of ours for
+// video.mp4). "" or an error.
+std::string VideoRecorder::runStep(const std::vector<std::string>& args, OutputFile& out) {
+  std::string error = runAndWait(ffmpeg_, args);
+  if (error.empty() && sizeOf(out.temporary()) == 0) error = "ffmpeg wrote no video";
+  return error;
+}
+
+std::string VideoRecorder::finish(const std::optional<SoundTrack>& sound, const std::function<void()>& progress) {
   made_ = withSound_ = false;
-  const std::string status = endEncoder();
-  const std::string taken = " after taking " + std::to_string(frames_) + " frames";
+  if (distinct_ > 0 && error_.empty()) closeWithLastPicture();
+  // The sound is encoded while the encoders catch up with the frames.
+  OutputFile encodedSound;
+  Background soundStep;
+  struct WaitAtEnd {
+    Background& step;
+    ~WaitAtEnd() {
+      if (step.pid <= 0) return;
+      ::kill(step.pid, SIGKILL);  // not needed any more: the video failed
+      waitFor(step);
+    }
+  } waitAtEnd{soundStep};  // whatever way this ends, before the file goes
+  std::string soundError;
+  if (sound && distinct_ > 0 && error_.empty()) {
+    soundError = encodedSound.open(dir_ / kVideoName);
+    if (soundError.empty()) soundError = encodedSound.handOver();
+    if (soundError.empty()) soundStep = runBackground(ffmpeg_, soundArguments(*sound, seconds(), encodedSound.temporary()));
+  }
+  ended_ = true;
+  if (!parts_.empty()) parts_.back()->closed = true;
+  while (error_.empty()) {
+    bool busy = false;
+    for (const auto& p : parts_) busy = busy || (p->first < distinct_ && !p->reaped);
+    if (!busy) break;
+    if (!pump(true)) break;
+    if (progress) progress();
+  }
+  if (!error_.empty() || distinct_ == 0) {
+    // Failed, or nothing to encode: the encoders are not waited for long.
+    closeInputs();
+    const auto until = Clock::now() + std::chrono::milliseconds(kGraceMs);
+    while (runningEncoders() > 0 && Clock::now() < until) {
+      reapEncoders(false);
+      ::poll(nullptr, 0, kIdleSliceMs);
+    }
+    killEncoders();
+  }
+  endAll();
+  if (distinct_ == 0) error_.clear();  // an encoder without frames fails; there was nothing to lose
+  const std::string taken = " after taking " + std::to_string(framesEncoded()) + " frames";
   std::string error;
-  // Why the encoder ended: its own status, unless we ended it.
-  if (!status.empty() && !killed_)
-    error = status + taken;
-  else if (!error_.empty())
-    error = error_ + taken;
-  else if (!status.empty())
-    error = status + taken;
-  else if (frames_ > 0 && sizeOf(framesOnly_.temporary()) == 0)
-    error = "ffmpeg wrote no video" + taken;
-  if (!error.empty() || frames_ == 0) {
-    // Nothing was shown (the run ended before its first frame), or the
+  if (!error_.empty()) error = error_ + taken;
+  for (const auto& p : parts_)
+    if (error.empty() && p->first < distinct_ && sizeOf(p->file.temporary()) == 0) error = "ffmpeg wrote no video" + taken;
+  if (parts_.size() > 1 && parts_.back()->first == distinct_) {
+    parts_.back()->file.abort();
+    parts_.pop_back();
+  }
+  auto dropParts = [this] {
+    for (auto& p : parts_) p->file.abort();
+  };
+  if (!error.empty() || distinct_ == 0) {
+    // Nothing was shown (the run ended before its first frame), or an
     // encoder failed: no video.
-    framesOnly_.abort();
+    dropParts();
     return error.empty() ? "" : error + ": no video";
   }
-  const std::filesystem::path out = dir_ / kVideoName;
-  if (!sound) {
-    error = framesOnly_.commit();
-    made_ = error.empty();
-    return error;
+  OutputFile list, out;
+  error = writePartList(list);
+  if (error.empty()) error = out.open(dir_ / kVideoName);
+  if (error.empty()) error = out.handOver();
+  if (error.empty() && !sound) error = runStep(joinArguments(list.temporary(), out.temporary()), out);
+  if (error.empty() && sound) {
+    if (soundError.empty()) soundError = waitFor(soundStep);
+    if (soundError.empty() && sizeOf(encodedSound.temporary()) == 0) soundError = "ffmpeg wrote no sound";
+    error = soundError;
+    if (error.empty()) error = runStep(muxArguments(list.temporary(), encodedSound.temporary(), seconds(), out.temporary()), out);
+    encodedSound.abort();
+    withSound_ = error.empty();
+    if (!error.empty()) {
+      // The frames alone are still a whole video: they are kept, without
+      // sound. One part is that video as it stands.
+      const std::string why = "the sound could not be put beside the frames (" + error + ")";
+      out.abort();
+      std::string kept;
+      if (parts_.size() == 1) {
+        kept = parts_.front()->file.commit();
+      } else {
+        kept = out.open(dir_ / kVideoName);
+        if (kept.empty()) kept = out.handOver();
+        if (kept.empty()) kept = runStep(joinArguments(list.temporary(), out.temporary()), out);
+        if (kept.empty()) kept = out.commit();
+      }
+      list.abort();
+      dropParts();
+      out.abort();
+      if (!kept.empty()) return why + ", and " + kept + ": no video";
+      made_ = true;
+      return why + ": " + (dir_ / kVideoName).string() + " holds the frames without sound";
+    }
   }
-  OutputFile muxed;
-  error = muxed.open(out);
-  if (error.empty()) error = muxed.handOver();
-  if (error.empty()) error = runAndWait(ffmpeg_, muxArguments(framesOnly_.temporary(), *sound, seconds(), muxed.temporary()));
-  if (error.empty() && sizeOf(muxed.temporary()) == 0) error = "ffmpeg wrote no video";
-  if (error.empty()) error = muxed.commit();
-  if (error.empty()) {
-    framesOnly_.abort();
-    made_ = withSound_ = true;
-    return "";
-  }
-  // The frames alone are still a whole video: it is kept, without sound.
-  muxed.abort();
-  const std::string why = "the sound could not be put beside the frames (" + error + ")";
-  if (const std::string kept = framesOnly_.commit(); !kept.empty()) return why + ", and " + kept + ": no video";
-  made_ = true;
-  return why + ": " + out.string() + " holds the frames without sound";
+  if (error.empty()) error = out.commit();
+  list.abort();
+  dropParts();
+  out.abort();
+  made_ = error.empty();
+  if (!made_) withSound_ = false;
+  return error.empty() ? "" : error + ": no video";
 }
+
+// The last picture stays until one frame slot after the last presented
+// frame: a closing copy of it just before that end gives the video its
+// length (the last frame of a file lasts no time of its own).
+void VideoRecorder::closeWithLastPicture() {
+  while (error_.empty() && distinct_ - oldestNeeded() >= ringSize_)
+    if (!pump(true)) return;
+  const Slot& last = ring_[(distinct_ - 1) % ringSize_];
+  Slot& s = ring_[distinct_ % ringSize_];
+  s.pixels = last.pixels;
+  s.palette = last.palette;
+  s.time = endTime() - kMicrosecond;
+  ++distinct_;
+  parts_.back()->end = distinct_;
+}
+
+machine::VirtualTime VideoRecorder::endTime() const { return *lastFrame_ + machine::kNsPerSecond / frameRate_; }
 
 }  // namespace vorkel::host

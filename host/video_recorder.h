@@ -1,20 +1,30 @@
-// The video of a recording: every presented frame piped as raw RGB into one
-// ffmpeg process, which enlarges it by nearest neighbour to 1600x1200 (each
-// pixel exactly 5 wide and 6 tall) and encodes H.264 in yuv420p at the
-// frame rate of the emulated machine. At the end the card's WAV is muxed in,
-// lined up with the frames by virtual time. Output is made bit-exact, so
-// two recordings of the same show are the same file.
+// The video of a recording. Each presented frame that differs from the one
+// before goes to an encoder once, with its own time stamp (variable frame
+// rate: a still picture costs one frame, not seventy a second). The show is
+// cut into parts of a few seconds that several ffmpeg processes encode at
+// the same time; at the end the parts are joined without re-encoding and
+// the card's WAV is muxed in, lined up with the frames by virtual time.
+// Output is made bit-exact, so two recordings of the same show are the same
+// file.
 //
-// Both steps write to fresh temporary files of ours (host/files.h); video.mp4
-// appears only when one is whole: the muxed video, or, when the mux fails,
-// the frames alone. An encoder that fails, stops reading or writes nothing
-// is reported, and the recording can stop at once.
+// H.264 (the default): ffmpeg enlarges the 320x200 frames by nearest
+// neighbour to the chosen size, converts them to 4:2:0 YCbCr in limited
+// range with the BT.709 matrix for HD sizes (BT.601 below 720 lines) and
+// tags the file so. Lossless: the exact RGB pixels at 320x200
+// (libx264rgb, qp 0). Both carry the aspect ratio that shows them 4:3.
+//
+// Every file is written to fresh temporary files of ours (host/files.h);
+// video.mp4 appears only when whole: the muxed video, or, when the mux
+// fails, the frames alone. An encoder that fails, stops reading or writes
+// nothing is reported, and the recording can stop at once.
 #pragma once
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,67 +41,130 @@ std::optional<std::filesystem::path> findOnPath(std::string_view name, std::stri
 // The same with the process's PATH.
 std::optional<std::filesystem::path> findOnPath(std::string_view name);
 
-// Where the sound track starts against the first frame, and how long the
-// video is.
+enum class VideoCodec { kH264, kLossless };
+
+struct VideoFormat {
+  VideoCodec codec = VideoCodec::kH264;
+  int width = 1600, height = 1200;
+};
+
+// Why a recording cannot have this size ("" when it can): the frames are
+// enlarged by nearest neighbour, so a size is a whole multiple of 320x200
+// or exactly 4:3; H.264 in 4:2:0 needs even sides.
+std::string refuseVideoSize(int width, int height);
+
+// Where the sound track starts against the first frame.
 struct SoundTrack {
   std::filesystem::path wav;
   double offsetSeconds = 0;  // > 0: the sound starts after the first frame
 };
 
-// ffmpeg's arguments (without the program) for the encoding from a pipe.
-std::vector<std::string> encodeArguments(const std::filesystem::path& out, std::uint32_t fps);
-// ... for putting the sound track beside the encoded frames.
-std::vector<std::string> muxArguments(const std::filesystem::path& video, const SoundTrack& sound,
+// ffmpeg's arguments (without the program) for encoding one part from a
+// pipe, `threads` threads of x264.
+std::vector<std::string> encodeArguments(const std::filesystem::path& out, const VideoFormat& format, int threads);
+// ... for joining the parts (an ffconcat list) into one video.
+std::vector<std::string> joinArguments(const std::filesystem::path& list, const std::filesystem::path& out);
+// ... for the sound track on the frames' clock, as AAC in `out`.
+std::vector<std::string> soundArguments(const SoundTrack& sound, double videoSeconds, const std::filesystem::path& out);
+// ... for joining the parts with that sound beside.
+std::vector<std::string> muxArguments(const std::filesystem::path& list, const std::filesystem::path& sound,
                                       double videoSeconds, const std::filesystem::path& out);
 // The shell command that makes the video from PNG frames (without ffmpeg at
 // recording time).
 std::string pngVideoCommand(const std::filesystem::path& dir, std::uint32_t fps, bool withSound);
 
+// How many encoders run at once and how many x264 threads each gets, for
+// the processors this process may use.
+struct EncoderShare {
+  int encoders = 1, threads = 1;
+};
+EncoderShare shareProcessors(int processors);
+int usableProcessors();
+
 class VideoRecorder {
  public:
-  VideoRecorder() = default;
+  VideoRecorder();
   ~VideoRecorder();
   VideoRecorder(const VideoRecorder&) = delete;
   VideoRecorder& operator=(const VideoRecorder&) = delete;
 
   // How long an encoder may take no bytes before it counts as hung.
   static constexpr std::chrono::milliseconds kDefaultStallLimit{60'000};
+  // Distinct frames per part.
+  static constexpr std::uint64_t kPartFrames = 240;
 
-  // Starts ffmpeg for DIR/video.mp4. "" or an error.
-  std::string start(const std::filesystem::path& ffmpeg, const std::filesystem::path& dir, std::uint32_t fps);
-  // Hands the frame to the encoder; false once the encoder has failed
-  // (error() says how), after which the recording had better stop.
+  // Starts the first encoder for DIR/video.mp4; frameRate: the emulated
+  // machine's, which gives the last frame its length. "" or an error.
+  std::string start(const std::filesystem::path& ffmpeg, const std::filesystem::path& dir, std::uint32_t frameRate,
+                    const VideoFormat& format = {}, EncoderShare share = shareProcessors(usableProcessors()));
+  // Takes the frame (a copy when it is new); false once an encoder has
+  // failed (error() says how), after which the recording had better stop.
   bool write(const machine::FrameEvent& frame);
   const std::string& error() const { return error_; }
-  // Ends the encoding and muxes the sound track in, if any. "" or an error;
-  // made() and withSound() say what DIR/video.mp4 holds afterwards.
-  std::string finish(const std::optional<SoundTrack>& sound);
+  // Encodes what is still waiting, joins the parts and muxes the sound
+  // track in, if any. "" or an error; made() and withSound() say what
+  // DIR/video.mp4 holds afterwards. `progress` is called now and then
+  // while the encoders catch up.
+  std::string finish(const std::optional<SoundTrack>& sound, const std::function<void()>& progress = {});
   bool made() const { return made_; }
   bool withSound() const { return withSound_; }
   void setStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
 
-  std::uint64_t framesWritten() const { return frames_; }
+  std::uint64_t framesPresented() const { return presented_; }
+  // Distinct frames taken, and of them those handed to an encoder.
+  std::uint64_t framesWritten() const { return distinct_; }
+  std::uint64_t framesEncoded() const;
+  std::uint64_t backlog() const { return distinct_ - framesEncoded(); }
   std::optional<machine::VirtualTime> firstFrameTime() const { return firstFrame_; }
-  double seconds() const { return fps_ ? static_cast<double>(frames_) / fps_ : 0.0; }
+  // The video's length: from the first frame to one frame slot after the
+  // last.
+  double seconds() const;
 
  private:
-  std::string endEncoder();
-  bool send(const std::uint8_t* data, std::size_t size);
-  void killEncoder();
+  struct Part;
+  struct Slot;
+  std::string startEncoder(Part& part);
+  bool pump(bool wait);
+  bool feed(Part& part);
+  void closeFinishedInputs();
+  bool reapEncoders(bool wait);
+  void fillCluster(Part& part, std::uint64_t frame);
+  std::uint64_t oldestNeeded() const;
+  int runningEncoders() const;
+  void closeInputs();
+  std::string endAll();
+  void closeWithLastPicture();
+  machine::VirtualTime endTime() const;
+  std::string writePartList(OutputFile& list);
+  std::string runStep(const std::vector<std::string>& args, OutputFile& out);
+  void fail(std::string why);
+  void killEncoders();
 
   std::filesystem::path ffmpeg_, dir_;
-  OutputFile framesOnly_;  // the frames alone, before the sound is muxed in
-  std::uint32_t fps_ = 0;
+  VideoFormat format_;
+  EncoderShare share_;
+  std::uint32_t frameRate_ = 70;
   std::chrono::milliseconds stallLimit_ = kDefaultStallLimit;
   bool made_ = false, withSound_ = false;
-  bool killed_ = false;  // the encoder hung and was ended
-  pid_t child_ = -1;
-  int pipe_ = -1;
-  std::vector<std::uint8_t> rgb_;
-  std::uint64_t frames_ = 0;
-  std::optional<machine::VirtualTime> firstFrame_;
+  bool ended_ = false;   // no frame comes any more
+  std::vector<std::unique_ptr<Part>> parts_;
+  std::unique_ptr<Slot[]> ring_;
+  std::uint64_t ringSize_ = 0;
+  std::uint64_t presented_ = 0, distinct_ = 0;
+  std::optional<machine::VirtualTime> firstFrame_, lastFrame_;
   std::string error_;
 };
+
+// A program started by runBackground, until waitFor.
+struct Background {
+  pid_t pid = -1;
+  std::string program, error;
+};
+// Starts a program with arguments, standard input from /dev/null, in a
+// process group of its own.
+Background runBackground(const std::filesystem::path& program, const std::vector<std::string>& args);
+// Waits for it: "" when it exited with status 0, else what went wrong.
+std::string waitFor(Background& b);
 
 // Runs a program with arguments, standard input from /dev/null, in a
 // process group of its own (a Ctrl+C meant for us does not cut it short),

@@ -173,7 +173,9 @@ TEST_F(ConfigFile, GivesDefaultsThatTheCommandLineOverrides) {
       "no-aspect = false\n"
       "sb = 240,5,3\n"
       "\n"
-      "screenshot-dir = \"my shots\"\n";
+      "screenshot-dir = \"my shots\"\n"
+      "video-size = 640x400\n"
+      "video-codec = h264\n";
   const tools::ParseResult r = parse(text);
   ASSERT_EQ(r.outcome.error, "");
   EXPECT_EQ(r.options.scale, 4u);
@@ -182,9 +184,14 @@ TEST_F(ConfigFile, GivesDefaultsThatTheCommandLineOverrides) {
   EXPECT_TRUE(r.options.aspect);
   EXPECT_EQ(r.options.soundBlaster.irq, 5);
   EXPECT_EQ(r.options.screenshotDir, std::filesystem::path("my shots"));
+  EXPECT_EQ(r.options.videoWidth, 640);
+  EXPECT_EQ(r.options.videoHeight, 400);
 
-  const tools::ParseResult over = parse(text, {"--scale", "2", "--keys", "q", "--no-sb"});
+  const tools::ParseResult over =
+      parse(text, {"--scale", "2", "--keys", "q", "--no-sb", "--video-size", "native", "--video-codec", "lossless"});
   ASSERT_EQ(over.outcome.error, "");
+  EXPECT_EQ(over.options.videoWidth, 320);
+  EXPECT_EQ(over.options.videoCodec, host::VideoCodec::kLossless);
   EXPECT_EQ(over.options.scale, 2u);
   EXPECT_EQ(over.options.keys, "q");
   EXPECT_FALSE(over.options.soundBlaster.installed);  // --no-sb comes after the file's sb line

@@ -279,9 +279,11 @@ TEST_F(FaultsTest, ASignalDuringAVideoRecordingLeavesTheVideoMuxed) {
   ::kill(pid, SIGINT);
   const Outcome r = wait(pid);
   EXPECT_EQ(r.status, 130) << r.err;
+  ASSERT_TRUE(fs::exists(rec / "video.mp4")) << r.err;
   const std::uint64_t last = frameOf(r.err);
   ASSERT_NE(last, ~0ull) << r.err;
-  EXPECT_EQ(probe(rec / "video.mp4", "stream=nb_read_frames", "v:0", "-count_frames"), std::to_string(last + 1));
+  // Every frame up to the one it stopped at: the video lasts their slots.
+  EXPECT_NEAR(std::stod(probe(rec / "video.mp4", "format=duration", "")), static_cast<double>(last + 1) / 70, 0.02);
   EXPECT_EQ(probe(rec / "video.mp4", "stream=codec_name", "a:0"), "aac");
   expectWholeWav(rec / "audio.wav");
   EXPECT_EQ(hidden(rec), std::vector<std::string>{});

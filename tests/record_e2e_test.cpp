@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tests/data_fixture.h"
+#include "machine/vga.h"
 #include "tests/show_fixture.h"
 
 namespace vorkel {
@@ -98,13 +99,21 @@ TEST_F(RecordTest, VideoHoldsEveryFrameAtItsRateWithTheCardsSound) {
     ASSERT_GT(frames, 100u) << c.name;
 
     const fs::path video = rec / "video.mp4";
-    EXPECT_EQ(probe(video, "stream=codec_name,width,height,pix_fmt,r_frame_rate", "v:0"),
-              "h264\n1600\n1200\nyuv420p\n70/1")
+    EXPECT_EQ(probe(video, "stream=codec_name,width,height,pix_fmt", "v:0"), "h264\n1600\n1200\nyuv420p") << c.name;
+    // Each picture once, and a closing copy of the last.
+    EXPECT_EQ(probe(video, "stream=nb_read_frames", "v:0", "-count_frames"),
+              std::to_string(vorkel::testing::distinctFrames(trace).size() + 1))
         << c.name;
-    EXPECT_EQ(probe(video, "stream=nb_read_frames", "v:0", "-count_frames"), std::to_string(frames)) << c.name;
-    // The video lasts as long as the frames shown, with the sound beside.
-    EXPECT_NEAR(std::stod(probe(video, "format=duration", "")), static_cast<double>(frames) / 70, 0.02) << c.name;
+    // The video lasts as long as the frames shown, with the sound beside:
+    // both from 0, their lengths within 20 ms.
+    const double seconds = std::stod(probe(video, "format=duration", ""));
+    EXPECT_NEAR(seconds, static_cast<double>(frames) / 70, 0.02) << c.name;
     EXPECT_EQ(probe(video, "stream=codec_name", "a:0"), "aac") << c.name;
+    EXPECT_EQ(probe(video, "stream=start_time", "v:0"), "0.000000") << c.name;
+    EXPECT_EQ(probe(video, "stream=start_time", "a:0"), "0.000000") << c.name;
+    EXPECT_NEAR(std::stod(probe(video, "stream=duration", "v:0")), std::stod(probe(video, "stream=duration", "a:0")),
+                0.02)
+        << c.name;
 
     const std::string wav = readFile(rec / "audio.wav");
     const WavHeader h = wavHeader(wav);
@@ -146,7 +155,9 @@ TEST_F(RecordTest, AStretchFromStartAtToQuitAfter) {
   EXPECT_NEAR(static_cast<double>(found - 44) / h.rate, 2.0, 0.3);
   EXPECT_NEAR(static_cast<double>(h.dataBytes) / h.rate, 1.0, 0.1);
   if (haveFfmpeg_) {
-    EXPECT_EQ(probe(dir_ / "rec" / "video.mp4", "stream=nb_read_frames", "v:0", "-count_frames"), std::to_string(frames));
+    // Each picture of the stretch once, and a closing copy of the last.
+    EXPECT_EQ(probe(dir_ / "rec" / "video.mp4", "stream=nb_read_frames", "v:0", "-count_frames"),
+              std::to_string(vorkel::testing::distinctFrames(dir_ / "part").size() + 1));
   }
 }
 
@@ -243,6 +254,177 @@ TEST_F(RecordTest, NoDisplayRecordsTheShowInstead) {
   EXPECT_TRUE(fs::exists(rec / (haveFfmpeg_ ? "video.mp4" : "frames/000000.png")));
 }
 
+// ---- the video's pictures -----------------------------------------------------
+
+// A trace's frame k through its palette, as 320x200 RGB.
+std::string exactPicture(const std::string& frames, const std::string& palettes, std::size_t k) {
+  std::string rgb(64000 * 3, '\0');
+  for (std::size_t i = 0; i < 64000; ++i) {
+    const auto index = static_cast<std::uint8_t>(frames[k * 64000 + i]);
+    for (std::size_t c = 0; c < 3; ++c)
+      rgb[i * 3 + c] = static_cast<char>(machine::expandDacComponent(static_cast<std::uint8_t>(palettes[k * 768 + index * 3 + c])));
+  }
+  return rgb;
+}
+
+// Reads a video's frames as a player shows them: decoded with the matrix
+// and range its tags name, in RGB at its own size, each frame once.
+class DecodedFrames {
+ public:
+  DecodedFrames(const fs::path& video, int width, int height, const std::string& matrix, const std::string& range)
+      : bytes_(static_cast<std::size_t>(width) * height * 3) {
+    std::string filter = "format=rgb24";
+    if (!matrix.empty()) filter = "scale=in_color_matrix=" + matrix + ":in_range=" + range + "," + filter;
+    const std::string command = "ffmpeg -v error -i " + shellQuote(video.string()) + " -vf " + filter +
+                                " -fps_mode passthrough -enc_time_base 1:1000000 -f rawvideo - 2>/dev/null";
+    pipe_ = ::popen(command.c_str(), "r");
+  }
+  ~DecodedFrames() {
+    if (pipe_) ::pclose(pipe_);
+  }
+  // The next frame, or false at the end.
+  bool next(std::string& rgb) {
+    rgb.resize(bytes_);
+    return pipe_ && std::fread(rgb.data(), 1, bytes_, pipe_) == bytes_;
+  }
+
+ private:
+  std::size_t bytes_;
+  FILE* pipe_ = nullptr;
+};
+
+// Seconds of each frame in frames.jsonl, as written there.
+std::vector<double> frameTimes(const fs::path& jsonl) {
+  std::vector<double> times;
+  const std::string text = readFile(jsonl);
+  for (std::size_t at = text.find("\"time\":"); at != std::string::npos; at = text.find("\"time\":", at + 1))
+    times.push_back(std::stod(text.substr(at + 7)));
+  return times;
+}
+
+// The default video as a player decodes it, against the exact frames of
+// the panorama enlarged 5x6: within 2.5 per channel on the mean. (4:2:0
+// chroma and the encoding cost something at every pixel edge, nothing is
+// lost beyond.)
+TEST_F(RecordTest, APlayerSeesThePanoramaInItsColours) {
+  if (!haveFfmpeg_) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+  const fs::path rec = dir_ / "r", trace = dir_ / "t";
+  const RunResult r = run("--keys 142 --record " + q(rec) + " --trace " + q(trace) + " --quit-after 1.5");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const fs::path video = rec / "video.mp4";
+  ASSERT_EQ(probe(video, "stream=color_range,color_space", "v:0"), "tv\nbt709");
+  const std::string frames = readFile(trace / "frames.bin"), palettes = readFile(trace / "palettes.bin");
+  const std::vector<std::size_t> shown = vorkel::testing::distinctFrames(trace);
+  ASSERT_GT(shown.size(), 20u);
+  DecodedFrames decoded(video, 1600, 1200, "bt709", "tv");
+  std::string rgb;
+  double error[3] = {0, 0, 0};
+  std::size_t k = 0;
+  for (; k < shown.size() && decoded.next(rgb); ++k) {
+    const std::string exact = exactPicture(frames, palettes, shown[k]);
+    for (std::size_t y = 0; y < 1200; ++y)
+      for (std::size_t x = 0; x < 1600; ++x)
+        for (std::size_t c = 0; c < 3; ++c)
+          error[c] += std::abs(static_cast<std::uint8_t>(rgb[(y * 1600 + x) * 3 + c]) -
+                               static_cast<std::uint8_t>(exact[((y / 6) * 320 + x / 5) * 3 + c]));
+  }
+  ASSERT_EQ(k, shown.size());
+  for (int c = 0; c < 3; ++c) {
+    const double mean = error[c] / (static_cast<double>(k) * 1600 * 1200);
+    EXPECT_LE(mean, 2.5) << "channel " << c;
+    EXPECT_GT(mean, 0.0) << "channel " << c << ": the encoding is lossy, so an error of 0 says the test saw nothing";
+  }
+}
+
+// Lossless: every decoded frame is the trace's frame through its palette,
+// at its own time, over ten seconds of the show, shown 4:3.
+TEST_F(RecordTest, LosslessHoldsEveryFrameExactlyAtItsTime) {
+  if (!haveFfmpeg_) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+  const fs::path rec = dir_ / "r", trace = dir_ / "t";
+  const RunResult r =
+      run("--keys q --record " + q(rec) + " --trace " + q(trace) + " --video-codec lossless --quit-after 10");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const fs::path video = rec / "video.mp4";
+  EXPECT_EQ(probe(video, "stream=width,height,sample_aspect_ratio,display_aspect_ratio,color_space", "v:0"),
+            "320\n200\n5:6\n4:3\ngbr");
+  const std::string frames = readFile(trace / "frames.bin"), palettes = readFile(trace / "palettes.bin");
+  const std::vector<std::size_t> shown = vorkel::testing::distinctFrames(trace);
+  const std::vector<double> times = frameTimes(trace / "frames.jsonl");
+  ASSERT_GT(shown.size(), 250u);
+  std::vector<double> stamps;
+  {
+    const std::string key = "best_effort_timestamp_time=";
+    const std::string text = vorkel::testing::runCommand("ffprobe -v error -select_streams v -show_entries frame=" +
+                                                         key.substr(0, key.size() - 1) + " -of compact " + q(video) +
+                                                         " 2>/dev/null")
+                                 .out;
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1))
+      stamps.push_back(std::stod(text.substr(at + key.size())));
+  }
+  // Each picture once, then the closing copy of the last.
+  ASSERT_EQ(stamps.size(), shown.size() + 1);
+  DecodedFrames decoded(video, 320, 200, "", "");
+  std::string rgb;
+  std::size_t k = 0, wrong = 0;
+  for (; k < shown.size() && decoded.next(rgb); ++k) {
+    wrong += rgb != exactPicture(frames, palettes, shown[k]);
+    EXPECT_NEAR(stamps[k], times[shown[k]] - times[0], 2e-6) << "frame " << k;
+  }
+  EXPECT_EQ(k, shown.size());
+  EXPECT_EQ(wrong, 0u);
+  ASSERT_TRUE(decoded.next(rgb));
+  EXPECT_EQ(rgb, exactPicture(frames, palettes, times.size() - 1));
+  // The video lasts up to one frame slot after the last frame.
+  EXPECT_NEAR(std::stod(probe(video, "format=duration", "")), times.back() - times[0] + 1.0 / 70, 0.002);
+}
+
+// Other sizes: whole pixels, shown 4:3, the matrix of their class in the
+// tags (BT.601 below HD).
+TEST_F(RecordTest, VideoSizesKeepTheirPixelsAndTags) {
+  if (!haveFfmpeg_) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+  struct Case {
+    const char* size;
+    int width, height;
+    const char* tags;  // sample aspect, display aspect, matrix
+    double error;      // the mean that H.264 in 4:2:0 may cost the panorama
+  };
+  const Case cases[] = {
+      // At its own size every chroma sample spans four pixels.
+      {"native", 320, 200, "5:6\n4:3\nsmpte170m", 6.0},
+      {"640x400", 640, 400, "5:6\n4:3\nsmpte170m", 2.5},
+      // Blocks 4 or 5 wide and 5 or 6 tall: more edges.
+      {"1440x1080", 1440, 1080, "1:1\n4:3\nbt709", 4.0},
+  };
+  for (const Case& c : cases) {
+    const fs::path rec = dir_ / c.size, trace = dir_ / (std::string(c.size) + "-trace");
+    const RunResult r = run("--keys q --record " + q(rec) + " --trace " + q(trace) + " --video-size " + c.size +
+                            " --quit-after 0.3");
+    ASSERT_EQ(r.status, 0) << c.size << ": " << r.err;
+    const fs::path video = rec / "video.mp4";
+    EXPECT_EQ(probe(video, "stream=width,height", "v:0"), std::to_string(c.width) + "\n" + std::to_string(c.height));
+    EXPECT_EQ(probe(video, "stream=sample_aspect_ratio,display_aspect_ratio,color_space", "v:0"), c.tags) << c.size;
+    // The first picture: each source pixel a block of its own colour, far
+    // from the blocks' edges, as the tags say to decode it.
+    const std::string matrix = c.height >= 720 ? "bt709" : "smpte170m";
+    DecodedFrames decoded(video, c.width, c.height, matrix, "tv");
+    std::string rgb;
+    ASSERT_TRUE(decoded.next(rgb)) << c.size;
+    const std::string exact =
+        exactPicture(readFile(trace / "frames.bin"), readFile(trace / "palettes.bin"), 0);
+    double error = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        // The source pixel under the centre of this one.
+        const std::size_t sx = (2 * static_cast<std::size_t>(x) + 1) * 320 / (2 * c.width),
+                          sy = (2 * static_cast<std::size_t>(y) + 1) * 200 / (2 * c.height);
+        for (std::size_t ch = 0; ch < 3; ++ch)
+          error += std::abs(static_cast<std::uint8_t>(rgb[(static_cast<std::size_t>(y) * c.width + x) * 3 + ch]) -
+                            static_cast<std::uint8_t>(exact[(sy * 320 + sx) * 3 + ch]));
+      }
+    EXPECT_LE(error / (3.0 * c.width * c.height), c.error) << c.size;
+  }
+}
+
 // Standard error on a terminal: the bar is drawn, redrawn in place and
 // ends with its line.
 TEST_F(RecordTest, ProgressBarOnATerminal) {
@@ -286,6 +468,12 @@ TEST_F(RecordTest, ProgressBarOnATerminal) {
   // line ends.
   EXPECT_NE(seen.find("[##############################]   1.5 s of 1.5 s"), std::string::npos) << seen;
   EXPECT_NE(seen.find("real time\r\n"), std::string::npos) << seen;  // the terminal turns \n into \r\n
+  // The encoders' side: frames encoded and waiting; and the whole
+  // recording's speed in the last line.
+  EXPECT_NE(seen.find("; video "), std::string::npos) << seen;
+  EXPECT_NE(seen.find(" waiting"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("]   1.5 s of 1.5 s"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\r\nrecorded 1.5 s of the show in "), std::string::npos) << seen;
 }
 
 }  // namespace

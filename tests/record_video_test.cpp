@@ -95,7 +95,7 @@ class VideoRecorderTest : public TempDir {
     if (auto error = video.start(*ffmpeg_, dir, fps); !error.empty()) return error;
     const Pattern p;
     for (int i = 0; i < frames; ++i) video.write(p.event(i, first + i * machine::kNsPerSecond / fps));
-    EXPECT_EQ(video.framesWritten(), static_cast<std::uint64_t>(frames));
+    EXPECT_EQ(video.framesPresented(), static_cast<std::uint64_t>(frames));
     return video.finish(sound);
   }
   // The first picture of a video, as 1600x1200 RGB.
@@ -114,9 +114,14 @@ TEST_F(VideoRecorderTest, WritesH264At1600x1200WithEveryPixelFiveWideAndSixTall)
   const fs::path video = dir_ / "video.mp4";
   ASSERT_TRUE(fs::exists(video));
   EXPECT_EQ(names(), "video.mp4 ");
-  EXPECT_EQ(probe(video, "stream=codec_name,width,height,pix_fmt,r_frame_rate", "v:0"),
-            "h264\n1600\n1200\nyuv420p\n35/1");
-  EXPECT_EQ(probe(video, "stream=nb_read_frames", "v:0", "-count_frames"), "35");
+  EXPECT_EQ(probe(video, "stream=codec_name,width,height,sample_aspect_ratio,pix_fmt", "v:0"),
+            "h264\n1600\n1200\n1:1\nyuv420p");
+  // Converted with the HD matrix in limited range, and tagged so.
+  EXPECT_EQ(probe(video, "stream=color_range,color_space,color_transfer,color_primaries", "v:0"),
+            "tv\nbt709\nbt709\nbt709");
+  // The same picture 35 times is one frame lasting the second, and its
+  // closing copy at the end.
+  EXPECT_EQ(probe(video, "stream=nb_read_frames", "v:0", "-count_frames"), "2");
   EXPECT_NEAR(std::stod(probe(video, "format=duration", "")), 1.0, 0.001);
   EXPECT_EQ(probe(video, "stream=codec_type", ""), "video");  // no sound track
 
@@ -245,6 +250,17 @@ TEST_F(VideoRecorderTest, NoFramesNoVideo) {
   EXPECT_EQ(names(), "");
 }
 
+// Encoders at once and x264 threads each, for the processors there are.
+TEST(EncoderShareTest, SeveralEncodersOfAFewThreadsEach) {
+  const std::pair<int, EncoderShare> cases[] = {{1, {1, 1}}, {2, {2, 1}}, {4, {2, 2}}, {8, {3, 2}},
+                                                {15, {5, 3}}, {64, {6, 10}}, {0, {1, 1}}};
+  for (const auto& [processors, share] : cases) {
+    const EncoderShare s = shareProcessors(processors);
+    EXPECT_EQ(s.encoders, share.encoders) << processors;
+    EXPECT_EQ(s.threads, share.threads) << processors;
+  }
+}
+
 // An encoder that takes no bytes is ended after the stall limit; the
 // recording is told at once and no video is left.
 using StalledEncoder = TempDir;
@@ -257,12 +273,18 @@ TEST_F(StalledEncoder, IsEndedAfterTheStallLimit) {
   fs::create_directories(out);
   VideoRecorder video;
   video.setStallLimit(std::chrono::milliseconds(500));
-  ASSERT_EQ(video.start(fake, out, 70), "");
-  const std::vector<std::uint8_t> pixels(64000, 1);
+  ASSERT_EQ(video.start(fake, out, 70, {}, EncoderShare{1, 1}), "");
+  // New pictures, more than the recorder keeps while the encoder is behind.
+  std::vector<std::uint8_t> pixels(64000, 1);
   const machine::DacPalette palette{};
   bool taken = true;
-  for (int i = 0; i < 20 && taken; ++i) taken = video.write({static_cast<std::uint64_t>(i), 0, pixels, &palette, {}});
+  int written = 0;
+  for (; written < 5000 && taken; ++written) {
+    pixels[static_cast<std::size_t>(written) % pixels.size()] ^= 0xFF;
+    taken = video.write({static_cast<std::uint64_t>(written), written * machine::kNsPerSecond / 70, pixels, &palette, {}});
+  }
   EXPECT_FALSE(taken);
+  EXPECT_GE(written, static_cast<int>(VideoRecorder::kPartFrames));
   EXPECT_EQ(video.error(), "ffmpeg took no frame for 0.5 s, so it was ended");
   EXPECT_NE(video.finish(std::nullopt).find(": no video"), std::string::npos);
   EXPECT_FALSE(video.made());

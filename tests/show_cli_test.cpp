@@ -87,6 +87,52 @@ TEST(ShowOptions, UsageErrorsNameTheOption) {
   }
 }
 
+// The recording's picture: native, whole multiples of 320x200 and even
+// 4:3 sizes (pixels by nearest neighbour); nothing else, and lossless only
+// at the exact pixels.
+TEST(ShowOptions, VideoSizeAndCodec) {
+  struct Case {
+    std::vector<const char*> args;
+    int width, height;  // 0x0: the codec's own size
+    host::VideoCodec codec;
+  };
+  const Case accepted[] = {
+      {{}, 0, 0, host::VideoCodec::kH264},
+      {{"--video-size", "native"}, 320, 200, host::VideoCodec::kH264},
+      {{"--video-size", "1600x1200"}, 1600, 1200, host::VideoCodec::kH264},
+      {{"--video-size", "640x400"}, 640, 400, host::VideoCodec::kH264},
+      {{"--video-size", "960x1000"}, 960, 1000, host::VideoCodec::kH264},  // 3 wide, 5 tall
+      {{"--video-size", "1440x1080"}, 1440, 1080, host::VideoCodec::kH264},
+      {{"--video-codec", "lossless"}, 0, 0, host::VideoCodec::kLossless},
+      {{"--video-codec", "lossless", "--video-size", "native"}, 320, 200, host::VideoCodec::kLossless},
+      {{"--video-codec", "lossless", "--video-size", "320x200"}, 320, 200, host::VideoCodec::kLossless},
+  };
+  for (const Case& c : accepted) {
+    const ParseResult r = parse(c.args);
+    ASSERT_EQ(r.outcome.error, "") << (c.args.empty() ? "" : c.args[1]);
+    EXPECT_EQ(r.options.videoWidth, c.width);
+    EXPECT_EQ(r.options.videoHeight, c.height);
+    EXPECT_EQ(r.options.videoCodec, c.codec);
+  }
+  const std::vector<std::pair<std::vector<const char*>, std::string>> refused = {
+      {{"--video-size", "1000x700"}, "--video-size takes native, 1600x1200 or WxH"},  // neither kind
+      {{"--video-size", "1366x768"}, "--video-size takes"},
+      {{"--video-size", "4x3"}, "--video-size takes"},         // 4:3 but odd
+      {{"--video-size", "16000x12000"}, "--video-size takes"},  // too large
+      {{"--video-size", "0x0"}, "--video-size takes"},
+      {{"--video-size", "1600*1200"}, "--video-size takes"},
+      {{"--video-size", "1600x"}, "--video-size takes"},
+      {{"--video-size", "big"}, "--video-size takes"},
+      {{"--video-codec", "vp9"}, "--video-codec takes"},
+      {{"--video-codec", "lossless", "--video-size", "1600x1200"}, "--video-codec lossless keeps the exact"},
+  };
+  for (const auto& [args, said] : refused) {
+    const ParseResult r = parse(args);
+    EXPECT_EQ(r.outcome.exit, 2) << args[1];
+    EXPECT_NE(r.outcome.error.find(said), std::string::npos) << args[1] << ": " << r.outcome.error;
+  }
+}
+
 // The help text's entry of an option: from its name to the next option,
 // its white space as single spaces.
 std::string entry(const std::string& help, const std::string& option) {

@@ -111,4 +111,18 @@ inline std::string probe(const std::filesystem::path& file, const std::string& e
   return out;
 }
 
+// A trace's frames (frames.bin with palettes.bin) as a video holds them:
+// each picture once, from the frame where it first shows (the index of
+// that frame in the trace).
+inline std::vector<std::size_t> distinctFrames(const std::filesystem::path& traceDir) {
+  const std::string frames = readFile(traceDir / "frames.bin"), palettes = readFile(traceDir / "palettes.bin");
+  std::vector<std::size_t> firsts;
+  for (std::size_t i = 0; (i + 1) * 64000 <= frames.size() && (i + 1) * 768 <= palettes.size(); ++i) {
+    const bool same = i > 0 && frames.compare(i * 64000, 64000, frames, (i - 1) * 64000, 64000) == 0 &&
+                      palettes.compare(i * 768, 768, palettes, (i - 1) * 768, 768) == 0;
+    if (!same) firsts.push_back(i);
+  }
+  return firsts;
+}
+
 }  // namespace vorkel::testing

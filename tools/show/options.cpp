@@ -5,6 +5,7 @@
 #include <charconv>
 #include <vector>
 
+#include "host/frame_pixels.h"
 #include "tools/cli/command_line.h"
 
 namespace vorkel::tools {
@@ -54,6 +55,25 @@ bool parseCard(const std::string& text, std::size_t fields, std::uint16_t& port,
   }
   port = static_cast<std::uint16_t>(*p);
   return true;
+}
+
+constexpr const char* kVideoSizes =
+    "native, 1600x1200 or WxH: a whole multiple of 320x200 or an even 4:3 size such as 1440x1080, sides up to 8000";
+
+// "native", "640x400": the size, or nullopt when the frames cannot be
+// enlarged to it by nearest neighbour.
+std::optional<std::pair<int, int>> parseVideoSize(const std::string& v) {
+  if (v == "native") return std::pair{host::kFrameWidth, host::kFrameHeight};
+  const std::size_t x = v.find('x');
+  if (x == std::string::npos) return std::nullopt;
+  try {
+    const auto w = static_cast<int>(cli::readWholeNumber(v.substr(0, x), 1, 100000));
+    const auto h = static_cast<int>(cli::readWholeNumber(v.substr(x + 1), 1, 100000));
+    if (!host::refuseVideoSize(w, h).empty()) return std::nullopt;
+    return std::pair{w, h};
+  } catch (const cli::Refused&) {
+    return std::nullopt;
+  }
 }
 
 void defineOptions(cli::CommandLine& c, ShowOptions& o) {
@@ -160,6 +180,20 @@ void defineOptions(cli::CommandLine& c, ShowOptions& o) {
   c.option("--screenshot-dir", "DIR", "where F12 saves (default: $XDG_PICTURES_DIR/vorkel, else ~/Pictures/vorkel)",
            cli::path(o.screenshotDir))
       .configurable();
+  c.option("--video-size", "native|1600x1200|WxH",
+           "the recording's picture: native 320x200, or enlarged by whole pixels to a multiple of 320x200 or to "
+           "any even 4:3 size; the pixels are shown 4:3 either way (default: 1600x1200, native when lossless)",
+           [&o](const std::string& v) {
+             const auto size = parseVideoSize(v);
+             if (!size) throw cli::Refused(kVideoSizes);
+             o.videoWidth = size->first;
+             o.videoHeight = size->second;
+           })
+      .configurable();
+  c.option("--video-codec", "h264|lossless",
+           "h264: small, for any player; lossless: the exact pixels at 320x200 (RGB, qp 0) (default: h264)",
+           cli::choice(o.videoCodec, {{"h264", host::VideoCodec::kH264}, {"lossless", host::VideoCodec::kLossless}}))
+      .configurable();
   c.footer(
       "In the window: F12 saves what is on screen as PNG files in the screenshot\n"
       "folder; closing the window ends the show as Esc does. Once the show runs:\n"
@@ -176,6 +210,9 @@ void defineOptions(cli::CommandLine& c, ShowOptions& o) {
       throw cli::UsageError("--trace-from lies after --trace-to");
     if (o.startAt && o.quitAfter && *o.quitAfter <= *o.startAt)
       throw cli::UsageError("--quit-after lies before --start-at: the show would end before it begins");
+    if (o.videoCodec == host::VideoCodec::kLossless && o.videoWidth > 0 &&
+        (o.videoWidth != host::kFrameWidth || o.videoHeight != host::kFrameHeight))
+      throw cli::UsageError("--video-codec lossless keeps the exact 320x200 pixels: its --video-size is native");
     if (o.headless() && !o.fps)
       throw cli::UsageError("--fps max needs a window: a recording runs on the virtual clock");
   });

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "host/video_recorder.h"
 #include "machine/pc.h"
 #include "tools/cli/command_line.h"
 
@@ -32,6 +33,10 @@ struct ShowOptions {
   bool aspect = true;
   std::optional<std::filesystem::path> wav;
   std::optional<std::filesystem::path> screenshotDir;
+  // The recording's video: 0x0 is the codec's own size (1600x1200 for
+  // H.264, 320x200 lossless).
+  int videoWidth = 0, videoHeight = 0;
+  host::VideoCodec videoCodec = host::VideoCodec::kH264;
 
   bool headless() const { return record.has_value() || trace.has_value(); }
 };

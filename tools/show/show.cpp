@@ -9,6 +9,7 @@
 
 #include "host/audio_out.h"
 #include "host/frame_exchange.h"
+#include "host/frame_pixels.h"
 #include "host/files.h"
 #include "host/headless_host.h"
 #include "host/process.h"
@@ -100,6 +101,19 @@ int refuseWithoutKeys() {
   return machine::kNoKeysStatus;
 }
 
+host::VideoFormat videoFormat(const ShowOptions& o) {
+  host::VideoFormat f;
+  f.codec = o.videoCodec;
+  if (o.videoWidth > 0) {
+    f.width = o.videoWidth;
+    f.height = o.videoHeight;
+  } else if (o.videoCodec == host::VideoCodec::kLossless) {
+    f.width = host::kFrameWidth;
+    f.height = host::kFrameHeight;
+  }
+  return f;
+}
+
 double seconds(machine::VirtualTime t) { return static_cast<double>(t) / static_cast<double>(machine::kNsPerSecond); }
 
 int runHeadless(const ShowOptions& o, const DataSearch& data) {
@@ -138,7 +152,7 @@ int runHeadless(const ShowOptions& o, const DataSearch& data) {
   if (o.record) {
     if (const auto ffmpeg = host::findOnPath("ffmpeg")) {
       video.emplace();
-      if (auto error = video->start(*ffmpeg, *o.record, *o.fps); !error.empty()) {
+      if (auto error = video->start(*ffmpeg, *o.record, *o.fps, videoFormat(o)); !error.empty()) {
         complain(error + ": no recording made");
         return 1;
       }
@@ -161,6 +175,7 @@ int runHeadless(const ShowOptions& o, const DataSearch& data) {
     // A failed encoder ends the recording at once; finish() says why.
     if (video && !video->write(frame)) headless.stopAfterFrame(1, "");
     if (o.record) progress.update(showSeconds, seconds(frame.time));
+    if (video) progress.updateVideo({video->framesEncoded(), video->backlog()});
   });
   headless.addAudioSink([&](const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) {
     if (recordedSound) recordedSound->write(format, bytes, m.now());
@@ -170,7 +185,6 @@ int runHeadless(const ShowOptions& o, const DataSearch& data) {
   // A stop signal ends the run at the next frame, and the files are finished.
   host::armStopSignals();
   int status = runProgram(*pc);
-  if (o.record) progress.finish(host::showSeconds(headless.showStart(), m.now()));
   finishWith(status, headless.finish());
   const bool haveSound = closeCapture(status, recordedSound, m.now());
   closeCapture(status, wav, m.now());
@@ -181,8 +195,17 @@ int runHeadless(const ShowOptions& o, const DataSearch& data) {
       const auto first = static_cast<double>(*video->firstFrameTime());
       track = host::SoundTrack{recordedSound->path(), (start - first) / static_cast<double>(machine::kNsPerSecond)};
     }
-    finishWith(status, video->finish(track));
+    // The encoders catch up with the show; the bar follows them.
+    const std::string error =
+        video->finish(track, [&] { progress.updateVideo({video->framesEncoded(), video->backlog()}); });
+    if (const int sig = host::stopSignal(); sig && status == 0) {
+      // The show had ended; the signal came while the encoders caught up.
+      complain("stopped by " + host::signalName(sig) + " while the video was being encoded");
+      status = host::stoppedStatus(sig);
+    }
+    finishWith(status, error);
   }
+  if (o.record) progress.finish(host::showSeconds(headless.showStart(), m.now()));
   const std::uint64_t pngWritten = headless.pngFramesWritten();
   if (pngFrames && pngWritten > 0)
     std::fprintf(stderr, "vorkel: to make the video: %s\n", host::pngVideoCommand(*o.record, *o.fps, haveSound).c_str());
