@@ -272,7 +272,7 @@ void Gf1::writeReset(std::uint8_t value) {
     dmaControl_ = 0;
     for (Timer& t : timers_) t.running = false;
   }
-  if (wasAudible && !dacEnabled()) flushAudio();
+  if (wasAudible && !dacEnabled()) handOverBatch();
   updateIrqLine();
 }
 
@@ -416,7 +416,7 @@ void Gf1::advanceTo(VirtualTime t) {
 void Gf1::restartFrameClock() {
   // Frames already served stay where they were; the new rate counts from
   // the last of them.
-  flushAudio();
+  handOverBatch();
   frameOrigin_ += timeOfCount(framesSinceOrigin_, Rate{kGf1VoiceServiceRate, clockVoices_});
   framesSinceOrigin_ = 0;
   clockVoices_ = activeVoices();
@@ -595,11 +595,16 @@ void Gf1::emit(const std::int32_t* mix, std::uint32_t count) {
       out[2 * side] = static_cast<std::uint8_t>(word);
       out[2 * side + 1] = static_cast<std::uint8_t>(word >> 8);
     }
-    if (++batchFrames_ == kGf1BatchFrames) flushAudio();
+    if (++batchFrames_ == kGf1BatchFrames) handOverBatch();
   }
 }
 
 void Gf1::flushAudio() {
+  renderTo(machine_.now());
+  handOverBatch();
+}
+
+void Gf1::handOverBatch() {
   if (batchFrames_ == 0) return;
   machine_.host().audioOutput(batchFormat_, std::span<const std::uint8_t>(batch_.data(), 4 * batchFrames_));
   batchFrames_ = 0;

@@ -87,8 +87,8 @@ class Gf1 final : public PortDevice, public TimedDevice {
   VirtualTime nextEventTime() const override;
   void advanceTo(VirtualTime t) override;
 
-  // Hands the frames rendered so far to the host (a run that ends calls it
-  // so that the last partial batch is not lost).
+  // Renders the frames due up to now and hands them to the host (a run that
+  // ends calls it so that the last partial batch is not lost).
   void flushAudio();
 
   // The chip's state as it stands, for tests and tools.
@@ -110,6 +110,7 @@ class Gf1 final : public PortDevice, public TimedDevice {
   void renderFrames(std::uint32_t count, bool audible);
   void renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::int32_t* mix);
   void emit(const std::int32_t* mix, std::uint32_t count);
+  void handOverBatch();
   void restartFrameClock();
 
   void writeRegister(std::uint16_t value);

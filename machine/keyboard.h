@@ -2,6 +2,7 @@
 // scan codes arrive from the host at given times; port 60h returns the last
 // byte the keyboard sent, again and again until a new one comes.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -29,6 +30,9 @@ class Keyboard final : public PortDevice, public TimedDevice {
   void pressKey(VirtualTime when, std::uint8_t makeCode);
 
   std::uint8_t lastByte() const { return data_; }
+  // True if some byte waits to be sent (to be read on the machine's thread
+  // without taking the lock).
+  bool anyQueued() const { return queued_.load(std::memory_order_acquire) != 0; }
 
   std::uint8_t readPort(std::uint16_t port) override;
   void writePort(std::uint16_t, std::uint8_t) override {}
@@ -44,6 +48,7 @@ class Keyboard final : public PortDevice, public TimedDevice {
   std::function<void()> raiseIrq1_;
   mutable std::mutex mutex_;
   std::deque<Pending> pending_;
+  std::atomic<std::size_t> queued_{0};  // pending_.size(), readable without the lock
   std::uint8_t data_ = 0;
   bool outputFull_ = false;
 };
