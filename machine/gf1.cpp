@@ -109,7 +109,9 @@ Gf1::Gf1(Machine& machine, const UltraSoundConfig& config)
       base_(config.port),
       irq_(config.irq),
       dramInstalled_(std::min(config.dramBytes, kGf1AddressSpace)),
-      dram_(kGf1AddressSpace, 0) {}
+      dram_(kGf1AddressSpace, 0) {
+  scheduleNextFrame();
+}
 
 std::uint32_t Gf1::activeVoices() const {
   return std::clamp<std::uint32_t>((activeVoicesReg_ & 0x1F) + 1u, 14u, 32u);
@@ -406,6 +408,14 @@ VirtualTime Gf1::nextEventTime() const {
   return next;
 }
 
+bool Gf1::followsEveryStep() const {
+  if (!running()) return false;
+  for (std::uint32_t v = 0; v < clockVoices_; ++v) {
+    if ((voices_[v].control | voices_[v].rampControl) & gf1_control::kIrqEnable) return true;
+  }
+  return false;
+}
+
 void Gf1::advanceTo(VirtualTime t) {
   renderTo(t);
   runTimers(t);
@@ -420,21 +430,27 @@ void Gf1::restartFrameClock() {
   frameOrigin_ += timeOfCount(framesSinceOrigin_, Rate{kGf1VoiceServiceRate, clockVoices_});
   framesSinceOrigin_ = 0;
   clockVoices_ = activeVoices();
+  scheduleNextFrame();
+}
+
+void Gf1::scheduleNextFrame() {
+  nextFrameAt_ = frameOrigin_ + timeOfCount(framesSinceOrigin_ + 1, Rate{kGf1VoiceServiceRate, clockVoices_});
 }
 
 void Gf1::renderTo(VirtualTime t) {
   if (t <= renderedTo_) return;
   renderedTo_ = t;
+  if (t < nextFrameAt_) return;  // no frame falls due yet: spares the division
   const std::uint64_t due = countAt(t - frameOrigin_, Rate{kGf1VoiceServiceRate, clockVoices_});
   if (!running()) {  // a chip held in reset serves no voice
     framesSinceOrigin_ = due;
-    return;
   }
   while (framesSinceOrigin_ < due) {
     const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(due - framesSinceOrigin_, kGf1BatchFrames));
     renderFrames(count, dacEnabled());
     framesSinceOrigin_ += count;
   }
+  scheduleNextFrame();
 }
 
 void Gf1::renderFrames(std::uint32_t count, bool audible) {
@@ -546,6 +562,55 @@ inline void advanceRamp(VoiceRun& r) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::uint32_t kAlways = 0xFFFFFFFF;  // no turn in sight
+
+// Frames from now in which the position only steps on (or stands still):
+// not halted and not yet at the end, or halted with nothing to raise.
+inline std::uint32_t plainSteps(const VoiceRun& r) {
+  using namespace gf1_control;
+  if (r.control & (kStopped | kStop)) return r.control & kIrqEnable ? 0 : kAlways;
+  if (r.increment == 0) {
+    const bool reached = r.control & kDown ? r.position < r.start : r.position > r.end;
+    return reached ? 0 : kAlways;
+  }
+  if (r.control & kDown) return r.position < r.start ? 0 : (r.position - r.start) / r.increment;
+  return r.position > r.end ? 0 : (r.end - r.position) / r.increment;
+}
+
+// A side's gain as the two halves of the 12-bit volume V = EEEEMMMMMMMM:
+// s x (256 + M) x 2^E / 2^24 is (s x (256 + M)) >> (24 - E), a product that
+// fits in 32 bits for every sample, so the run's loop needs no wide multiply.
+struct SideGain {
+  std::int32_t mantissa;  // 0 for a muted side
+  int shift;
+};
+
+inline SideGain gainOf(std::uint32_t volume, std::int32_t attenuation, bool muted) {
+  const auto side = static_cast<std::uint32_t>(std::max<std::int32_t>(0, static_cast<std::int32_t>(volume) - attenuation));
+  return {muted ? 0 : static_cast<std::int32_t>(256 + (side & 0xFF)), kGainShift - static_cast<int>(side >> 8)};
+}
+
+inline std::int32_t scaled(std::int32_t sample, SideGain gain) { return (sample * gain.mantissa) >> gain.shift; }
+
+// `count` frames of a voice whose position steps on by `step` with no turn
+// and whose volume stays: the output at each position, weighed by the two
+// sides' gains (a muted side adds nothing).
+template <bool kSixteenBit>
+std::uint32_t mixSteps(const std::uint8_t* dram, std::uint32_t position, std::uint32_t step, SideGain left,
+                       SideGain right, std::uint32_t count, std::int32_t* mix) {
+  for (std::uint32_t f = 0; f < count; ++f) {
+    const std::int32_t sample = sampleAt(dram, position, kSixteenBit);
+    mix[2 * f] += scaled(sample, left);
+    mix[2 * f + 1] += scaled(sample, right);
+    position += step;
+  }
+  return position;
+}
+
+}  // namespace
+
 void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::int32_t* mix) {
   using namespace gf1_control;
   Gf1Voice& voice = voices_[v];
@@ -564,18 +629,55 @@ void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::i
   const std::int32_t rightAttenuation = kPanAttenuation[15 - voice.pan];
   const bool leftMuted = voice.pan == kMutedSide;
   const bool rightMuted = voice.pan == 0;
+  const bool sixteenBit = r.control & kSixteenBit;
   const std::uint8_t* dram = dram_.data();
 
-  for (std::uint32_t f = 0; f < count; ++f) {
+  std::uint32_t f = 0;
+  while (f < count) {
+    // Runs of frames with neither a turn of the position nor a ramp update
+    // go at once; the frame that ends a run goes the long way below.
+    const bool rampRuns = !(r.rampControl & (kStopped | kStop));
+    const std::uint32_t beforeRamp =
+        rampRuns ? (v - static_cast<std::uint32_t>(framesProduced_ + f)) & r.rampPeriodMask : kAlways;
+    std::uint32_t n = std::min(count - f, beforeRamp);
+    if (n > 0) n = std::min(n, plainSteps(r));
+    if (n > 0) {
+      const bool moving = !(r.control & (kStopped | kStop));
+      // Within the run the position stays inside [start, end]: a step down
+      // is the increment's two's complement.
+      const std::uint32_t step = r.control & kDown ? 0u - r.increment : r.increment;
+      if (audible) {
+        const SideGain leftGain = gainOf(r.volume, leftAttenuation, leftMuted);
+        const SideGain rightGain = gainOf(r.volume, rightAttenuation, rightMuted);
+        if (moving && r.increment != 0) {
+          r.position = sixteenBit ? mixSteps<true>(dram, r.position, step, leftGain, rightGain, n, mix + 2 * f)
+                                  : mixSteps<false>(dram, r.position, step, leftGain, rightGain, n, mix + 2 * f);
+        } else {
+          // The position stands: the same output every frame.
+          const std::int32_t sample = sampleAt(dram, r.position, sixteenBit);
+          const std::int32_t left = scaled(sample, leftGain), right = scaled(sample, rightGain);
+          if (left != 0 || right != 0) {
+            for (std::uint32_t i = f; i < f + n; ++i) {
+              mix[2 * i] += left;
+              mix[2 * i + 1] += right;
+            }
+          }
+        }
+      } else if (moving) {
+        r.position += n * step;
+      }
+      f += n;
+      if (f == count) break;
+    }
     if (audible) {
-      const std::int32_t sample = sampleAt(dram, r.position, r.control & kSixteenBit);
+      const std::int32_t sample = sampleAt(dram, r.position, sixteenBit);
       if (!leftMuted) mix[2 * f] += weigh(sample, r.volume, leftAttenuation);
       if (!rightMuted) mix[2 * f + 1] += weigh(sample, r.volume, rightAttenuation);
     }
     // Position and volume move after the output has used them.
     advancePosition(r);
-    const bool rampRuns = !(r.rampControl & (kStopped | kStop));
     if (rampRuns && ((framesProduced_ + f) & r.rampPeriodMask) == (v & r.rampPeriodMask)) advanceRamp(r);
+    ++f;
   }
 
   voice.control = r.control;
@@ -585,17 +687,21 @@ void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::i
 }
 
 void Gf1::emit(const std::int32_t* mix, std::uint32_t count) {
-  for (std::uint32_t f = 0; f < count; ++f) {
+  std::uint32_t f = 0;
+  while (f < count) {
     if (batchFrames_ == 0) batchFormat_ = AudioFormat{frameRate(), 2, 16};
+    const std::uint32_t n = std::min(count - f, kGf1BatchFrames - batchFrames_);
     std::uint8_t* out = batch_.data() + 4 * batchFrames_;
-    for (int side = 0; side < 2; ++side) {
+    const std::int32_t* in = mix + 2 * f;
+    for (std::uint32_t i = 0; i < 2 * n; ++i) {
       // The sum of the voices is clipped once, after the last voice.
-      const std::int32_t clipped = std::clamp<std::int32_t>(mix[2 * f + side], -32768, 32767);
-      const auto word = static_cast<std::uint16_t>(clipped);
-      out[2 * side] = static_cast<std::uint8_t>(word);
-      out[2 * side + 1] = static_cast<std::uint8_t>(word >> 8);
+      const auto word = static_cast<std::uint16_t>(std::clamp<std::int32_t>(in[i], -32768, 32767));
+      out[2 * i] = static_cast<std::uint8_t>(word);
+      out[2 * i + 1] = static_cast<std::uint8_t>(word >> 8);
     }
-    if (++batchFrames_ == kGf1BatchFrames) handOverBatch();
+    batchFrames_ += n;
+    f += n;
+    if (batchFrames_ == kGf1BatchFrames) handOverBatch();
   }
 }
 

@@ -86,6 +86,9 @@ class Gf1 final : public PortDevice, public TimedDevice {
 
   VirtualTime nextEventTime() const override;
   void advanceTo(VirtualTime t) override;
+  // A voice that may raise its wave or ramp interrupt does so at the frame
+  // it reaches its end, so the frames are rendered at every step then.
+  bool followsEveryStep() const override;
 
   // Renders the frames due up to now and hands them to the host (a run that
   // ends calls it so that the last partial batch is not lost).
@@ -107,6 +110,7 @@ class Gf1 final : public PortDevice, public TimedDevice {
   };
 
   void renderTo(VirtualTime t);
+  void scheduleNextFrame();
   void renderFrames(std::uint32_t count, bool audible);
   void renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::int32_t* mix);
   void emit(const std::int32_t* mix, std::uint32_t count);
@@ -171,6 +175,7 @@ class Gf1 final : public PortDevice, public TimedDevice {
   std::uint32_t clockVoices_ = 14;  // the N the frame clock counts with
   std::uint64_t framesProduced_ = 0;  // all frames the chip served, for the ramps' update frames
   VirtualTime renderedTo_ = 0;
+  VirtualTime nextFrameAt_ = 0;  // when frame framesSinceOrigin_ + 1 falls due
 
   std::array<std::uint8_t, kGf1BatchFrames * 4> batch_{};
   std::uint32_t batchFrames_ = 0;
