@@ -73,6 +73,7 @@ constexpr std::uint8_t kAnyTimerExpired = 0x80;
 constexpr std::uint32_t kStartEndLowMask = 0xFFE0;  // 4 fraction bits kept
 constexpr std::uint16_t kHighUnusedBits = 0xE000;
 constexpr std::uint32_t kAddressMask = kGf1AddressSpace - 1;
+constexpr std::uint32_t kRight = kGf1BatchFrames;  // the mix holds the left sums, then the right ones
 constexpr std::uint32_t kBankMask = 0xC0000;  // 16-bit voices stay inside a 256 KB bank
 
 // Pan attenuation in 12-bit volume steps, side index 0..14 (15 mutes):
@@ -206,6 +207,7 @@ void Gf1::writeVoiceRegister(Gf1Voice& v, std::uint8_t r, std::uint16_t value) {
   switch (r) {
     case reg::kVoiceControl:
       v.control = withPendingRule(hb);
+      noteInterruptEnable(voiceSelect_);
       updateVoiceIrqs();
       return;
     case reg::kFrequency: v.frequency = value; return;
@@ -224,6 +226,7 @@ void Gf1::writeVoiceRegister(Gf1Voice& v, std::uint8_t r, std::uint16_t value) {
     case reg::kPan: v.pan = hb & 0x0F; return;
     case reg::kRampControl:
       v.rampControl = withPendingRule(hb);
+      noteInterruptEnable(voiceSelect_);
       updateVoiceIrqs();
       return;
     case reg::kActiveVoices: {
@@ -409,11 +412,15 @@ VirtualTime Gf1::nextEventTime() const {
 }
 
 bool Gf1::followsEveryStep() const {
-  if (!running()) return false;
-  for (std::uint32_t v = 0; v < clockVoices_; ++v) {
-    if ((voices_[v].control | voices_[v].rampControl) & gf1_control::kIrqEnable) return true;
-  }
-  return false;
+  const std::uint32_t served = clockVoices_ >= 32 ? ~0u : (1u << clockVoices_) - 1;
+  return running() && (interruptingVoices_ & served) != 0;
+}
+
+void Gf1::noteInterruptEnable(std::uint32_t v) {
+  // Only the processor writes the enable bits; the chip's own changes to
+  // the two controls leave them alone.
+  const bool enabled = (voices_[v].control | voices_[v].rampControl) & gf1_control::kIrqEnable;
+  interruptingVoices_ = enabled ? interruptingVoices_ | 1u << v : interruptingVoices_ & ~(1u << v);
 }
 
 void Gf1::advanceTo(VirtualTime t) {
@@ -454,7 +461,10 @@ void Gf1::renderTo(VirtualTime t) {
 }
 
 void Gf1::renderFrames(std::uint32_t count, bool audible) {
-  if (audible) std::fill_n(mix_.begin(), 2 * count, 0);
+  if (audible) {
+    std::fill_n(mix_.begin(), count, 0);
+    std::fill_n(mix_.begin() + kRight, count, 0);
+  }
   for (std::uint32_t v = 0; v < clockVoices_; ++v) renderVoice(v, count, audible, mix_.data());
   framesProduced_ += count;
   updateVoiceIrqs();
@@ -594,18 +604,28 @@ inline SideGain gainOf(std::uint32_t volume, std::int32_t attenuation, bool mute
 
 inline std::int32_t scaled(std::int32_t sample, SideGain gain) { return (sample * gain.mantissa) >> gain.shift; }
 
+__attribute__((target_clones("avx2", "default"))) void addScaled(const std::int16_t* samples, std::uint32_t count,
+                                                                 SideGain gain, std::int32_t* mix) {
+  if (gain.mantissa == 0) return;
+  const auto mantissa = static_cast<std::int16_t>(gain.mantissa);
+  for (std::uint32_t f = 0; f < count; ++f) mix[f] += (static_cast<std::int32_t>(samples[f]) * mantissa) >> gain.shift;
+}
+
 // `count` frames of a voice whose position steps on by `step` with no turn
-// and whose volume stays: the output at each position, weighed by the two
-// sides' gains (a muted side adds nothing).
+// and whose volume stays, in two passes: the interpolated samples (each
+// within the range of its two neighbours, so 16 bits hold it), then their
+// sum into both sides, a loop the compiler turns into vector code. A muted
+// side adds nothing.
 template <bool kSixteenBit>
 std::uint32_t mixSteps(const std::uint8_t* dram, std::uint32_t position, std::uint32_t step, SideGain left,
-                       SideGain right, std::uint32_t count, std::int32_t* mix) {
+                       SideGain right, std::uint32_t count, std::int32_t* mixLeft, std::int32_t* mixRight) {
+  std::array<std::int16_t, kGf1BatchFrames> samples;
   for (std::uint32_t f = 0; f < count; ++f) {
-    const std::int32_t sample = sampleAt(dram, position, kSixteenBit);
-    mix[2 * f] += scaled(sample, left);
-    mix[2 * f + 1] += scaled(sample, right);
+    samples[f] = static_cast<std::int16_t>(sampleAt(dram, position, kSixteenBit));
     position += step;
   }
+  addScaled(samples.data(), count, left, mixLeft);
+  addScaled(samples.data(), count, right, mixRight);
   return position;
 }
 
@@ -650,16 +670,16 @@ void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::i
         const SideGain leftGain = gainOf(r.volume, leftAttenuation, leftMuted);
         const SideGain rightGain = gainOf(r.volume, rightAttenuation, rightMuted);
         if (moving && r.increment != 0) {
-          r.position = sixteenBit ? mixSteps<true>(dram, r.position, step, leftGain, rightGain, n, mix + 2 * f)
-                                  : mixSteps<false>(dram, r.position, step, leftGain, rightGain, n, mix + 2 * f);
+          r.position = sixteenBit ? mixSteps<true>(dram, r.position, step, leftGain, rightGain, n, mix + f, mix + kRight + f)
+                                  : mixSteps<false>(dram, r.position, step, leftGain, rightGain, n, mix + f, mix + kRight + f);
         } else {
           // The position stands: the same output every frame.
           const std::int32_t sample = sampleAt(dram, r.position, sixteenBit);
           const std::int32_t left = scaled(sample, leftGain), right = scaled(sample, rightGain);
           if (left != 0 || right != 0) {
             for (std::uint32_t i = f; i < f + n; ++i) {
-              mix[2 * i] += left;
-              mix[2 * i + 1] += right;
+              mix[i] += left;
+              mix[kRight + i] += right;
             }
           }
         }
@@ -671,8 +691,8 @@ void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::i
     }
     if (audible) {
       const std::int32_t sample = sampleAt(dram, r.position, sixteenBit);
-      if (!leftMuted) mix[2 * f] += weigh(sample, r.volume, leftAttenuation);
-      if (!rightMuted) mix[2 * f + 1] += weigh(sample, r.volume, rightAttenuation);
+      if (!leftMuted) mix[f] += weigh(sample, r.volume, leftAttenuation);
+      if (!rightMuted) mix[kRight + f] += weigh(sample, r.volume, rightAttenuation);
     }
     // Position and volume move after the output has used them.
     advancePosition(r);
@@ -692,12 +712,14 @@ void Gf1::emit(const std::int32_t* mix, std::uint32_t count) {
     if (batchFrames_ == 0) batchFormat_ = AudioFormat{frameRate(), 2, 16};
     const std::uint32_t n = std::min(count - f, kGf1BatchFrames - batchFrames_);
     std::uint8_t* out = batch_.data() + 4 * batchFrames_;
-    const std::int32_t* in = mix + 2 * f;
-    for (std::uint32_t i = 0; i < 2 * n; ++i) {
-      // The sum of the voices is clipped once, after the last voice.
-      const auto word = static_cast<std::uint16_t>(std::clamp<std::int32_t>(in[i], -32768, 32767));
-      out[2 * i] = static_cast<std::uint8_t>(word);
-      out[2 * i + 1] = static_cast<std::uint8_t>(word >> 8);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      for (int side = 0; side < 2; ++side) {
+        // The sum of the voices is clipped once, after the last voice.
+        const std::int32_t sum = mix[side * kRight + f + i];
+        const auto word = static_cast<std::uint16_t>(std::clamp<std::int32_t>(sum, -32768, 32767));
+        out[4 * i + 2 * side] = static_cast<std::uint8_t>(word);
+        out[4 * i + 2 * side + 1] = static_cast<std::uint8_t>(word >> 8);
+      }
     }
     batchFrames_ += n;
     f += n;

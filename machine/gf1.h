@@ -132,6 +132,7 @@ class Gf1 final : public PortDevice, public TimedDevice {
   std::uint8_t irqStatus() const;
   void updateIrqLine();
   void updateVoiceIrqs();
+  void noteInterruptEnable(std::uint32_t v);
 
   bool running() const { return reset_ & 0x01; }
   bool dacEnabled() const { return (reset_ & 0x03) == 0x03; }
@@ -156,6 +157,7 @@ class Gf1 final : public PortDevice, public TimedDevice {
   std::uint16_t dmaAddress_ = 0;
   std::uint32_t dramAddress_ = 0;  // 43h/44h
   std::uint8_t lastIrqVoice_ = 0;
+  std::uint32_t interruptingVoices_ = 0;  // bit v: voice v has a wave or ramp interrupt enabled
 
   // Timers: 45h, the AdLib-compatible index and command, expiry flags and
   // the sticky IRQ status bits.
@@ -180,7 +182,7 @@ class Gf1 final : public PortDevice, public TimedDevice {
   std::array<std::uint8_t, kGf1BatchFrames * 4> batch_{};
   std::uint32_t batchFrames_ = 0;
   AudioFormat batchFormat_{Rate{kGf1VoiceServiceRate, 14}, 2, 16};
-  std::array<std::int32_t, kGf1BatchFrames * 2> mix_{};
+  std::array<std::int32_t, kGf1BatchFrames * 2> mix_{};  // all left sums, then all right ones
 };
 
 // The UltraSound whose voice-select port is base+102h, or nullptr.

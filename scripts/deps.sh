@@ -9,7 +9,7 @@ packages=(
   libpng-dev libsdl2-dev libgtest-dev libbenchmark-dev libcli11-dev
   ffmpeg xvfb xauth xdotool x11-apps imagemagick
   clang libclang-rt-14-dev python3-numpy
-  libxmp-dev libmikmod-dev openmpt123
+  libxmp-dev libmikmod-dev libopenmpt-dev openmpt123
 )
 
 missing=()
