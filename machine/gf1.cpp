@@ -1,6 +1,10 @@
 #include "machine/gf1.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <memory>
 
 #include "machine/machine.h"
@@ -604,6 +608,46 @@ inline SideGain gainOf(std::uint32_t volume, std::int32_t attenuation, bool mute
 
 inline std::int32_t scaled(std::int32_t sample, SideGain gain) { return (sample * gain.mantissa) >> gain.shift; }
 
+__attribute__((target_clones("avx2", "default"))) void addConstant(std::int32_t value, std::uint32_t count,
+                                                                   std::int32_t* mix) {
+  if (value == 0) return;
+  for (std::uint32_t f = 0; f < count; ++f) mix[f] += value;
+}
+
+bool cpuHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// The 8-bit interpolation of sampleAt, eight frames at a time: each lane
+// takes the four bytes from its address (the caller keeps them inside the
+// DRAM) and uses the first two. Gives the number of frames done, a multiple
+// of eight; the rest is left to the plain loop.
+__attribute__((target("avx2"))) std::uint32_t eightBitSamplesAvx2(const std::uint8_t* dram, std::uint32_t position,
+                                                                  std::uint32_t step, std::uint32_t count,
+                                                                  std::int16_t* out) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i p = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(position)),
+                               _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(step))));
+  const __m256i stride = _mm256_set1_epi32(static_cast<int>(8 * step));
+  const __m256i byteMask = _mm256_set1_epi32(0xFF);
+  std::uint32_t f = 0;
+  for (; f + 8 <= count; f += 8) {
+    const __m256i address = _mm256_srli_epi32(p, 9);
+    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(dram), address, 1);
+    const __m256i b0 = _mm256_srai_epi32(_mm256_slli_epi32(words, 24), 24);
+    const __m256i b1 = _mm256_srai_epi32(_mm256_slli_epi32(words, 16), 24);
+    const __m256i fraction = _mm256_and_si256(_mm256_srli_epi32(p, 1), byteMask);
+    const __m256i value =
+        _mm256_add_epi32(_mm256_slli_epi32(b0, 8), _mm256_mullo_epi32(_mm256_sub_epi32(b1, b0), fraction));
+    // Every value fits in 16 bits; the pack works within 128-bit halves.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(value, value), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + f), _mm256_castsi256_si128(packed));
+    p = _mm256_add_epi32(p, stride);
+  }
+  return f;
+}
+
 __attribute__((target_clones("avx2", "default"))) void addScaled(const std::int16_t* samples, std::uint32_t count,
                                                                  SideGain gain, std::int32_t* mix) {
   if (gain.mantissa == 0) return;
@@ -620,7 +664,17 @@ template <bool kSixteenBit>
 std::uint32_t mixSteps(const std::uint8_t* dram, std::uint32_t position, std::uint32_t step, SideGain left,
                        SideGain right, std::uint32_t count, std::int32_t* mixLeft, std::int32_t* mixRight) {
   std::array<std::int16_t, kGf1BatchFrames> samples;
-  for (std::uint32_t f = 0; f < count; ++f) {
+  std::uint32_t f = 0;
+  if constexpr (!kSixteenBit) {
+    // The run's highest address: its first or its last position's.
+    const std::uint32_t last = position + (count - 1) * step;
+    const std::uint32_t highest = std::max(position, last) >> 9;
+    if (highest + 4 <= kGf1AddressSpace && cpuHasAvx2()) {
+      f = eightBitSamplesAvx2(dram, position, step, count, samples.data());
+      position += f * step;
+    }
+  }
+  for (; f < count; ++f) {
     samples[f] = static_cast<std::int16_t>(sampleAt(dram, position, kSixteenBit));
     position += step;
   }
@@ -676,12 +730,8 @@ void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::i
           // The position stands: the same output every frame.
           const std::int32_t sample = sampleAt(dram, r.position, sixteenBit);
           const std::int32_t left = scaled(sample, leftGain), right = scaled(sample, rightGain);
-          if (left != 0 || right != 0) {
-            for (std::uint32_t i = f; i < f + n; ++i) {
-              mix[i] += left;
-              mix[kRight + i] += right;
-            }
-          }
+          addConstant(left, n, mix + f);
+          addConstant(right, n, mix + kRight + f);
         }
       } else if (moving) {
         r.position += n * step;
@@ -706,21 +756,34 @@ void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::i
   voice.volume = static_cast<std::uint16_t>(r.volume);
 }
 
+namespace {
+
+// The sums of the voices, clipped once after the last voice, as 16-bit
+// little-endian stereo frames.
+__attribute__((target_clones("avx2", "default"))) void packFrames(const std::int32_t* left,
+                                                                  const std::int32_t* right, std::uint32_t count,
+                                                                  std::uint8_t* out) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto l = static_cast<std::uint16_t>(std::clamp<std::int32_t>(left[i], -32768, 32767));
+    const auto r = static_cast<std::uint16_t>(std::clamp<std::int32_t>(right[i], -32768, 32767));
+    const std::uint32_t frame = l | static_cast<std::uint32_t>(r) << 16;  // bytes: left low, left high, right...
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out + 4 * i, &frame, 4);
+    } else {
+      for (int b = 0; b < 4; ++b) out[4 * i + b] = static_cast<std::uint8_t>(frame >> (8 * b));
+    }
+  }
+}
+
+}  // namespace
+
 void Gf1::emit(const std::int32_t* mix, std::uint32_t count) {
   std::uint32_t f = 0;
   while (f < count) {
     if (batchFrames_ == 0) batchFormat_ = AudioFormat{frameRate(), 2, 16};
     const std::uint32_t n = std::min(count - f, kGf1BatchFrames - batchFrames_);
     std::uint8_t* out = batch_.data() + 4 * batchFrames_;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      for (int side = 0; side < 2; ++side) {
-        // The sum of the voices is clipped once, after the last voice.
-        const std::int32_t sum = mix[side * kRight + f + i];
-        const auto word = static_cast<std::uint16_t>(std::clamp<std::int32_t>(sum, -32768, 32767));
-        out[4 * i + 2 * side] = static_cast<std::uint8_t>(word);
-        out[4 * i + 2 * side + 1] = static_cast<std::uint8_t>(word >> 8);
-      }
-    }
+    packFrames(mix + f, mix + kRight + f, n, out);
     batchFrames_ += n;
     f += n;
     if (batchFrames_ == kGf1BatchFrames) handOverBatch();
