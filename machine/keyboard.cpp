@@ -5,6 +5,11 @@ namespace vorkel::machine {
 void Keyboard::sendByte(VirtualTime when, std::uint8_t code) {
   std::lock_guard lock(mutex_);
   pending_.push_back({when, code});
+  noteQueue();
+}
+
+void Keyboard::noteQueue() {
+  frontWhen_.store(pending_.empty() ? kNever : pending_.front().when, std::memory_order_release);
   queued_.store(pending_.size(), std::memory_order_release);
 }
 
@@ -35,7 +40,7 @@ void Keyboard::advanceTo(VirtualTime t) {
     if (pending_.empty() || pending_.front().when > t) return;
     data_ = pending_.front().code;
     pending_.pop_front();
-    queued_.store(pending_.size(), std::memory_order_release);
+    noteQueue();
     outputFull_ = true;
   }
   raiseIrq1_();

@@ -152,7 +152,7 @@ void Machine::bringDevicesToNow() {
 
 void Machine::step(VirtualTime t) {
   if (scheduleStale_) refreshSchedule();
-  if (t < earliest_ && !everyStep_ && !keyboard_.anyQueued()) {
+  if (t < earliest_ && !everyStep_ && !keyboard_.sendsBy(t)) {
     if (t > now_) now_ = t;
     if (interruptFlag_ && pic_.anyRequest()) takeInterrupts();
     return;
