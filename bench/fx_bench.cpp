@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "fx/frame_buffer.h"
 #include "fx/panorama.h"
 #include "fx/picture_scenes.h"
@@ -92,10 +93,6 @@ void report(benchmark::State& state, Traffic t) {
   if (t.bytesBound) state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (t.read + t.written)));
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Moves the parameters on as the show would, so that the swirl turns.
 void nextParameters() {
@@ -121,7 +118,7 @@ void BM_Pass(benchmark::State& state, const char* name, void (*pass)(), Traffic 
     }
   }
   report(state, traffic);
-  medianNs[name] = median(std::move(times));
+  medianNs[name] = vorkel::bench::median(std::move(times));
 }
 
 // The gather floor: one texel per pixel at the map word's index, written
@@ -149,7 +146,7 @@ void BM_GatherFloor(benchmark::State& state) {
     }
   }
   report(state, {2 * kImage + kImage, kImage, false});
-  medianNs["floor"] = median(std::move(times));
+  medianNs["floor"] = vorkel::bench::median(std::move(times));
 }
 BENCHMARK(BM_GatherFloor);
 
@@ -231,10 +228,5 @@ void printTable() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printTable();
-  return 0;
+  return vorkel::bench::runThenPrint(argc, argv, printTable);
 }

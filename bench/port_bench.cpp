@@ -1,7 +1,7 @@
 // Cost of the port path with the sound cards installed but idle, against the
 // same with no cards: fx::setPalette (768 writes to the VGA's DAC) and the
 // player's tick on a 32-channel module driving UltraSound voice routines at
-// a port range no card answers (player_bench's module). An access to a
+// a port range no card answers (bench/wide_module.h). An access to a
 // device with no event due should cost the same whatever else is installed.
 // Each case runs in batches; the table after the run gives the median time
 // per call and the ratio of "both cards" to "no cards".
@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/wide_module.h"
+#include "bench/bench_support.h"
 #include "fx/frame_buffer.h"
 #include "fx/picture_scenes.h"
 #include "machine/pc.h"
@@ -24,7 +26,6 @@
 #include "player/player_state.h"
 #include "player/sequencer.h"
 #include "resources/resources.h"
-#include "tools/s3m/s3m_writer.h"
 
 namespace {
 
@@ -48,53 +49,6 @@ struct Pc {
   ~Pc() { platform::detach(); }
 };
 
-// 32 channels of notes with commands that work on every tick.
-std::vector<std::uint8_t> wideModule() {
-  s3m::Module m;
-  for (int c = 0; c < 32; ++c) m.channelSettings[c] = static_cast<std::uint8_t>(c % 16);
-  for (int i = 0; i < 8; ++i) {
-    s3m::Sample s;
-    s.data.assign(4000 + 1000 * i, 0x80);
-    s.looped = i % 2 == 0;
-    s.loopBegin = 1000;
-    s.loopEnd = s.looped ? static_cast<std::uint32_t>(s.data.size()) : 0;
-    s.c2spd = 8363 + 1000 * i;
-    m.samples.push_back(s);
-  }
-  const char letters[] = {'D', 'E', 'F', 'G', 'H', 'J', 'K', 'L', 'Q'};
-  const std::uint8_t params[] = {0x04, 0x02, 0x03, 0x10, 0x46, 0x37, 0x02, 0x03, 0x93};
-  s3m::Pattern pattern;
-  for (int r = 0; r < s3m::ROWS_PER_PATTERN; ++r) {
-    for (int c = 0; c < 32; ++c) {
-      const int k = (r + c) % 9;
-      const auto note = s3m::noteByte(3 + (r + c) % 3, (r * 7 + c) % 12);
-      const auto instrument = static_cast<std::uint8_t>(1 + (c + r) % 8);
-      pattern.rows[r].push_back(s3m::withCommand(s3m::note(static_cast<std::uint8_t>(c), note, instrument, 48),
-                                                 letters[k], params[k]));
-    }
-  }
-  m.patterns.push_back(pattern);
-  m.orders = {0, s3m::ORDER_END};
-  m.initialSpeed = 6;
-  return s3m::writeS3m(m);
-}
-
-void loadWideModule() {
-  player::resetPlayerState();
-  const std::vector<std::uint8_t> image = wideModule();
-  const auto at = *platform::allocHigh(static_cast<std::uint32_t>(image.size()));
-  std::memcpy(platform::bytes(at, static_cast<std::uint32_t>(image.size())).data(), image.data(), image.size());
-  player::PlayerArgs load;
-  load.moduleAddress = at;
-  load.moduleLength = static_cast<std::uint32_t>(image.size());
-  player::PlayerCall(player::PLAYER_LOAD_MODULE, load);
-  // Chosen after loading, so that no sample upload runs.
-  player::player.deviceKind = player::DEVICE_ULTRASOUND;
-  player::player.port = 0x340;
-  player::readRow();
-  player::computeSamplesPerTick();
-}
-
 std::map<std::string, std::map<bool, double>> results;  // case, cards -> median ns per call
 
 template <typename Call>
@@ -107,8 +61,7 @@ void measure(benchmark::State& state, const char* name, bool cards, Call call) {
     for (int i = 0; i < kBatch; ++i) call();
     batches.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kBatch);
   }
-  std::sort(batches.begin(), batches.end());
-  const double median = batches[batches.size() / 2];
+  const double median = vorkel::bench::median(std::move(batches));
   state.counters["median_ns_per_call"] = median;
   results[name][cards] = median;
 }
@@ -125,7 +78,7 @@ void BM_SetPalette(benchmark::State& state) {
 void BM_UltraSoundTick(benchmark::State& state) {
   const bool cards = state.range(0) != 0;
   Pc pc(cards);
-  loadWideModule();
+  vorkel::bench::loadWideModule(6, player::DEVICE_ULTRASOUND);
   measure(state, "UltraSound tick (32 channels)", cards, [] { player::playerTick(); });
 }
 
@@ -147,10 +100,5 @@ void printTable() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printTable();
-  return 0;
+  return vorkel::bench::runThenPrint(argc, argv, printTable);
 }

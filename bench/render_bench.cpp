@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "tools/play/play.h"
 
 #ifdef VORKEL_HAVE_LIBXMP
@@ -86,12 +87,6 @@ std::size_t bytesPerFrame(const Setting& s) { return s.wide ? 4 : 1; }
 // Median real-time multiple per setting, song and engine.
 std::map<std::string, std::map<std::string, std::map<std::string, double>>> results;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 template <typename Render>
 void measure(benchmark::State& state, const Setting& setting, const char* engine, const std::string& song,
              Render render) {
@@ -106,7 +101,7 @@ void measure(benchmark::State& state, const Setting& setting, const char* engine
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     multiples.push_back(kRenderSeconds / wall);
   }
-  const double m = median(multiples);
+  const double m = vorkel::bench::median(multiples);
   state.counters["x_realtime_median"] = m;
   results[setting.name][song][engine] = m;
   fs::remove(scratchFile(engine));
@@ -274,10 +269,5 @@ void printTable() {
 
 int main(int argc, char** argv) {
   registerAll();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printTable();
-  return 0;
+  return vorkel::bench::runThenPrint(argc, argv, printTable);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "host/headless_host.h"
 #include "machine/pc.h"
 #include "tools/show/run_program.h"
@@ -52,8 +53,7 @@ void runShow(benchmark::State& state, const char* name, const char* keys, bool u
     }
     runs.push_back(kShowSeconds / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  std::sort(runs.begin(), runs.end());
-  const double median = runs[runs.size() / 2];
+  const double median = vorkel::bench::median(std::move(runs));
   state.counters["x_realtime_median"] = median;  // a plain multiple, not a rate
   multiples[name] = median;
 }
@@ -85,10 +85,5 @@ void printTable() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printTable();
-  return 0;
+  return vorkel::bench::runThenPrint(argc, argv, printTable);
 }
