@@ -469,7 +469,14 @@ void Gf1::renderFrames(std::uint32_t count, bool audible) {
     std::fill_n(mix_.begin(), count, 0);
     std::fill_n(mix_.begin() + kRight, count, 0);
   }
+  standingLeft_ = standingRight_ = 0;
   for (std::uint32_t v = 0; v < clockVoices_; ++v) renderVoice(v, count, audible, mix_.data());
+  if (audible && (standingLeft_ != 0 || standingRight_ != 0)) {
+    for (std::uint32_t f = 0; f < count; ++f) {
+      mix_[f] += standingLeft_;
+      mix_[kRight + f] += standingRight_;
+    }
+  }
   framesProduced_ += count;
   updateVoiceIrqs();
   if (audible) emit(mix_.data(), count);
@@ -730,8 +737,13 @@ void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::i
           // The position stands: the same output every frame.
           const std::int32_t sample = sampleAt(dram, r.position, sixteenBit);
           const std::int32_t left = scaled(sample, leftGain), right = scaled(sample, rightGain);
-          addConstant(left, n, mix + f);
-          addConstant(right, n, mix + kRight + f);
+          if (n == count) {  // the whole render: one sum for all such voices, added after the last
+            standingLeft_ += left;
+            standingRight_ += right;
+          } else {
+            addConstant(left, n, mix + f);
+            addConstant(right, n, mix + kRight + f);
+          }
         }
       } else if (moving) {
         r.position += n * step;
@@ -760,18 +772,24 @@ namespace {
 
 // The sums of the voices, clipped once after the last voice, as 16-bit
 // little-endian stereo frames.
-__attribute__((target_clones("avx2", "default"))) void packFrames(const std::int32_t* left,
-                                                                  const std::int32_t* right, std::uint32_t count,
-                                                                  std::uint8_t* out) {
-  for (std::uint32_t i = 0; i < count; ++i) {
+void packFrames(const std::int32_t* left, const std::int32_t* right, std::uint32_t count, std::uint8_t* out) {
+  std::uint32_t i = 0;
+#if defined(__SSE2__)
+  // A saturating pack is the clip; interleaving the two sides' words gives
+  // the frames, little-endian as x86 stores them.
+  for (; i + 4 <= count; i += 4) {
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+    const __m128i frames = _mm_unpacklo_epi16(_mm_packs_epi32(l, l), _mm_packs_epi32(r, r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), frames);
+  }
+#endif
+  for (; i < count; ++i) {
     const auto l = static_cast<std::uint16_t>(std::clamp<std::int32_t>(left[i], -32768, 32767));
     const auto r = static_cast<std::uint16_t>(std::clamp<std::int32_t>(right[i], -32768, 32767));
-    const std::uint32_t frame = l | static_cast<std::uint32_t>(r) << 16;  // bytes: left low, left high, right...
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(out + 4 * i, &frame, 4);
-    } else {
-      for (int b = 0; b < 4; ++b) out[4 * i + b] = static_cast<std::uint8_t>(frame >> (8 * b));
-    }
+    const std::uint8_t frame[4] = {static_cast<std::uint8_t>(l), static_cast<std::uint8_t>(l >> 8),
+                                   static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8)};
+    std::memcpy(out + 4 * i, frame, 4);
   }
 }
 

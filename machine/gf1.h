@@ -182,7 +182,8 @@ class Gf1 final : public PortDevice, public TimedDevice {
   std::array<std::uint8_t, kGf1BatchFrames * 4> batch_{};
   std::uint32_t batchFrames_ = 0;
   AudioFormat batchFormat_{Rate{kGf1VoiceServiceRate, 14}, 2, 16};
-  std::array<std::int32_t, kGf1BatchFrames * 2> mix_{};  // all left sums, then all right ones
+  std::array<std::int32_t, kGf1BatchFrames * 2> mix_{};
+  std::int32_t standingLeft_ = 0, standingRight_ = 0;  // output of voices standing still for a whole render  // all left sums, then all right ones
 };
 
 // The UltraSound whose voice-select port is base+102h, or nullptr.
