@@ -27,7 +27,7 @@ done
 # The rows of the tables the benchmarks print after their runs.
 row() { grep -E "^$2" "$results/$1.txt" | head -1 | awk '{print $NF}'; }
 lowest() {  # the lowest ratio to the fastest other engine, per setting
-  awk -v s="$2" '/^Render speed, / {on = ($3 == s ",")} on && /^lowest/ {print $NF; exit}' "$results/$1.txt"
+  awk -v s="$2" '/^Render speed, / {on = ($3 == s ":")} on && /^lowest/ {print $NF; exit}' "$results/$1.txt"
 }
 worst_tunnel() {
   awk '/^Tunnel passes against the gather floor/ {on = 1; next}
