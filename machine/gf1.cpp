@@ -718,6 +718,20 @@ void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::i
     // Runs of frames with neither a turn of the position nor a ramp update
     // go at once; the frame that ends a run goes the long way below.
     const bool rampRuns = !(r.rampControl & (kStopped | kStop));
+    if (rampRuns && r.rampPeriodMask == 0) {
+      // A ramp that updates every frame leaves no run: frame by frame while
+      // it lasts.
+      for (; f < count && !(r.rampControl & (kStopped | kStop)); ++f) {
+        if (audible) {
+          const std::int32_t sample = sampleAt(dram, r.position, sixteenBit);
+          if (!leftMuted) mix[f] += weigh(sample, r.volume, leftAttenuation);
+          if (!rightMuted) mix[kRight + f] += weigh(sample, r.volume, rightAttenuation);
+        }
+        advancePosition(r);
+        advanceRamp(r);
+      }
+      continue;
+    }
     const std::uint32_t beforeRamp =
         rampRuns ? (v - static_cast<std::uint32_t>(framesProduced_ + f)) & r.rampPeriodMask : kAlways;
     std::uint32_t n = std::min(count - f, beforeRamp);
