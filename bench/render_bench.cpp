@@ -112,7 +112,7 @@ bool renderVorkel(const fs::path& module, const Setting& s) {
   o.module = module.string();
   o.device = s.device;  // its default output
   o.seconds = kRenderSeconds;
-  o.wav = scratchFile("vorkel").string();
+  o.wav = scratchFile("vorkel-play").string();
   std::ostringstream out;
   return vorkel::tools::playModule(o, out).status == 0;
 }
