@@ -1,13 +1,23 @@
 // Speed of the show's drawing: each whole-image operation, each renderer and
 // each frame routine, in frames per second, with the bytes a frame reads and
-// writes and plain memcpy bandwidth beside them for comparison.
+// writes and plain memcpy bandwidth beside them for comparison. A byte rate
+// is given only where bytes bound the routine: not for the tunnels, which the
+// texel gather bounds (the gather floor, a bare texel-per-pixel loop, is
+// measured beside them and the table after the run gives each one's ratio to
+// it), nor for anything with palette writes, which go through the port path.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <optional>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "fx/frame_buffer.h"
 #include "fx/panorama.h"
 #include "fx/picture_scenes.h"
@@ -59,22 +69,30 @@ Bench& bench() {
 // Bytes one pass reads and writes; a frame is the sum of its passes.
 struct Traffic {
   double read, written;
+  bool bytesBound;  // the bytes moved bound the pass (not a gather, not port writes)
 };
 constexpr double kImage = 64000;
-constexpr Traffic kFade{kImage, kImage};
-constexpr Traffic kRender{2 * kImage + kImage + kImage, kImage};  // map words, texels, frame buffer
-constexpr Traffic kAddLayer{2 * kImage, kImage};                  // layer and frame buffer
-constexpr Traffic kPresent{kImage, kImage};
-constexpr Traffic kCopy{kImage, kImage};
-constexpr Traffic kPalette{768, 0};
-Traffic operator+(Traffic a, Traffic b) { return {a.read + b.read, a.written + b.written}; }
+constexpr Traffic kFade{kImage, kImage, true};
+constexpr Traffic kRender{2 * kImage + kImage + kImage, kImage, false};  // map words, texels, frame buffer
+constexpr Traffic kAddLayer{2 * kImage, kImage, true};                  // layer and frame buffer
+constexpr Traffic kPresent{kImage, kImage, true};
+constexpr Traffic kCopy{kImage, kImage, true};
+constexpr Traffic kPalette{768, 0, false};  // 768 port writes
+Traffic operator+(Traffic a, Traffic b) {
+  return {a.read + b.read, a.written + b.written, a.bytesBound && b.bytesBound};
+}
+
+// Median time per frame of the gather floor and of the passes measured
+// against it.
+std::map<std::string, double> medianNs;
 
 void report(benchmark::State& state, Traffic t) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["read_B"] = t.read;
   state.counters["written_B"] = t.written;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (t.read + t.written)));
+  if (t.bytesBound) state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (t.read + t.written)));
 }
+
 
 // Moves the parameters on as the show would, so that the swirl turns.
 void nextParameters() {
@@ -85,16 +103,52 @@ void nextParameters() {
   fx::pictureOffset = (fx::pictureOffset + 320) % (fx::kLastPictureOffset + 320);
 }
 
-void BM_Pass(benchmark::State& state, void (*pass)(), Traffic traffic) {
+void BM_Pass(benchmark::State& state, const char* name, void (*pass)(), Traffic traffic) {
   bench();
+  std::vector<double> times;
+  times.reserve(1 << 16);
   for (auto _ : state) {
     nextParameters();
+    const auto start = std::chrono::steady_clock::now();
     pass();
     benchmark::DoNotOptimize(fx::FrameBuffer.data());
     benchmark::ClobberMemory();
+    if (times.size() < times.capacity()) {
+      times.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+    }
   }
   report(state, traffic);
+  medianNs[name] = vorkel::bench::median(std::move(times));
 }
+
+// The gather floor: one texel per pixel at the map word's index, written
+// straight to the frame buffer; the least any tunnel pass must do.
+void BM_GatherFloor(benchmark::State& state) {
+  bench();
+  const auto mapBytes = platform::bytes(resources::resource(resources::MapB), resources::kMapBytes);
+  const auto textureBytes = platform::bytes(fx::picturePixels(resources::TunnelTexture), 256 * 256);
+  const std::uint8_t* map = mapBytes.data();
+  const std::uint8_t* texture = textureBytes.data();
+  std::uint8_t* pixels = fx::FrameBuffer.data();
+  std::vector<double> times;
+  times.reserve(1 << 16);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint32_t i = 0; i < 64000; ++i) {
+      std::uint16_t index;
+      std::memcpy(&index, map + 2 * i, sizeof index);
+      pixels[i] = texture[index];
+    }
+    benchmark::DoNotOptimize(pixels);
+    benchmark::ClobberMemory();
+    if (times.size() < times.capacity()) {
+      times.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  report(state, {2 * kImage + kImage, kImage, false});
+  medianNs["floor"] = vorkel::bench::median(std::move(times));
+}
+BENCHMARK(BM_GatherFloor);
 
 void presentOnly() { fx::present("present"); }
 void copyPictureA() { fx::copyPicture(resources::PictureA); }
@@ -123,26 +177,26 @@ void drawDimTunnelScroll() {
   fx::addScrollPicture();
 }
 
-BENCHMARK_CAPTURE(BM_Pass, fadeFrame, fx::fadeFrame, kFade);
-BENCHMARK_CAPTURE(BM_Pass, addScrollPicture, fx::addScrollPicture, kAddLayer);
-BENCHMARK_CAPTURE(BM_Pass, addHalfOverlay, fx::addHalfOverlay, kAddLayer);
-BENCHMARK_CAPTURE(BM_Pass, stampMask, fx::stampMask, kAddLayer);
-BENCHMARK_CAPTURE(BM_Pass, copyPicture, copyPictureA, kCopy);
-BENCHMARK_CAPTURE(BM_Pass, present, presentOnly, kPresent);
-BENCHMARK_CAPTURE(BM_Pass, setPalette, setPaletteOnly, kPalette);
-BENCHMARK_CAPTURE(BM_Pass, renderTunnel, fx::renderTunnel, kRender);
-BENCHMARK_CAPTURE(BM_Pass, renderDimTunnel, fx::renderDimTunnel, kRender);
-BENCHMARK_CAPTURE(BM_Pass, renderSwirlTunnel, fx::renderSwirlTunnel, kRender);
-BENCHMARK_CAPTURE(BM_Pass, drawTunnelScroll, drawTunnelScroll, kFade + kRender + kAddLayer);
-BENCHMARK_CAPTURE(BM_Pass, drawSwirlScroll, drawSwirlScroll, kFade + kRender + kAddLayer);
-BENCHMARK_CAPTURE(BM_Pass, drawSwirlOverlay, drawSwirlOverlay, kFade + kRender + kAddLayer);
-BENCHMARK_CAPTURE(BM_Pass, drawDimTunnelScroll, drawDimTunnelScroll, kFade + kRender + kAddLayer);
-BENCHMARK_CAPTURE(BM_Pass, frameTunnelScroll, fx::frameTunnelScroll, kFade + kRender + kAddLayer + kPresent);
-BENCHMARK_CAPTURE(BM_Pass, frameSwirlScroll, fx::frameSwirlScroll, kFade + kRender + kAddLayer + kPresent);
-BENCHMARK_CAPTURE(BM_Pass, frameSwirlOverlay, fx::frameSwirlOverlay, kPalette + kFade + kRender + kAddLayer + kPresent);
-BENCHMARK_CAPTURE(BM_Pass, frameDimTunnelScroll, fx::frameDimTunnelScroll, kFade + kRender + kAddLayer + kPresent);
-BENCHMARK_CAPTURE(BM_Pass, framePanorama, fx::framePanorama, kCopy + kPresent);
-BENCHMARK_CAPTURE(BM_Pass, framePictureA, fx::framePictureA, kPalette + kCopy + kAddLayer + kPresent);
+BENCHMARK_CAPTURE(BM_Pass, fadeFrame, "fadeFrame", fx::fadeFrame, kFade);
+BENCHMARK_CAPTURE(BM_Pass, addScrollPicture, "addScrollPicture", fx::addScrollPicture, kAddLayer);
+BENCHMARK_CAPTURE(BM_Pass, addHalfOverlay, "addHalfOverlay", fx::addHalfOverlay, kAddLayer);
+BENCHMARK_CAPTURE(BM_Pass, stampMask, "stampMask", fx::stampMask, kAddLayer);
+BENCHMARK_CAPTURE(BM_Pass, copyPicture, "copyPicture", copyPictureA, kCopy);
+BENCHMARK_CAPTURE(BM_Pass, present, "present", presentOnly, kPresent);
+BENCHMARK_CAPTURE(BM_Pass, setPalette, "setPalette", setPaletteOnly, kPalette);
+BENCHMARK_CAPTURE(BM_Pass, renderTunnel, "renderTunnel", fx::renderTunnel, kRender);
+BENCHMARK_CAPTURE(BM_Pass, renderDimTunnel, "renderDimTunnel", fx::renderDimTunnel, kRender);
+BENCHMARK_CAPTURE(BM_Pass, renderSwirlTunnel, "renderSwirlTunnel", fx::renderSwirlTunnel, kRender);
+BENCHMARK_CAPTURE(BM_Pass, drawTunnelScroll, "drawTunnelScroll", drawTunnelScroll, kFade + kRender + kAddLayer);
+BENCHMARK_CAPTURE(BM_Pass, drawSwirlScroll, "drawSwirlScroll", drawSwirlScroll, kFade + kRender + kAddLayer);
+BENCHMARK_CAPTURE(BM_Pass, drawSwirlOverlay, "drawSwirlOverlay", drawSwirlOverlay, kFade + kRender + kAddLayer);
+BENCHMARK_CAPTURE(BM_Pass, drawDimTunnelScroll, "drawDimTunnelScroll", drawDimTunnelScroll, kFade + kRender + kAddLayer);
+BENCHMARK_CAPTURE(BM_Pass, frameTunnelScroll, "frameTunnelScroll", fx::frameTunnelScroll, kFade + kRender + kAddLayer + kPresent);
+BENCHMARK_CAPTURE(BM_Pass, frameSwirlScroll, "frameSwirlScroll", fx::frameSwirlScroll, kFade + kRender + kAddLayer + kPresent);
+BENCHMARK_CAPTURE(BM_Pass, frameSwirlOverlay, "frameSwirlOverlay", fx::frameSwirlOverlay, kPalette + kFade + kRender + kAddLayer + kPresent);
+BENCHMARK_CAPTURE(BM_Pass, frameDimTunnelScroll, "frameDimTunnelScroll", fx::frameDimTunnelScroll, kFade + kRender + kAddLayer + kPresent);
+BENCHMARK_CAPTURE(BM_Pass, framePanorama, "framePanorama", fx::framePanorama, kCopy + kPresent);
+BENCHMARK_CAPTURE(BM_Pass, framePictureA, "framePictureA", fx::framePictureA, kPalette + kCopy + kAddLayer + kPresent);
 
 // Plain memcpy for comparison: a frame-sized copy (the show's working set
 // stays in the caches) and a copy far larger than the caches.
@@ -159,6 +213,20 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy)->Arg(64000)->Arg(1 << 20)->Arg(64 << 20);
 
+void printTable() {
+  const auto floor = medianNs.find("floor");
+  if (floor == medianNs.end() || floor->second <= 0) return;
+  std::printf("\nTunnel passes against the gather floor (%.1f us a frame), median time per frame:\n",
+              floor->second / 1000);
+  for (const auto& [name, ns] : medianNs) {
+    const bool tunnel = name.find("unnel") != std::string::npos || name.find("Swirl") != std::string::npos;
+    if (name == "floor" || !tunnel) continue;
+    std::printf("%-34s %8.1f us %7.2fx\n", name.c_str(), ns / 1000, ns / floor->second);
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return vorkel::bench::runThenPrint(argc, argv, printTable);
+}

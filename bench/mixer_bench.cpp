@@ -79,6 +79,9 @@ void BM_MixBlock(benchmark::State& state) {
   const bool stereo = state.range(1) != 0;
   MixerSetup setup(voices, stereo);
   const std::uint32_t framesPerBlock = stereo ? 2048 : 4096;
+  // Warm-up: the tables, the voices' samples and the block in the caches,
+  // the branches learnt, before anything is timed.
+  for (int i = 0; i < 64; ++i) sound::mixBlock(0, 4096);
   for (auto _ : state) {
     sound::mixBlock(0, 4096);
     benchmark::ClobberMemory();
@@ -88,7 +91,7 @@ void BM_MixBlock(benchmark::State& state) {
   state.SetLabel(std::to_string(voices) + (stereo ? " voices stereo" : " voices mono"));
 }
 
-BENCHMARK(BM_MixBlock)->ArgsProduct({{4, 8, 16, 32}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixBlock)->ArgsProduct({{4, 8, 16, 32}, {0, 1}})->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.1);
 
 }  // namespace
 

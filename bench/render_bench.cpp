@@ -1,21 +1,30 @@
-// vorkel-play --wav's render speed as a multiple of real time on the corpus's
-// songs (the whole virtual PC: DSP, DMA, timer and player, the WAV written),
-// side by side with libxmp and libmikmod rendering the same modules at the
-// same 22222 Hz, mono, 8-bit, without interpolation, each writing its output
-// the same way. A table of the multiples and ratios follows the run.
+// vorkel-play --wav's render speed as a multiple of real time on every song
+// of the corpus (the whole virtual PC: card, DMA, timer and player, the WAV
+// written), side by side with libopenmpt, libxmp and libmikmod rendering the
+// same modules the same way, in two settings:
+//   sb   the Sound Blaster Pro's default: 22222 Hz, mono, 8-bit, no
+//        interpolation;
+//   gus  the UltraSound with the player's 16 voices: 617400/16 Hz (38588 for
+//        the others), stereo, 16-bit, linear interpolation.
+// Each engine writes its output the same way, to a file. Every case runs a
+// fixed number of times; a table of median multiples and of our ratio to the
+// fastest other engine follows the run.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "tools/play/play.h"
 
 #ifdef VORKEL_HAVE_LIBXMP
@@ -24,6 +33,9 @@
 #ifdef VORKEL_HAVE_LIBMIKMOD
 #include <mikmod.h>
 #endif
+#ifdef VORKEL_HAVE_LIBOPENMPT
+#include <libopenmpt/libopenmpt.hpp>
+#endif
 
 namespace {
 
@@ -31,76 +43,110 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kRenderSeconds = 60.0;
-constexpr int kRate = 22222;
-const char* const kSongs[] = {"basket", "data_jack", "inside_out", "Ranger_Song", "mm2flash"};
+constexpr int kRuns = 5;
+
+struct Setting {
+  const char* name;
+  vorkel::tools::PlayDevice device;
+  int rate;
+  bool wide;  // 16-bit stereo with linear interpolation, else 8-bit mono without
+};
+const Setting kSettings[] = {
+    {"sb", vorkel::tools::PlayDevice::kSoundBlasterPro, 22222, false},
+    {"gus", vorkel::tools::PlayDevice::kUltraSound, 38588, true},  // 617400 / 16 = 38587.5
+};
 
 fs::path corpus() {
   if (const char* dir = std::getenv("VORKEL_MODULES")) return dir;
   return fs::path(VORKEL_SOURCE_DIR) / ".." / "shared" / "modules";
 }
-// Every engine writes its output the same way, to a file; /dev/null keeps
-// the file system's cost (the same for all) out of the comparison, unless
-// VORKEL_RENDER_TO_DISK asks for real files.
-fs::path scratchFile(const char* engine) {
-  if (!std::getenv("VORKEL_RENDER_TO_DISK")) return "/dev/null";
-  return fs::temp_directory_path() / ("vorkel_render_bench_" + std::to_string(::getpid()) + "_" + engine);
+
+std::vector<std::string> songs() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(corpus(), ec)) {
+    if (entry.path().extension() == ".s3m") names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
-// Best real-time multiple per song and engine.
-std::map<std::string, std::map<std::string, double>> results;
+// A file in memory (/dev/shm) keeps the disk's cost, the same for all, out
+// of the comparison, unless VORKEL_RENDER_TO_DISK asks for the temporary
+// folder. (vorkel-play writes only regular files, so /dev/null will not do.)
+fs::path scratchFile(const char* engine) {
+  const fs::path dir = !std::getenv("VORKEL_RENDER_TO_DISK") && fs::is_directory("/dev/shm")
+                           ? fs::path("/dev/shm")
+                           : fs::temp_directory_path();
+  return dir / ("vorkel_render_bench_" + std::to_string(::getpid()) + "_" + engine);
+}
+
+long framesToRender(const Setting& s) { return static_cast<long>(kRenderSeconds * s.rate); }
+std::size_t bytesPerFrame(const Setting& s) { return s.wide ? 4 : 1; }
+
+// Median real-time multiple per setting, song and engine.
+std::map<std::string, std::map<std::string, std::map<std::string, double>>> results;
 
 template <typename Render>
-void measure(benchmark::State& state, const char* engine, const std::string& song, Render render) {
+void measure(benchmark::State& state, const Setting& setting, const char* engine, const std::string& song,
+             Render render) {
   const fs::path module = corpus() / (song + ".s3m");
-  if (!fs::exists(module)) {
-    state.SkipWithError("no module corpus");
-    return;
-  }
-  double best = 0;
+  std::vector<double> multiples;
   for (auto _ : state) {
     const auto start = Clock::now();
-    if (!render(module)) {
+    if (!render(module, setting)) {
       state.SkipWithError("render failed");
       return;
     }
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    best = std::max(best, kRenderSeconds / wall);
+    multiples.push_back(kRenderSeconds / wall);
   }
-  state.counters["x_realtime"] =
-      benchmark::Counter(kRenderSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  auto& slot = results[song][engine];
-  slot = std::max(slot, best);
-  if (scratchFile(engine) != "/dev/null") fs::remove(scratchFile(engine));
+  const double m = vorkel::bench::median(multiples);
+  state.counters["x_realtime_median"] = m;
+  results[setting.name][song][engine] = m;
+  fs::remove(scratchFile(engine));
 }
 
-bool renderVorkel(const fs::path& module) {
+bool renderVorkel(const fs::path& module, const Setting& s) {
   vorkel::tools::PlayOptions o;
   o.module = module.string();
-  o.device = vorkel::tools::PlayDevice::kSoundBlasterPro;  // the default card, mono
+  o.device = s.device;  // its default output
   o.seconds = kRenderSeconds;
-  o.wav = scratchFile("vorkel").string();
+  o.wav = scratchFile("vorkel-play").string();
   std::ostringstream out;
   return vorkel::tools::playModule(o, out).status == 0;
 }
 
+// Pulls `frames` frames from `fill` in blocks and writes them to the file.
+template <typename Fill>
+bool pullAndWrite(const char* engine, const Setting& s, Fill fill) {
+  std::FILE* f = std::fopen(scratchFile(engine).c_str(), "wb");
+  if (!f) return false;
+  constexpr long kBlockFrames = 1024;
+  std::vector<std::uint8_t> buffer(kBlockFrames * bytesPerFrame(s));
+  bool ok = true;
+  for (long done = 0; ok && done < framesToRender(s); done += kBlockFrames) {
+    ok = fill(buffer.data(), kBlockFrames);
+    std::fwrite(buffer.data(), 1, buffer.size(), f);
+  }
+  std::fclose(f);
+  return ok;
+}
+
 #ifdef VORKEL_HAVE_LIBXMP
-bool renderLibxmp(const fs::path& module) {
+bool renderLibxmp(const fs::path& module, const Setting& s) {
   xmp_context ctx = xmp_create_context();
   if (xmp_load_module(ctx, module.c_str()) != 0) {
     xmp_free_context(ctx);
     return false;
   }
-  bool ok = xmp_start_player(ctx, kRate, XMP_FORMAT_8BIT | XMP_FORMAT_UNSIGNED | XMP_FORMAT_MONO) == 0;
-  xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_NEAREST);
+  const int format = s.wide ? 0 : XMP_FORMAT_8BIT | XMP_FORMAT_UNSIGNED | XMP_FORMAT_MONO;
+  bool ok = xmp_start_player(ctx, s.rate, format) == 0;
+  xmp_set_player(ctx, XMP_PLAYER_INTERP, s.wide ? XMP_INTERP_LINEAR : XMP_INTERP_NEAREST);
   xmp_set_player(ctx, XMP_PLAYER_DSP, 0);
-  std::FILE* f = std::fopen(scratchFile("libxmp").c_str(), "wb");
-  std::vector<std::uint8_t> buffer(4096);
-  const long total = static_cast<long>(kRenderSeconds * kRate);
-  for (long done = 0; ok && done < total; done += static_cast<long>(buffer.size())) {
-    ok = xmp_play_buffer(ctx, buffer.data(), static_cast<int>(buffer.size()), 0) == 0;
-    std::fwrite(buffer.data(), 1, buffer.size(), f);
-  }
-  std::fclose(f);
+  ok = ok && pullAndWrite("libxmp", s, [&](std::uint8_t* out, long frames) {
+    return xmp_play_buffer(ctx, out, static_cast<int>(frames * bytesPerFrame(s)), 0) == 0;
+  });
   xmp_end_player(ctx);
   xmp_release_module(ctx);
   xmp_free_context(ctx);
@@ -109,70 +155,113 @@ bool renderLibxmp(const fs::path& module) {
 #endif
 
 #ifdef VORKEL_HAVE_LIBMIKMOD
-bool mikmodReady() {
-  static const bool ready = [] {
+bool mikmodReadyFor(const Setting& s) {
+  static const Setting* current = nullptr;
+  static bool registered = false;
+  if (current == &s) return true;
+  if (!registered) {
     MikMod_RegisterDriver(&drv_nos);  // no device: the benchmark pulls the mixer's output itself
     MikMod_RegisterLoader(&load_s3m);
-    md_mixfreq = kRate;
-    md_mode = DMODE_SOFT_MUSIC;  // 8-bit mono, no interpolation
-    md_reverb = 0;
-    return MikMod_Init("") == 0;
-  }();
-  return ready;
+    registered = true;
+  }
+  md_mixfreq = static_cast<UWORD>(s.rate);
+  md_mode = s.wide ? DMODE_SOFT_MUSIC | DMODE_16BITS | DMODE_STEREO | DMODE_INTERP : DMODE_SOFT_MUSIC;
+  md_reverb = 0;
+  if (current ? MikMod_Reset("") != 0 : MikMod_Init("") != 0) return false;
+  current = &s;
+  return true;
 }
 
-bool renderLibmikmod(const fs::path& module) {
-  if (!mikmodReady()) return false;
+bool renderLibmikmod(const fs::path& module, const Setting& s) {
+  if (!mikmodReadyFor(s)) return false;
   MODULE* m = Player_Load(module.c_str(), 64, 0);
   if (!m) return false;
   m->wrap = 1;  // play on from the start, as the others do
   Player_Start(m);
-  std::FILE* f = std::fopen(scratchFile("libmikmod").c_str(), "wb");
-  std::vector<SBYTE> buffer(4096);
-  const long total = static_cast<long>(kRenderSeconds * kRate);
-  for (long done = 0; done < total; done += static_cast<long>(buffer.size())) {
-    VC_WriteBytes(buffer.data(), static_cast<ULONG>(buffer.size()));
-    std::fwrite(buffer.data(), 1, buffer.size(), f);
-  }
-  std::fclose(f);
+  const bool ok = pullAndWrite("libmikmod", s, [&](std::uint8_t* out, long frames) {
+    VC_WriteBytes(reinterpret_cast<SBYTE*>(out), static_cast<ULONG>(frames * bytesPerFrame(s)));
+    return true;
+  });
   Player_Stop();
   Player_Free(m);
-  return true;
+  return ok;
+}
+#endif
+
+#ifdef VORKEL_HAVE_LIBOPENMPT
+bool renderLibopenmpt(const fs::path& module, const Setting& s) {
+  std::ifstream file(module, std::ios::binary);
+  try {
+    openmpt::module mod(file, std::clog, {});
+    mod.set_repeat_count(-1);  // play on from the start, as the others do
+    mod.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, s.wide ? 2 : 1);
+    mod.set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, s.wide ? 100 : 0);
+    std::vector<std::int16_t> wide(1024 * 2);
+    return pullAndWrite("libopenmpt", s, [&](std::uint8_t* out, long frames) {
+      const auto n = static_cast<std::size_t>(frames);
+      if (s.wide) {
+        mod.read_interleaved_stereo(s.rate, n, reinterpret_cast<std::int16_t*>(out));
+        return true;
+      }
+      // No 8-bit output: the mono 16-bit render is cut to its top byte.
+      mod.read(s.rate, n, wide.data());
+      for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((wide[i] >> 8) + 128);
+      return true;
+    });
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 #endif
 
 void registerAll() {
-  for (const char* song : kSongs) {
-    const std::string s = song;
-    benchmark::RegisterBenchmark(("vorkel-play/" + s).c_str(),
-                                 [s](benchmark::State& st) { measure(st, "vorkel-play", s, renderVorkel); })
-        ->Unit(benchmark::kMillisecond)->MinTime(0.5);
+  for (const Setting& setting : kSettings) {
+    for (const std::string& song : songs()) {
+      auto add = [&](const char* engine, auto render) {
+        const Setting* s = &setting;
+        benchmark::RegisterBenchmark((std::string(setting.name) + "/" + engine + "/" + song).c_str(),
+                                     [s, engine, song, render](benchmark::State& st) {
+                                       measure(st, *s, engine, song, render);
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(kRuns);
+      };
+      add("vorkel-play", renderVorkel);
+#ifdef VORKEL_HAVE_LIBOPENMPT
+      add("libopenmpt", renderLibopenmpt);
+#endif
 #ifdef VORKEL_HAVE_LIBXMP
-    benchmark::RegisterBenchmark(("libxmp/" + s).c_str(),
-                                 [s](benchmark::State& st) { measure(st, "libxmp", s, renderLibxmp); })
-        ->Unit(benchmark::kMillisecond)->MinTime(0.5);
+      add("libxmp", renderLibxmp);
 #endif
 #ifdef VORKEL_HAVE_LIBMIKMOD
-    benchmark::RegisterBenchmark(("libmikmod/" + s).c_str(),
-                                 [s](benchmark::State& st) { measure(st, "libmikmod", s, renderLibmikmod); })
-        ->Unit(benchmark::kMillisecond)->MinTime(0.5);
+      add("libmikmod", renderLibmikmod);
 #endif
+    }
   }
 }
 
 void printTable() {
-  if (results.empty()) return;
-  std::printf("\nRender speed, multiples of real time (60 s at 22222 Hz mono 8-bit, best iteration):\n");
-  std::printf("%-14s %12s %12s %12s %10s %10s\n", "song", "vorkel-play", "libxmp", "libmikmod", "vs libxmp",
-              "vs mikmod");
-  for (const auto& [song, engines] : results) {
-    auto at = [&](const char* e) {
-      const auto it = engines.find(e);
-      return it == engines.end() ? 0.0 : it->second;
-    };
-    const double ours = at("vorkel-play"), xmp = at("libxmp"), mikmod = at("libmikmod");
-    std::printf("%-14s %12.0f %12.0f %12.0f %9.2fx %9.2fx\n", song.c_str(), ours, xmp, mikmod,
-                xmp > 0 ? ours / xmp : 0.0, mikmod > 0 ? ours / mikmod : 0.0);
+  for (const auto& [setting, bySong] : results) {
+    std::printf("\nRender speed, %s: median multiple of real time (%.0f s, %d runs)\n", setting.c_str(),
+                kRenderSeconds, kRuns);
+    std::printf("%-26s %11s %11s %11s %11s %12s\n", "song", "vorkel-play", "libopenmpt", "libxmp", "libmikmod",
+                "vs fastest");
+    double worst = 0;
+    bool first = true;
+    for (const auto& [song, engines] : bySong) {
+      auto at = [&](const char* e) {
+        const auto it = engines.find(e);
+        return it == engines.end() ? 0.0 : it->second;
+      };
+      const double ours = at("vorkel-play");
+      const double fastest = std::max({at("libopenmpt"), at("libxmp"), at("libmikmod")});
+      const double ratio = fastest > 0 ? ours / fastest : 0.0;
+      worst = first ? ratio : std::min(worst, ratio);
+      first = false;
+      std::printf("%-26s %11.0f %11.0f %11.0f %11.0f %11.2fx\n", song.c_str(), ours, at("libopenmpt"), at("libxmp"),
+                  at("libmikmod"), ratio);
+    }
+    std::printf("%-26s %11s %11s %11s %11s %11.2fx\n", "lowest", "", "", "", "", worst);
   }
 }
 
@@ -180,10 +269,5 @@ void printTable() {
 
 int main(int argc, char** argv) {
   registerAll();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printTable();
-  return 0;
+  return vorkel::bench::runThenPrint(argc, argv, printTable);
 }

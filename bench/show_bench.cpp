@@ -1,12 +1,19 @@
 // The whole show, headless on the virtual clock with the trace off, as a
 // multiple of real time: no sound, the Sound Blaster and the UltraSound.
+// Each case runs a fixed number of times; the table after the run gives the
+// median multiple and each card's ratio to the Sound Blaster's.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "bench/bench_support.h"
 #include "host/headless_host.h"
 #include "machine/pc.h"
 #include "tools/show/run_program.h"
@@ -14,14 +21,19 @@
 namespace {
 
 constexpr double kShowSeconds = 75.0;
+constexpr int kRuns = 5;
 
-void runShow(benchmark::State& state, const char* keys, bool ultraSound) {
+std::map<std::string, double> multiples;  // case -> median multiple of real time
+
+void runShow(benchmark::State& state, const char* name, const char* keys, bool ultraSound) {
   const std::filesystem::path data = std::filesystem::path(VORKEL_BUILD_DIR) / "vorkel.dll";
   if (!std::filesystem::exists(data)) {
     state.SkipWithError("no build/vorkel.dll");
     return;
   }
+  std::vector<double> runs;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     vorkel::host::HeadlessOptions options;
     options.keys = keys;
     options.quitAfterSeconds = kShowSeconds;
@@ -35,20 +47,43 @@ void runShow(benchmark::State& state, const char* keys, bool ultraSound) {
     const int status = vorkel::tools::runProgram(*pc);
     std::fclose(stdout);
     stdout = saved;
-    if (status != 0) state.SkipWithError("the show did not end cleanly");
+    if (status != 0) {
+      state.SkipWithError("the show did not end cleanly");
+      return;
+    }
+    runs.push_back(kShowSeconds / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  state.counters["real_time_multiple"] =
-      benchmark::Counter(kShowSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  const double median = vorkel::bench::median(std::move(runs));
+  state.counters["x_realtime_median"] = median;  // a plain multiple, not a rate
+  multiples[name] = median;
 }
 
-void BM_WholeShowNoSound(benchmark::State& state) { runShow(state, "q", false); }
-void BM_WholeShowSoundBlaster(benchmark::State& state) { runShow(state, "142", false); }
-void BM_WholeShowUltraSound(benchmark::State& state) { runShow(state, "", true); }
+void BM_WholeShowNoSound(benchmark::State& state) { runShow(state, "no sound", "q", false); }
+void BM_WholeShowSoundBlaster(benchmark::State& state) { runShow(state, "Sound Blaster", "142", false); }
+void BM_WholeShowUltraSound(benchmark::State& state) { runShow(state, "UltraSound", "", true); }
 
-BENCHMARK(BM_WholeShowNoSound)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WholeShowSoundBlaster)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WholeShowUltraSound)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholeShowNoSound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
+BENCHMARK(BM_WholeShowSoundBlaster)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
+BENCHMARK(BM_WholeShowUltraSound)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
+
+void printTable() {
+  if (multiples.empty()) return;
+  const auto sb = multiples.find("Sound Blaster");
+  std::printf("\nWhole show (%.0f s), median multiple of real time (%d runs):\n%-16s %10s %14s\n", kShowSeconds,
+              kRuns, "sound", "x realtime", "vs SB");
+  for (const char* name : {"no sound", "Sound Blaster", "UltraSound"}) {
+    const auto it = multiples.find(name);
+    if (it == multiples.end()) continue;
+    if (sb == multiples.end()) {
+      std::printf("%-16s %10.0f\n", name, it->second);
+    } else {
+      std::printf("%-16s %10.0f %13.2fx\n", name, it->second, it->second / sb->second);
+    }
+  }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return vorkel::bench::runThenPrint(argc, argv, printTable);
+}

@@ -79,8 +79,16 @@ inline void addTexels(const RowBuffers& row, std::uint8_t* pixels) {
 // The scroll offsets are read once per pass: ticks are taken only at
 // interrupt points (port accesses, sti, presentation) and the pass has none,
 // so a per-pixel read would see the same values.
+// The passes' loops, built for AVX2 where the CPU has it and for plain
+// x86-64 elsewhere; the same integer steps either way, so the same pixels.
+#if defined(__x86_64__)
+#define VORKEL_WIDE_LOOPS __attribute__((target_clones("avx2", "default")))
+#else
+#define VORKEL_WIDE_LOOPS
+#endif
+
 template <int kTexelShift>
-void renderMapped(resources::ResourceId mapId, resources::ResourceId textureId) {
+VORKEL_WIDE_LOOPS void renderMapped(resources::ResourceId mapId, resources::ResourceId textureId) {
   const auto mapBytes = platform::bytes(resources::resource(mapId), resources::kMapBytes);
   const auto textureBytes = platform::bytes(picturePixels(textureId), kTextureTexels);
   const std::uint8_t* map = mapBytes.data();
@@ -129,6 +137,11 @@ void renderTunnel() { renderMapped<0>(resources::MapB, resources::TunnelTexture)
 
 void renderDimTunnel() { renderMapped<2>(resources::MapA, resources::TunnelTexture); }
 
+namespace {
+VORKEL_WIDE_LOOPS void swirlPass(const std::uint8_t* map, const std::uint8_t* texture, std::uint8_t* pixels,
+                                 std::uint8_t su, std::uint8_t sv, const SwirlField field);
+}  // namespace
+
 void renderSwirlTunnel() {
   prepareSwirlField();
   const auto mapBytes = platform::bytes(resources::resource(resources::MapA), resources::kMapBytes);
@@ -139,7 +152,13 @@ void renderSwirlTunnel() {
   const std::uint8_t su = scrollU;  // once per pass, as in renderMapped
   const std::uint8_t sv = scrollV;
   const SwirlField field = swirlField;
+  swirlPass(map, texture, pixels, su, sv, field);
+}
 
+namespace {
+
+VORKEL_WIDE_LOOPS void swirlPass(const std::uint8_t* map, const std::uint8_t* texture, std::uint8_t* pixels,
+                                 std::uint8_t su, std::uint8_t sv, const SwirlField field) {
   // Each displacement is a 24-bit accumulator: bits 16..23 the whole part,
   // bits 0..15 the fraction. A 32-bit add of the step carries from the
   // fraction into the whole part exactly as the 24-bit add does; the bits
@@ -167,5 +186,7 @@ void renderSwirlTunnel() {
     rowV += stepVy;
   }
 }
+
+}  // namespace
 
 }  // namespace vorkel::fx

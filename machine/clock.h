@@ -59,6 +59,12 @@ class TimedDevice {
   virtual ~TimedDevice() = default;
   virtual VirtualTime nextEventTime() const = 0;
   virtual void advanceTo(VirtualTime t) = 0;
+  // True while the device changes with every moment, not only at its events
+  // (a running transfer reads memory as it plays, a voice may raise an
+  // interrupt at any frame): the machine then brings it to every step's
+  // time. Otherwise the device is brought to the time only at its events
+  // and catches up by itself when the program reaches its ports.
+  virtual bool followsEveryStep() const { return false; }
 };
 
 }  // namespace vorkel::machine

@@ -1,6 +1,17 @@
 #include "machine/gf1.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+// The mixing loops are built for AVX2 where the CPU has it and for plain
+// x86-64 elsewhere; other targets (the web build) take the plain loops.
+#define VORKEL_GF1_WIDE __attribute__((target_clones("avx2", "default")))
+#else
+#define VORKEL_GF1_WIDE
+#endif
+
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <memory>
 
 #include "machine/machine.h"
@@ -73,6 +84,7 @@ constexpr std::uint8_t kAnyTimerExpired = 0x80;
 constexpr std::uint32_t kStartEndLowMask = 0xFFE0;  // 4 fraction bits kept
 constexpr std::uint16_t kHighUnusedBits = 0xE000;
 constexpr std::uint32_t kAddressMask = kGf1AddressSpace - 1;
+constexpr std::uint32_t kRight = kGf1BatchFrames;  // the mix holds the left sums, then the right ones
 constexpr std::uint32_t kBankMask = 0xC0000;  // 16-bit voices stay inside a 256 KB bank
 
 // Pan attenuation in 12-bit volume steps, side index 0..14 (15 mutes):
@@ -109,7 +121,9 @@ Gf1::Gf1(Machine& machine, const UltraSoundConfig& config)
       base_(config.port),
       irq_(config.irq),
       dramInstalled_(std::min(config.dramBytes, kGf1AddressSpace)),
-      dram_(kGf1AddressSpace, 0) {}
+      dram_(kGf1AddressSpace, 0) {
+  scheduleNextFrame();
+}
 
 std::uint32_t Gf1::activeVoices() const {
   return std::clamp<std::uint32_t>((activeVoicesReg_ & 0x1F) + 1u, 14u, 32u);
@@ -204,6 +218,7 @@ void Gf1::writeVoiceRegister(Gf1Voice& v, std::uint8_t r, std::uint16_t value) {
   switch (r) {
     case reg::kVoiceControl:
       v.control = withPendingRule(hb);
+      noteInterruptEnable(voiceSelect_);
       updateVoiceIrqs();
       return;
     case reg::kFrequency: v.frequency = value; return;
@@ -222,6 +237,7 @@ void Gf1::writeVoiceRegister(Gf1Voice& v, std::uint8_t r, std::uint16_t value) {
     case reg::kPan: v.pan = hb & 0x0F; return;
     case reg::kRampControl:
       v.rampControl = withPendingRule(hb);
+      noteInterruptEnable(voiceSelect_);
       updateVoiceIrqs();
       return;
     case reg::kActiveVoices: {
@@ -272,7 +288,7 @@ void Gf1::writeReset(std::uint8_t value) {
     dmaControl_ = 0;
     for (Timer& t : timers_) t.running = false;
   }
-  if (wasAudible && !dacEnabled()) flushAudio();
+  if (wasAudible && !dacEnabled()) handOverBatch();
   updateIrqLine();
 }
 
@@ -406,6 +422,18 @@ VirtualTime Gf1::nextEventTime() const {
   return next;
 }
 
+bool Gf1::followsEveryStep() const {
+  const std::uint32_t served = clockVoices_ >= 32 ? ~0u : (1u << clockVoices_) - 1;
+  return running() && (interruptingVoices_ & served) != 0;
+}
+
+void Gf1::noteInterruptEnable(std::uint32_t v) {
+  // Only the processor writes the enable bits; the chip's own changes to
+  // the two controls leave them alone.
+  const bool enabled = (voices_[v].control | voices_[v].rampControl) & gf1_control::kIrqEnable;
+  interruptingVoices_ = enabled ? interruptingVoices_ | 1u << v : interruptingVoices_ & ~(1u << v);
+}
+
 void Gf1::advanceTo(VirtualTime t) {
   renderTo(t);
   runTimers(t);
@@ -416,30 +444,46 @@ void Gf1::advanceTo(VirtualTime t) {
 void Gf1::restartFrameClock() {
   // Frames already served stay where they were; the new rate counts from
   // the last of them.
-  flushAudio();
+  handOverBatch();
   frameOrigin_ += timeOfCount(framesSinceOrigin_, Rate{kGf1VoiceServiceRate, clockVoices_});
   framesSinceOrigin_ = 0;
   clockVoices_ = activeVoices();
+  scheduleNextFrame();
+}
+
+void Gf1::scheduleNextFrame() {
+  nextFrameAt_ = frameOrigin_ + timeOfCount(framesSinceOrigin_ + 1, Rate{kGf1VoiceServiceRate, clockVoices_});
 }
 
 void Gf1::renderTo(VirtualTime t) {
   if (t <= renderedTo_) return;
   renderedTo_ = t;
+  if (t < nextFrameAt_) return;  // no frame falls due yet: spares the division
   const std::uint64_t due = countAt(t - frameOrigin_, Rate{kGf1VoiceServiceRate, clockVoices_});
   if (!running()) {  // a chip held in reset serves no voice
     framesSinceOrigin_ = due;
-    return;
   }
   while (framesSinceOrigin_ < due) {
     const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(due - framesSinceOrigin_, kGf1BatchFrames));
     renderFrames(count, dacEnabled());
     framesSinceOrigin_ += count;
   }
+  scheduleNextFrame();
 }
 
 void Gf1::renderFrames(std::uint32_t count, bool audible) {
-  if (audible) std::fill_n(mix_.begin(), 2 * count, 0);
+  if (audible) {
+    std::fill_n(mix_.begin(), count, 0);
+    std::fill_n(mix_.begin() + kRight, count, 0);
+  }
+  standingLeft_ = standingRight_ = 0;
   for (std::uint32_t v = 0; v < clockVoices_; ++v) renderVoice(v, count, audible, mix_.data());
+  if (audible && (standingLeft_ != 0 || standingRight_ != 0)) {
+    for (std::uint32_t f = 0; f < count; ++f) {
+      mix_[f] += standingLeft_;
+      mix_[kRight + f] += standingRight_;
+    }
+  }
   framesProduced_ += count;
   updateVoiceIrqs();
   if (audible) emit(mix_.data(), count);
@@ -546,6 +590,121 @@ inline void advanceRamp(VoiceRun& r) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::uint32_t kAlways = 0xFFFFFFFF;  // no turn in sight
+
+// Frames from now in which the position only steps on (or stands still):
+// not halted and not yet at the end, or halted with nothing to raise.
+inline std::uint32_t plainSteps(const VoiceRun& r) {
+  using namespace gf1_control;
+  if (r.control & (kStopped | kStop)) return r.control & kIrqEnable ? 0 : kAlways;
+  if (r.increment == 0) {
+    const bool reached = r.control & kDown ? r.position < r.start : r.position > r.end;
+    return reached ? 0 : kAlways;
+  }
+  if (r.control & kDown) return r.position < r.start ? 0 : (r.position - r.start) / r.increment;
+  return r.position > r.end ? 0 : (r.end - r.position) / r.increment;
+}
+
+// A side's gain as the two halves of the 12-bit volume V = EEEEMMMMMMMM:
+// s x (256 + M) x 2^E / 2^24 is (s x (256 + M)) >> (24 - E), a product that
+// fits in 32 bits for every sample, so the run's loop needs no wide multiply.
+struct SideGain {
+  std::int32_t mantissa;  // 0 for a muted side
+  int shift;
+};
+
+inline SideGain gainOf(std::uint32_t volume, std::int32_t attenuation, bool muted) {
+  const auto side = static_cast<std::uint32_t>(std::max<std::int32_t>(0, static_cast<std::int32_t>(volume) - attenuation));
+  return {muted ? 0 : static_cast<std::int32_t>(256 + (side & 0xFF)), kGainShift - static_cast<int>(side >> 8)};
+}
+
+inline std::int32_t scaled(std::int32_t sample, SideGain gain) { return (sample * gain.mantissa) >> gain.shift; }
+
+VORKEL_GF1_WIDE void addConstant(std::int32_t value, std::uint32_t count,
+                                                                   std::int32_t* mix) {
+  if (value == 0) return;
+  for (std::uint32_t f = 0; f < count; ++f) mix[f] += value;
+}
+
+#if defined(__x86_64__)
+bool cpuHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// The 8-bit interpolation of sampleAt, eight frames at a time: each lane
+// takes the four bytes from its address (the caller keeps them inside the
+// DRAM) and uses the first two. Gives the number of frames done, a multiple
+// of eight; the rest is left to the plain loop.
+__attribute__((target("avx2"))) std::uint32_t eightBitSamplesAvx2(const std::uint8_t* dram, std::uint32_t position,
+                                                                  std::uint32_t step, std::uint32_t count,
+                                                                  std::int16_t* out) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i p = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(position)),
+                               _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(step))));
+  const __m256i stride = _mm256_set1_epi32(static_cast<int>(8 * step));
+  const __m256i byteMask = _mm256_set1_epi32(0xFF);
+  std::uint32_t f = 0;
+  for (; f + 8 <= count; f += 8) {
+    const __m256i address = _mm256_srli_epi32(p, 9);
+    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(dram), address, 1);
+    const __m256i b0 = _mm256_srai_epi32(_mm256_slli_epi32(words, 24), 24);
+    const __m256i b1 = _mm256_srai_epi32(_mm256_slli_epi32(words, 16), 24);
+    const __m256i fraction = _mm256_and_si256(_mm256_srli_epi32(p, 1), byteMask);
+    const __m256i value =
+        _mm256_add_epi32(_mm256_slli_epi32(b0, 8), _mm256_mullo_epi32(_mm256_sub_epi32(b1, b0), fraction));
+    // Every value fits in 16 bits; the pack works within 128-bit halves.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(value, value), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + f), _mm256_castsi256_si128(packed));
+    p = _mm256_add_epi32(p, stride);
+  }
+  return f;
+}
+#endif
+
+VORKEL_GF1_WIDE void addScaled(const std::int16_t* samples, std::uint32_t count,
+                                                                 SideGain gain, std::int32_t* mix) {
+  if (gain.mantissa == 0) return;
+  const auto mantissa = static_cast<std::int16_t>(gain.mantissa);
+  for (std::uint32_t f = 0; f < count; ++f) mix[f] += (static_cast<std::int32_t>(samples[f]) * mantissa) >> gain.shift;
+}
+
+// `count` frames of a voice whose position steps on by `step` with no turn
+// and whose volume stays, in two passes: the interpolated samples (each
+// within the range of its two neighbours, so 16 bits hold it), then their
+// sum into both sides, a loop the compiler turns into vector code. A muted
+// side adds nothing.
+template <bool kSixteenBit>
+std::uint32_t mixSteps(const std::uint8_t* dram, std::uint32_t position, std::uint32_t step, SideGain left,
+                       SideGain right, std::uint32_t count, std::int32_t* mixLeft, std::int32_t* mixRight) {
+  std::array<std::int16_t, kGf1BatchFrames> samples;
+  std::uint32_t f = 0;
+  if constexpr (!kSixteenBit) {
+    // The run's highest address: its first or its last position's.
+    const std::uint32_t last = position + (count - 1) * step;
+    const std::uint32_t highest = std::max(position, last) >> 9;
+#if defined(__x86_64__)
+    if (highest + 4 <= kGf1AddressSpace && cpuHasAvx2()) {
+      f = eightBitSamplesAvx2(dram, position, step, count, samples.data());
+      position += f * step;
+    }
+#else
+    (void)highest;
+#endif
+  }
+  for (; f < count; ++f) {
+    samples[f] = static_cast<std::int16_t>(sampleAt(dram, position, kSixteenBit));
+    position += step;
+  }
+  addScaled(samples.data(), count, left, mixLeft);
+  addScaled(samples.data(), count, right, mixRight);
+  return position;
+}
+
+}  // namespace
+
 void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::int32_t* mix) {
   using namespace gf1_control;
   Gf1Voice& voice = voices_[v];
@@ -564,18 +723,70 @@ void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::i
   const std::int32_t rightAttenuation = kPanAttenuation[15 - voice.pan];
   const bool leftMuted = voice.pan == kMutedSide;
   const bool rightMuted = voice.pan == 0;
+  const bool sixteenBit = r.control & kSixteenBit;
   const std::uint8_t* dram = dram_.data();
 
-  for (std::uint32_t f = 0; f < count; ++f) {
+  std::uint32_t f = 0;
+  while (f < count) {
+    // Runs of frames with neither a turn of the position nor a ramp update
+    // go at once; the frame that ends a run goes the long way below.
+    const bool rampRuns = !(r.rampControl & (kStopped | kStop));
+    if (rampRuns && r.rampPeriodMask == 0) {
+      // A ramp that updates every frame leaves no run: frame by frame while
+      // it lasts.
+      for (; f < count && !(r.rampControl & (kStopped | kStop)); ++f) {
+        if (audible) {
+          const std::int32_t sample = sampleAt(dram, r.position, sixteenBit);
+          if (!leftMuted) mix[f] += weigh(sample, r.volume, leftAttenuation);
+          if (!rightMuted) mix[kRight + f] += weigh(sample, r.volume, rightAttenuation);
+        }
+        advancePosition(r);
+        advanceRamp(r);
+      }
+      continue;
+    }
+    const std::uint32_t beforeRamp =
+        rampRuns ? (v - static_cast<std::uint32_t>(framesProduced_ + f)) & r.rampPeriodMask : kAlways;
+    std::uint32_t n = std::min(count - f, beforeRamp);
+    if (n > 0) n = std::min(n, plainSteps(r));
+    if (n > 0) {
+      const bool moving = !(r.control & (kStopped | kStop));
+      // Within the run the position stays inside [start, end]: a step down
+      // is the increment's two's complement.
+      const std::uint32_t step = r.control & kDown ? 0u - r.increment : r.increment;
+      if (audible) {
+        const SideGain leftGain = gainOf(r.volume, leftAttenuation, leftMuted);
+        const SideGain rightGain = gainOf(r.volume, rightAttenuation, rightMuted);
+        if (moving && r.increment != 0) {
+          r.position = sixteenBit ? mixSteps<true>(dram, r.position, step, leftGain, rightGain, n, mix + f, mix + kRight + f)
+                                  : mixSteps<false>(dram, r.position, step, leftGain, rightGain, n, mix + f, mix + kRight + f);
+        } else {
+          // The position stands: the same output every frame.
+          const std::int32_t sample = sampleAt(dram, r.position, sixteenBit);
+          const std::int32_t left = scaled(sample, leftGain), right = scaled(sample, rightGain);
+          if (n == count) {  // the whole render: one sum for all such voices, added after the last
+            standingLeft_ += left;
+            standingRight_ += right;
+          } else {
+            addConstant(left, n, mix + f);
+            addConstant(right, n, mix + kRight + f);
+          }
+        }
+      } else if (moving) {
+        r.position += n * step;
+      }
+      f += n;
+      if (f == count) break;
+    }
     if (audible) {
-      const std::int32_t sample = sampleAt(dram, r.position, r.control & kSixteenBit);
-      if (!leftMuted) mix[2 * f] += weigh(sample, r.volume, leftAttenuation);
-      if (!rightMuted) mix[2 * f + 1] += weigh(sample, r.volume, rightAttenuation);
+      const std::int32_t sample = sampleAt(dram, r.position, sixteenBit);
+      if (!leftMuted) mix[f] += weigh(sample, r.volume, leftAttenuation);
+      if (!rightMuted) mix[kRight + f] += weigh(sample, r.volume, rightAttenuation);
     }
     // Position and volume move after the output has used them.
     advancePosition(r);
-    const bool rampRuns = !(r.rampControl & (kStopped | kStop));
     if (rampRuns && ((framesProduced_ + f) & r.rampPeriodMask) == (v & r.rampPeriodMask)) advanceRamp(r);
+    ++f;
   }
 
   voice.control = r.control;
@@ -584,22 +795,52 @@ void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::i
   voice.volume = static_cast<std::uint16_t>(r.volume);
 }
 
+namespace {
+
+// The sums of the voices, clipped once after the last voice, as 16-bit
+// little-endian stereo frames.
+void packFrames(const std::int32_t* left, const std::int32_t* right, std::uint32_t count, std::uint8_t* out) {
+  std::uint32_t i = 0;
+#if defined(__SSE2__)
+  // A saturating pack is the clip; interleaving the two sides' words gives
+  // the frames, little-endian as x86 stores them.
+  for (; i + 4 <= count; i += 4) {
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+    const __m128i frames = _mm_unpacklo_epi16(_mm_packs_epi32(l, l), _mm_packs_epi32(r, r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), frames);
+  }
+#endif
+  for (; i < count; ++i) {
+    const auto l = static_cast<std::uint16_t>(std::clamp<std::int32_t>(left[i], -32768, 32767));
+    const auto r = static_cast<std::uint16_t>(std::clamp<std::int32_t>(right[i], -32768, 32767));
+    const std::uint8_t frame[4] = {static_cast<std::uint8_t>(l), static_cast<std::uint8_t>(l >> 8),
+                                   static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8)};
+    std::memcpy(out + 4 * i, frame, 4);
+  }
+}
+
+}  // namespace
+
 void Gf1::emit(const std::int32_t* mix, std::uint32_t count) {
-  for (std::uint32_t f = 0; f < count; ++f) {
+  std::uint32_t f = 0;
+  while (f < count) {
     if (batchFrames_ == 0) batchFormat_ = AudioFormat{frameRate(), 2, 16};
+    const std::uint32_t n = std::min(count - f, kGf1BatchFrames - batchFrames_);
     std::uint8_t* out = batch_.data() + 4 * batchFrames_;
-    for (int side = 0; side < 2; ++side) {
-      // The sum of the voices is clipped once, after the last voice.
-      const std::int32_t clipped = std::clamp<std::int32_t>(mix[2 * f + side], -32768, 32767);
-      const auto word = static_cast<std::uint16_t>(clipped);
-      out[2 * side] = static_cast<std::uint8_t>(word);
-      out[2 * side + 1] = static_cast<std::uint8_t>(word >> 8);
-    }
-    if (++batchFrames_ == kGf1BatchFrames) flushAudio();
+    packFrames(mix + f, mix + kRight + f, n, out);
+    batchFrames_ += n;
+    f += n;
+    if (batchFrames_ == kGf1BatchFrames) handOverBatch();
   }
 }
 
 void Gf1::flushAudio() {
+  renderTo(machine_.now());
+  handOverBatch();
+}
+
+void Gf1::handOverBatch() {
   if (batchFrames_ == 0) return;
   machine_.host().audioOutput(batchFormat_, std::span<const std::uint8_t>(batch_.data(), 4 * batchFrames_));
   batchFrames_ = 0;

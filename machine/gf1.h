@@ -86,9 +86,12 @@ class Gf1 final : public PortDevice, public TimedDevice {
 
   VirtualTime nextEventTime() const override;
   void advanceTo(VirtualTime t) override;
+  // A voice that may raise its wave or ramp interrupt does so at the frame
+  // it reaches its end, so the frames are rendered at every step then.
+  bool followsEveryStep() const override;
 
-  // Hands the frames rendered so far to the host (a run that ends calls it
-  // so that the last partial batch is not lost).
+  // Renders the frames due up to now and hands them to the host (a run that
+  // ends calls it so that the last partial batch is not lost).
   void flushAudio();
 
   // The chip's state as it stands, for tests and tools.
@@ -107,9 +110,11 @@ class Gf1 final : public PortDevice, public TimedDevice {
   };
 
   void renderTo(VirtualTime t);
+  void scheduleNextFrame();
   void renderFrames(std::uint32_t count, bool audible);
   void renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::int32_t* mix);
   void emit(const std::int32_t* mix, std::uint32_t count);
+  void handOverBatch();
   void restartFrameClock();
 
   void writeRegister(std::uint16_t value);
@@ -127,6 +132,7 @@ class Gf1 final : public PortDevice, public TimedDevice {
   std::uint8_t irqStatus() const;
   void updateIrqLine();
   void updateVoiceIrqs();
+  void noteInterruptEnable(std::uint32_t v);
 
   bool running() const { return reset_ & 0x01; }
   bool dacEnabled() const { return (reset_ & 0x03) == 0x03; }
@@ -151,6 +157,7 @@ class Gf1 final : public PortDevice, public TimedDevice {
   std::uint16_t dmaAddress_ = 0;
   std::uint32_t dramAddress_ = 0;  // 43h/44h
   std::uint8_t lastIrqVoice_ = 0;
+  std::uint32_t interruptingVoices_ = 0;  // bit v: voice v has a wave or ramp interrupt enabled
 
   // Timers: 45h, the AdLib-compatible index and command, expiry flags and
   // the sticky IRQ status bits.
@@ -170,11 +177,13 @@ class Gf1 final : public PortDevice, public TimedDevice {
   std::uint32_t clockVoices_ = 14;  // the N the frame clock counts with
   std::uint64_t framesProduced_ = 0;  // all frames the chip served, for the ramps' update frames
   VirtualTime renderedTo_ = 0;
+  VirtualTime nextFrameAt_ = 0;  // when frame framesSinceOrigin_ + 1 falls due
 
   std::array<std::uint8_t, kGf1BatchFrames * 4> batch_{};
   std::uint32_t batchFrames_ = 0;
   AudioFormat batchFormat_{Rate{kGf1VoiceServiceRate, 14}, 2, 16};
   std::array<std::int32_t, kGf1BatchFrames * 2> mix_{};
+  std::int32_t standingLeft_ = 0, standingRight_ = 0;  // output of voices standing still for a whole render  // all left sums, then all right ones
 };
 
 // The UltraSound whose voice-select port is base+102h, or nullptr.

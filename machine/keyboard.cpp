@@ -5,6 +5,12 @@ namespace vorkel::machine {
 void Keyboard::sendByte(VirtualTime when, std::uint8_t code) {
   std::lock_guard lock(mutex_);
   pending_.push_back({when, code});
+  noteQueue();
+}
+
+void Keyboard::noteQueue() {
+  frontWhen_.store(pending_.empty() ? kNever : pending_.front().when, std::memory_order_release);
+  queued_.store(pending_.size(), std::memory_order_release);
 }
 
 void Keyboard::pressKey(VirtualTime when, std::uint8_t makeCode) {
@@ -20,18 +26,21 @@ std::uint8_t Keyboard::readPort(std::uint16_t port) {
 }
 
 VirtualTime Keyboard::nextEventTime() const {
-  std::lock_guard lock(mutex_);
   // A new byte comes only once the previous one has been read.
-  if (outputFull_ || pending_.empty()) return kNever;
+  if (outputFull_ || !anyQueued()) return kNever;
+  std::lock_guard lock(mutex_);
+  if (pending_.empty()) return kNever;
   return pending_.front().when;
 }
 
 void Keyboard::advanceTo(VirtualTime t) {
+  if (outputFull_ || !anyQueued()) return;
   {
     std::lock_guard lock(mutex_);
-    if (outputFull_ || pending_.empty() || pending_.front().when > t) return;
+    if (pending_.empty() || pending_.front().when > t) return;
     data_ = pending_.front().code;
     pending_.pop_front();
+    noteQueue();
     outputFull_ = true;
   }
   raiseIrq1_();

@@ -107,17 +107,63 @@ VirtualTime Machine::earliestEvent() const {
   return next;
 }
 
-void Machine::advanceTo(VirtualTime t) {
+void Machine::addTimedDevice(TimedDevice* device) {
+  timed_.push_back(device);
+  if (auto* ports = dynamic_cast<PortDevice*>(device)) ports->setTimedSide(device);
+  scheduleStale_ = true;
+}
+
+void Machine::refreshSchedule() {
+  VirtualTime next = kNever;
+  bool every = false;
+  for (const TimedDevice* d : timed_) {
+    next = std::min(next, d->nextEventTime());
+    every = every || d->followsEveryStep();
+  }
+  earliest_ = next;
+  everyStep_ = every;
+  scheduleStale_ = false;
+}
+
+void Machine::advanceDevices() {
+  for (TimedDevice* d : timed_) d->advanceTo(now_);
+  devicesAt_ = now_;
+  scheduleStale_ = true;
+}
+
+void Machine::runEventsTo(VirtualTime t) {
   for (;;) {
-    const VirtualTime next = earliestEvent();
-    if (next > t) break;
-    if (next > now_) now_ = next;
-    for (TimedDevice* d : timed_) d->advanceTo(now_);
+    if (scheduleStale_) refreshSchedule();
+    if (earliest_ > t) break;
+    if (earliest_ > now_) now_ = earliest_;
+    advanceDevices();
     takeInterrupts();
   }
   if (t > now_) now_ = t;
-  for (TimedDevice* d : timed_) d->advanceTo(now_);
+  advanceDevices();
   takeInterrupts();
+}
+
+void Machine::bringDevicesToNow() {
+  // Every event up to now has run; what is left is each device's own
+  // catching up (frames a synthesiser has not rendered yet).
+  if (devicesAt_ != now_) advanceDevices();
+}
+
+void Machine::step(VirtualTime t) {
+  if (scheduleStale_) refreshSchedule();
+  if (t < earliest_ && !everyStep_ && !keyboard_.sendsBy(t)) {
+    if (t > now_) now_ = t;
+    if (interruptFlag_ && pic_.anyRequest()) takeInterrupts();
+    return;
+  }
+  runEventsTo(t);
+}
+
+void Machine::advanceTo(VirtualTime t) {
+  scheduleStale_ = true;  // a caller may have changed a device directly
+  step(t);
+  bringDevicesToNow();
 }
 
 void Machine::takeInterrupts() {
@@ -157,38 +203,50 @@ void Machine::interruptPoint() {
   takeInterrupts();
 }
 
-void Machine::portAccessed() {
+void Machine::beforeAccess(const PortDevice* device) {
+  catchUpWithHost();
+  // The timer's count is read from its own clock, and a new divisor counts
+  // from the moment it is written.
+  if (device == &pit_) pit_.advanceTo(now_);
+}
+
+void Machine::portAccessed(const PortDevice* device) {
+  if (device && device->timedSide()) scheduleStale_ = true;
   if (followsHostClock() && host_.realTimeNow()) {
     interruptPoint();
   } else {
-    advanceTo(now_ + config_.portAccessCost);
+    step(now_ + config_.portAccessCost);
   }
 }
 
 std::uint8_t Machine::in8(std::uint16_t port) {
-  catchUpWithHost();
+  const PortDevice* device = ports_.owner(port);
+  beforeAccess(device);
   const std::uint8_t v = ports_.read8(port);
-  portAccessed();
+  portAccessed(device);
   return v;
 }
 
 void Machine::out8(std::uint16_t port, std::uint8_t value) {
-  catchUpWithHost();
+  const PortDevice* device = ports_.owner(port);
+  beforeAccess(device);
   ports_.write8(port, value);
-  portAccessed();
+  portAccessed(device);
 }
 
 std::uint16_t Machine::in16(std::uint16_t port) {
-  catchUpWithHost();
+  const PortDevice* device = ports_.owner(port);
+  beforeAccess(device);
   const std::uint16_t v = ports_.read16(port);
-  portAccessed();
+  portAccessed(device);
   return v;
 }
 
 void Machine::out16(std::uint16_t port, std::uint16_t value) {
-  catchUpWithHost();
+  const PortDevice* device = ports_.owner(port);
+  beforeAccess(device);
   ports_.write16(port, value);
-  portAccessed();
+  portAccessed(device);
 }
 
 void Machine::sti() {

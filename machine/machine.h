@@ -127,11 +127,12 @@ class Machine {
   // The program's show has begun (its timer is hooked).
   void markShowStart();
 
-  void addTimedDevice(TimedDevice* device) { timed_.push_back(device); }
+  void addTimedDevice(TimedDevice* device);
   // A sound device's way to hand over output it still holds back in a batch.
   void addAudioFlush(std::function<void()> flush) { audioFlushes_.push_back(std::move(flush)); }
   // Every sound device hands over what it holds: the program is ending.
   void flushAudio() {
+    bringDevicesToNow();
     for (auto& flush : audioFlushes_) flush();
   }
   // Keeps a device alive as long as the machine.
@@ -145,7 +146,13 @@ class Machine {
  private:
   bool followsHostClock() const;
   void catchUpWithHost();
-  void portAccessed();
+  void portAccessed(const PortDevice* device);
+  void beforeAccess(const PortDevice* device);
+  void step(VirtualTime t);
+  void runEventsTo(VirtualTime t);
+  void refreshSchedule();
+  void bringDevicesToNow();
+  void advanceDevices();
   void takeInterrupts();
   void runDefaultHandler(int irq);
   void boot();
@@ -165,6 +172,15 @@ class Machine {
   BiosKeyboard biosKeys_{memory_};
   std::unique_ptr<Dos> dos_;
   std::vector<TimedDevice*> timed_;
+  // The schedule as of the last look: the earliest event of every device
+  // (the keyboard's host-fed queue aside, which is asked each step), and
+  // whether some device follows every step. A port access that reaches a
+  // timed device makes it stale; a step before the earliest event, with no
+  // device following every step, only moves the clock.
+  VirtualTime earliest_ = 0;
+  bool everyStep_ = true;
+  bool scheduleStale_ = true;
+  VirtualTime devicesAt_ = 0;  // every device has been brought to this time
   std::vector<std::function<void()>> audioFlushes_;
   std::vector<std::shared_ptr<void>> owned_;
   std::array<IrqHandler, 16> handlers_;

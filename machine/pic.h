@@ -38,6 +38,8 @@ class PicPair final : public PortDevice {
 
   // An edge on IRQ line 0..15: latched in the request register until taken.
   void raiseIrq(int irq);
+  // True if some line has a request latched (deliverable or not).
+  bool anyRequest() const { return (master.irr | slave.irr) != 0; }
   // True if some IRQ could be taken now (interrupt flag aside).
   bool hasDeliverable() const;
   // Takes the highest-priority deliverable IRQ: marks it in service (both

@@ -17,19 +17,21 @@ void Pit::reset(VirtualTime t) {
   access_ = 3;
   highNext_ = false;
   latched_ = false;
+  scheduleNext();
 }
 
 VirtualTime Pit::periodTime(std::uint64_t k) const {
   return origin_ + timeOfCount(k * divisor_, kPitRate);
 }
 
-VirtualTime Pit::nextEventTime() const { return periodTime(periodsDone_ + 1); }
+VirtualTime Pit::nextEventTime() const { return nextEvent_; }
 
 void Pit::advanceTo(VirtualTime t) {
   if (t > now_) now_ = t;
-  while (periodTime(periodsDone_ + 1) <= t) {
+  while (nextEvent_ <= t) {
     ++periodsDone_;
     ++raised_;
+    scheduleNext();
     raiseIrq0_();
   }
 }
@@ -51,6 +53,7 @@ void Pit::load(std::uint32_t value) {
   divisor_ = value == 0 ? 65536 : value;
   origin_ = now_;
   periodsDone_ = 0;
+  scheduleNext();
 }
 
 std::uint8_t Pit::readPort(std::uint16_t port) {

@@ -16,7 +16,6 @@ class Pit final : public PortDevice, public TimedDevice {
 
   // Power-on state: mode 3, divisor 65536, counting from time t.
   void reset(VirtualTime t);
-  // Tells the timer what time it is before a port access.
 
   std::uint32_t divisor() const { return divisor_; }
   std::uint8_t mode() const { return mode_; }
@@ -32,11 +31,13 @@ class Pit final : public PortDevice, public TimedDevice {
   VirtualTime periodTime(std::uint64_t k) const;
   std::uint32_t currentCount() const;
   void load(std::uint32_t value);
+  void scheduleNext() { nextEvent_ = periodTime(periodsDone_ + 1); }
 
   std::function<void()> raiseIrq0_;
   VirtualTime now_ = 0;
   VirtualTime origin_ = 0;      // when the running divisor was loaded
   std::uint64_t periodsDone_ = 0;  // whole periods since origin_
+  VirtualTime nextEvent_ = 0;      // periodTime(periodsDone_ + 1), kept to spare its division
   std::uint32_t divisor_ = 65536;
   std::uint8_t mode_ = 3;
   std::uint8_t access_ = 3;     // 1 low, 2 high, 3 low then high

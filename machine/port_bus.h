@@ -6,9 +6,14 @@
 
 namespace vorkel::machine {
 
+class TimedDevice;
+
 class PortDevice {
  public:
   virtual ~PortDevice() = default;
+  // The same device's timed side, when it has one (set by the machine).
+  TimedDevice* timedSide() const { return timedSide_; }
+  void setTimedSide(TimedDevice* timed) { timedSide_ = timed; }
   virtual std::uint8_t readPort(std::uint16_t port) = 0;
   virtual void writePort(std::uint16_t port, std::uint8_t value) = 0;
   // 16-bit accesses; devices with a real 16-bit port override these.
@@ -20,6 +25,9 @@ class PortDevice {
     writePort(port, static_cast<std::uint8_t>(value));
     writePort(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
   }
+
+ private:
+  TimedDevice* timedSide_ = nullptr;
 };
 
 class PortBus {

@@ -54,6 +54,8 @@ class SoundBlasterPro final : public PortDevice, public TimedDevice {
   void writePort(std::uint16_t port, std::uint8_t value) override;
   VirtualTime nextEventTime() const override;
   void advanceTo(VirtualTime t) override;
+  // A running transfer takes its bytes from memory as they play.
+  bool followsEveryStep() const override { return !inReset_ && transfer_ != Transfer::kNone && !paused_; }
 
   // What the card stands at, for tests and tools.
   bool inReset() const { return inReset_; }

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs every benchmark pinned to one core and prints one table of the ratios
+# they measure side by side. Each benchmark's own output goes to
+# build/bench-results/NAME.txt.
+#   VORKEL_BENCH_CPU   the core to run on (default: the last one)
+#   VORKEL_BENCH_JOBS  build jobs (default: 4)
+#   VORKEL_MODULES     the module corpus (default: ../shared/modules)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cpu="${VORKEL_BENCH_CPU:-$(($(nproc) - 1))}"
+jobs="${VORKEL_BENCH_JOBS:-4}"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$jobs" >/dev/null
+results=build/bench-results
+mkdir -p "$results"
+
+benches=(port_bench show_bench render_bench fx_bench gf1_bench mixer_bench player_bench)
+for b in "${benches[@]}"; do
+  echo "running $b on core $cpu" >&2
+  if ! taskset -c "$cpu" "build/bench/$b" >"$results/$b.txt" 2>&1; then
+    echo "$b failed; see $results/$b.txt" >&2
+    exit 1
+  fi
+done
+
+# The rows of the tables the benchmarks print after their runs.
+row() { grep -E "^$2" "$results/$1.txt" | head -1 | awk '{print $NF}'; }
+lowest() {  # the lowest ratio to the fastest other engine, per setting
+  awk -v s="$2" '/^Render speed, / {on = ($3 == s ":")} on && /^lowest/ {print $NF; exit}' "$results/$1.txt"
+}
+worst_tunnel() {
+  awk '/^Tunnel passes against the gather floor/ {on = 1; next}
+       on && NF >= 3 {r = $NF; sub(/x$/, "", r); if (r + 0 > max) {max = r + 0; name = $1}}
+       END {if (name != "") printf "%.2fx (%s)\n", max, name}' "$results/$1.txt"
+}
+
+printf '\n%-58s %-22s %s\n' "measure" "ratio" "goal"
+printf '%-58s %-22s %s\n' "vorkel-play --device gus / fastest library, lowest song" "$(lowest render_bench gus)" "above 1"
+printf '%-58s %-22s %s\n' "vorkel-play (Sound Blaster) / fastest library, lowest song" "$(lowest render_bench sb)" "above 1"
+printf '%-58s %-22s %s\n' "whole show: UltraSound / Sound Blaster (speed)" "$(row show_bench UltraSound)" "at least 1"
+printf '%-58s %-22s %s\n' "setPalette: both cards / no cards (time)" "$(row port_bench setPalette)" "at most 1.2"
+printf '%-58s %-22s %s\n' "UltraSound tick: both cards / no cards (time)" "$(row port_bench 'UltraSound tick')" "at most 1.2"
+printf '%-58s %-22s %s\n' "slowest tunnel pass / gather floor (time)" "$(worst_tunnel fx_bench)" "at most 1.25"
