@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """The viewer's keys in the web page, live in headless Chromium:
 
-1. index.html?keys=142&quit=18: F1 shows the on-screen display (its own
+1. index.html?keys=142&quit=20: F1 shows the on-screen display (its own
    canvas, not the picture's); P pauses: for 2 s the page's tick, show time
    and frame count stand still; . steps one frame; P resumes and the ticks
    move on; F1 hides the display; Right seeks 5 s on, to a frame equal to the
-   native trace's frame of that number.
+   native trace's frame of that number; Tab held runs the show four times as
+   fast; the worklet's sound plays on with no more than a few underruns.
 2. index.html?keys=142&start=40&speed=2&quit=48 (quit counts show time, as
    --quit-after does with --start-at): the first frame shown is the native
    trace's first frame at or after 40 s (tick, pixels and palette), and from
@@ -30,6 +31,8 @@ PAUSE_S = 2.0
 TICK_RATE = 30
 SEEK_STEP = 5.0
 START_AT, SPEED = 40.0, 2.0
+TAB_HOLD_S, FAST_FORWARD = 1.5, 4.0
+MOST_UNDERRUNS = 3  # of the worklet, over the pause, the steps and the seek
 WAIT_S = 60  # for a state the page should reach in well under a second
 
 
@@ -118,6 +121,20 @@ def pause_step_display_and_seek(page, faults):
     if not d or shown[0]:
         faults.append("F1 did not hide the on-screen display")
 
+    # Tab held: four times as fast while held, then the page's clock again.
+    held_from = page.data()
+    page.key("Tab", True)
+    t0 = time.monotonic()
+    time.sleep(TAB_HOLD_S)
+    held_to = page.data()
+    rate = (float(held_to["showSeconds"]) - float(held_from["showSeconds"])) / (time.monotonic() - t0)
+    page.key("Tab", False)
+    print(f"Tab held {TAB_HOLD_S} s: show time {held_from['showSeconds']} -> {held_to['showSeconds']}: "
+          f"about {rate:.2f} x the page's clock")
+    if not 0.6 * FAST_FORWARD <= rate <= 1.4 * FAST_FORWARD:
+        faults.append("Tab held did not run the show four times as fast")
+    time.sleep(0.5)
+
     from_s = float(page.data()["showSeconds"])
     page.press("ArrowRight")
     d = page.wait_for(lambda d: d.get("landings") == "1", WAIT_S)
@@ -136,11 +153,16 @@ def main():
     os.makedirs(work, exist_ok=True)
     faults = []
     with StaticServer(web_build) as server, Browser(chromium) as browser:
-        with browser.live(f"{server.base}index.html?keys={KEYS}&quit=18") as page:
+        with browser.live(f"{server.base}index.html?keys={KEYS}&quit=20") as page:
             right = pause_step_display_and_seek(page, faults)
             end = page.wait_for(lambda d: d.get("ended") == "1")
             if not end or end.get("exitStatus") != "0":
                 faults.append(f"the show did not end well: {end}")
+            else:
+                print(f"sound: {end.get('audioFrames')} frames played, {end.get('audioUnderruns')} underruns, "
+                      f"peak {end.get('audioPeak')}")
+                if int(end.get("audioUnderruns", 0)) > MOST_UNDERRUNS or float(end.get("audioPeak", 0)) < 0.05:
+                    faults.append("the sound ran dry or was silent around the viewer's keys")
         started = f"index.html?keys={KEYS}&start={START_AT:g}&speed={SPEED:g}&quit={START_AT + 8:g}"
         with browser.live(server.base + started) as page:
             d = page.wait_for(lambda d: d.get("landings") == "1")
