@@ -6,7 +6,8 @@
    and frame count stand still; . steps one frame; P resumes and the ticks
    move on; F1 hides the display; Right seeks 5 s on, to a frame equal to the
    native trace's frame of that number; Tab held runs the show four times as
-   fast; the worklet's sound plays on with no more than a few underruns.
+   fast; Home goes back to the show's first frame; the worklet's sound plays
+   on with no more than a few underruns.
 2. index.html?keys=142&start=40&speed=2&quit=48 (quit counts show time, as
    --quit-after does with --start-at): the first frame shown is the native
    trace's first frame at or after 40 s (tick, pixels and palette), and from
@@ -70,11 +71,11 @@ def display_state(page):
 
 
 def pause_step_display_and_seek(page, faults):
-    """Part 1; gives the landed frame of the Right key (or None)."""
+    """Part 1; gives the landed frames of the Right and Home keys (or None)."""
     d = page.wait_for(lambda d: d.get("videoMode") == "13h" and float(d.get("showSeconds", 0)) >= 3)
     if not d:
         faults.append("the show did not reach 3 s in mode 13h")
-        return None
+        return None, None
     page.press("F1")
     d = page.wait_for(lambda d: d.get("osd") == "1", WAIT_S)
     time.sleep(0.3)
@@ -140,12 +141,22 @@ def pause_step_display_and_seek(page, faults):
     d = page.wait_for(lambda d: d.get("landings") == "1", WAIT_S)
     if not d:
         faults.append("Right did not seek")
-        return None
+        return None, None
     to_s = float(d["landedShowTime"])
     print(f"Right: show {from_s:.3f} s (last report before the key) -> landed at {to_s:.3f} s")
     if not SEEK_STEP <= to_s - from_s <= SEEK_STEP + 1.0:
         faults.append("Right did not move the show 5 s on")
-    return landed(d)
+    right = landed(d)
+    time.sleep(1.0)
+    page.press("Home")
+    d = page.wait_for(lambda d: d.get("landings") == "2", WAIT_S)
+    if not d:
+        faults.append("Home did not seek")
+        return right, None
+    print(f"Home: landed at {d['landedShowTime']} s")
+    time.sleep(0.5)
+    page.press("Escape")  # the show ends (quit=20 would replay it all)
+    return right, landed(d)
 
 
 def main():
@@ -154,7 +165,7 @@ def main():
     faults = []
     with StaticServer(web_build) as server, Browser(chromium) as browser:
         with browser.live(f"{server.base}index.html?keys={KEYS}&quit=20") as page:
-            right = pause_step_display_and_seek(page, faults)
+            right, home = pause_step_display_and_seek(page, faults)
             end = page.wait_for(lambda d: d.get("ended") == "1")
             if not end or end.get("exitStatus") != "0":
                 faults.append(f"the show did not end well: {end}")
@@ -189,6 +200,9 @@ def main():
         t = float(right["ShowTime"])
         native = [f for f in native_frames(vorkel, t - 0.1, t + 0.1, work) if str(f[0]["frame"]) == right["Frame"]]
         faults += same_as_native("Right", right, native[0]) if native else ["Right: no native frame of that number"]
+    if home:
+        native = native_frames(vorkel, 0, 0.05, work)
+        faults += same_as_native("Home", home, native[0])
     for fault in faults:
         print("FAULT:", fault)
     return 1 if faults else 0
