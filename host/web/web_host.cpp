@@ -327,6 +327,7 @@ void WebHost::takeBrowserTurn(machine::Machine& machine) {
 bool WebHost::viewerKeysApply() const { return showRunning_ && !textShown_; }
 
 void WebHost::togglePause() {
+  steps_ = 0;  // a step is for a paused show only
   if (clock_.paused())
     clock_.resume();
   else

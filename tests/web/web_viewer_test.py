@@ -65,6 +65,19 @@ def same_as_native(where, page, native):
     return [] if got == want else [f"{where}: the landed frame is not the native one"]
 
 
+def fresh_show_time(page):
+    """(host time, show seconds) just after the page reported anew (its
+    reports come every 250 ms), so two of them time the show's clock well."""
+    old = page.data().get("showSeconds")
+    started = time.monotonic()
+    while time.monotonic() - started < WAIT_S:
+        now = page.data().get("showSeconds")
+        if now != old:
+            return time.monotonic(), float(now)
+        time.sleep(0.01)
+    return time.monotonic(), float(old or 0)
+
+
 def display_state(page):
     return page.evaluate("(() => { const o = document.getElementById('osd');"
                          " return [!o.hidden && o.getBoundingClientRect().width > 0, o.width, o.height]; })()")
@@ -123,15 +136,13 @@ def pause_step_display_and_seek(page, faults):
         faults.append("F1 did not hide the on-screen display")
 
     # Tab held: four times as fast while held, then the page's clock again.
-    held_from = page.data()
     page.key("Tab", True)
-    t0 = time.monotonic()
+    t0, s0 = fresh_show_time(page)
     time.sleep(TAB_HOLD_S)
-    held_to = page.data()
-    rate = (float(held_to["showSeconds"]) - float(held_from["showSeconds"])) / (time.monotonic() - t0)
+    t1, s1 = fresh_show_time(page)
     page.key("Tab", False)
-    print(f"Tab held {TAB_HOLD_S} s: show time {held_from['showSeconds']} -> {held_to['showSeconds']}: "
-          f"about {rate:.2f} x the page's clock")
+    rate = (s1 - s0) / (t1 - t0)
+    print(f"Tab held: show time {s0:.3f} -> {s1:.3f} in {t1 - t0:.2f} s: {rate:.2f} x the page's clock")
     if not 0.6 * FAST_FORWARD <= rate <= 1.4 * FAST_FORWARD:
         faults.append("Tab held did not run the show four times as fast")
     time.sleep(0.5)
@@ -178,14 +189,12 @@ def main():
         with browser.live(server.base + started) as page:
             d = page.wait_for(lambda d: d.get("landings") == "1")
             start = landed(d) if d else None
-            first = page.wait_for(lambda d: float(d.get("showSeconds", 0)) > START_AT, WAIT_S)
-            t0 = time.monotonic()
+            page.wait_for(lambda d: float(d.get("showSeconds", 0)) > START_AT, WAIT_S)
+            t0, s0 = fresh_show_time(page)
             time.sleep(2.0)
-            later = page.data()
-            rate = (float(later.get("showSeconds", 0)) - float(first["showSeconds"])) / (time.monotonic() - t0) \
-                if first else 0
-            print(f"speed={SPEED:g}: show time {first and first['showSeconds']} -> {later.get('showSeconds')}: "
-                  f"{rate:.2f} x the page's clock")
+            t1, s1 = fresh_show_time(page)
+            rate = (s1 - s0) / (t1 - t0)
+            print(f"speed={SPEED:g}: show time {s0:.3f} -> {s1:.3f} in {t1 - t0:.2f} s: {rate:.2f} x the page's clock")
             if not 0.7 * SPEED <= rate <= 1.3 * SPEED:
                 faults.append("speed=2 did not run the show at twice the clock")
             end = page.wait_for(lambda d: d.get("ended") == "1")
