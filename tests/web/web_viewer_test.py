@@ -3,8 +3,9 @@
 
 1. index.html?keys=142&quit=20: F1 shows the on-screen display (its own
    canvas, not the picture's); P pauses: for 2 s the page's tick, show time
-   and frame count stand still; . steps one frame; P resumes and the ticks
-   move on; F1 hides the display; Right seeks 5 s on, to a frame equal to the
+   and frame count stand still; the Screenshot button's PNG is the same
+   with the display shown and, after F1 again, hidden; . steps one frame; P
+   resumes and the ticks move on; Right seeks 5 s on, to a frame equal to the
    native trace's frame of that number; Tab held runs the show four times as
    fast; Home goes back to the show's first frame; the worklet's sound plays
    on with no more than a few underruns.
@@ -25,6 +26,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_driver import Browser, StaticServer  # noqa: E402
+from png_read import read_png  # noqa: E402
 
 KEYS = "142"
 FRAME_BYTES, PALETTE_BYTES = 64000, 768
@@ -83,7 +85,7 @@ def display_state(page):
                          " return [!o.hidden && o.getBoundingClientRect().width > 0, o.width, o.height]; })()")
 
 
-def pause_step_display_and_seek(page, faults):
+def pause_step_display_and_seek(page, faults, work):
     """Part 1; gives the landed frames of the Right and Home keys (or None)."""
     d = page.wait_for(lambda d: d.get("videoMode") == "13h" and float(d.get("showSeconds", 0)) >= 3)
     if not d:
@@ -108,6 +110,21 @@ def pause_step_display_and_seek(page, faults):
     if not d or any(before.get(k) != after.get(k) for k in fields):
         faults.append("the show moved while paused")
 
+    # The Screenshot button while paused, with the display shown and hidden:
+    # the same picture, the display in neither.
+    shown_png = read_png(page.browser._download_screenshot(page.session, tempfile.mkdtemp(dir=work)))
+    page.press("F1")
+    d = page.wait_for(lambda d: d.get("osd") == "0", WAIT_S)
+    shown = display_state(page)
+    print(f"F1 again: data-osd {d and d.get('osd')}, display visible {shown[0]}")
+    if not d or shown[0]:
+        faults.append("F1 did not hide the on-screen display")
+    hidden_png = read_png(page.browser._download_screenshot(page.session, tempfile.mkdtemp(dir=work)))
+    print(f"Screenshot with the display shown: {shown_png[0]}x{shown_png[1]}, equal to the one without it: "
+          f"{shown_png == hidden_png}")
+    if shown_png[:2] != (320, 200) or shown_png != hidden_png:
+        faults.append("the on-screen display got into the screenshot")
+
     page.press("Period")
     stepped = page.wait_for(lambda d: int(d.get("frames", 0)) == int(after["frames"]) + 1, WAIT_S)
     time.sleep(0.5)
@@ -127,13 +144,6 @@ def pause_step_display_and_seek(page, faults):
           f"{time.monotonic() - resumed_at:.2f} s")
     if not d or gained < TICK_RATE // 2:
         faults.append("the show did not go on after the pause")
-
-    page.press("F1")
-    d = page.wait_for(lambda d: d.get("osd") == "0", WAIT_S)
-    shown = display_state(page)
-    print(f"F1 again: data-osd {d and d.get('osd')}, display visible {shown[0]}")
-    if not d or shown[0]:
-        faults.append("F1 did not hide the on-screen display")
 
     # Tab held: four times as fast while held, then the page's clock again.
     page.key("Tab", True)
@@ -176,7 +186,7 @@ def main():
     faults = []
     with StaticServer(web_build) as server, Browser(chromium) as browser:
         with browser.live(f"{server.base}index.html?keys={KEYS}&quit=20") as page:
-            right, home = pause_step_display_and_seek(page, faults)
+            right, home = pause_step_display_and_seek(page, faults, work)
             end = page.wait_for(lambda d: d.get("ended") == "1")
             if not end or end.get("exitStatus") != "0":
                 faults.append(f"the show did not end well: {end}")
