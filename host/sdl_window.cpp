@@ -12,6 +12,7 @@
 #include "host/display_geometry.h"
 #include "host/frame_pixels.h"
 #include "host/osd.h"
+#include "host/viewer_keys.h"
 #include "host/screenshot.h"
 #include "host/set1_keys.h"
 #include "host/text_exchange.h"
@@ -38,7 +39,11 @@ void SdlWindow::run(WindowHost&, FrameExchange&, const std::atomic<bool>&) {}
 static_assert(SDL_SCANCODE_A == usb_key::kA && SDL_SCANCODE_RETURN == usb_key::kEnter &&
               SDL_SCANCODE_ESCAPE == usb_key::kEscape && SDL_SCANCODE_F12 == usb_key::kF12 &&
               SDL_SCANCODE_PRINTSCREEN == usb_key::kPrintScreen && SDL_SCANCODE_PAUSE == usb_key::kPause &&
-              SDL_SCANCODE_UP == usb_key::kUp && SDL_SCANCODE_KP_ENTER == usb_key::kKeypadEnter &&
+              SDL_SCANCODE_UP == usb_key::kUp && SDL_SCANCODE_P == usb_key::kP &&
+              SDL_SCANCODE_TAB == usb_key::kTab && SDL_SCANCODE_PERIOD == usb_key::kPeriod &&
+              SDL_SCANCODE_F1 == usb_key::kF1 && SDL_SCANCODE_HOME == usb_key::kHome &&
+              SDL_SCANCODE_LEFT == usb_key::kLeft && SDL_SCANCODE_RIGHT == usb_key::kRight &&
+              SDL_SCANCODE_KP_ENTER == usb_key::kKeypadEnter &&
               SDL_SCANCODE_LCTRL == usb_key::kLeftCtrl && SDL_SCANCODE_RGUI == usb_key::kRightGui);
 
 bool windowSupported() { return true; }
@@ -295,36 +300,32 @@ struct SdlWindow::State {
 
   // The viewer's keys of the show; true when `sc` is one of them.
   bool viewerKey(SDL_Scancode sc, bool repeat, WindowHost& host) {
-    switch (sc) {
-      case SDL_SCANCODE_PAUSE:
-      case SDL_SCANCODE_P:
+    const std::optional<ViewerKey> k = viewerKeyOf(sc);
+    if (!k) return false;
+    switch (*k) {
+      case ViewerKey::kPause:
         if (!repeat) host.command(ViewerCommand::kTogglePause);
-        return true;
-      case SDL_SCANCODE_PERIOD:
-        host.command(ViewerCommand::kStep);  // held, it steps on
-        return true;
-      case SDL_SCANCODE_TAB:
-        host.setFastForward(true);
-        return true;
-      case SDL_SCANCODE_LEFT:
+        break;
+      case ViewerKey::kStep: host.command(ViewerCommand::kStep); break;  // held, it steps on
+      case ViewerKey::kFastForward: host.setFastForward(true); break;
+      case ViewerKey::kSeekBack:
         if (!repeat) host.command(ViewerCommand::kSeekBack);
-        return true;
-      case SDL_SCANCODE_RIGHT:
+        break;
+      case ViewerKey::kSeekForward:
         if (!repeat) host.command(ViewerCommand::kSeekForward);
-        return true;
-      case SDL_SCANCODE_HOME:
+        break;
+      case ViewerKey::kSeekHome:
         if (!repeat) host.command(ViewerCommand::kSeekHome);
-        return true;
-      case SDL_SCANCODE_F1:
+        break;
+      case ViewerKey::kDisplay:
         if (!repeat) {
           osdShown = !osdShown;
           osdUpdated = {};
           dirty = true;
         }
-        return true;
-      default:
-        return false;
+        break;
     }
+    return true;
   }
 
   void key(const SDL_KeyboardEvent& e, const FrameExchange& frames, WindowHost& host) {

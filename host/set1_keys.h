@@ -19,11 +19,18 @@ Set1Bytes set1Codes(int usbUsage, bool pressed);
 // USB HID usages of a few keys that the host itself looks at.
 namespace usb_key {
 constexpr int kA = 4;
+constexpr int kP = 19;
 constexpr int kEnter = 40;
 constexpr int kEscape = 41;
+constexpr int kTab = 43;
+constexpr int kPeriod = 55;
+constexpr int kF1 = 58;
 constexpr int kF12 = 69;
 constexpr int kPrintScreen = 70;
 constexpr int kPause = 72;
+constexpr int kHome = 74;
+constexpr int kRight = 79;
+constexpr int kLeft = 80;
 constexpr int kUp = 82;
 constexpr int kKeypadEnter = 88;
 constexpr int kLeftCtrl = 224;

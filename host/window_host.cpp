@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/process.h"
+#include "host/viewer_keys.h"
 #include "machine/machine.h"
 #include "machine/text_mode.h"
 
@@ -22,9 +23,6 @@ namespace {
 constexpr machine::VirtualTime kMaxSleep = 4'000'000;
 
 constexpr machine::VirtualTime kKeyWait = 10'000'000;  // between looks for a window key
-
-constexpr double kSeekStepSeconds = 5.0;  // Left and Right
-constexpr double kFastForwardFactor = 4.0;  // Tab held: four times the chosen speed
 
 constexpr int kTimerIrq = 0;
 constexpr machine::Rate kPitRate{machine::kPitClockNumerator, machine::kPitClockDenominator};

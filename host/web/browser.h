@@ -15,17 +15,24 @@ void vorkel_play_sound(const std::int16_t* stereo, std::uint32_t frames);
 void vorkel_report_show_started();
 void vorkel_report_key_wait();
 void vorkel_report_video_mode(int mode);
-void vorkel_report_live(double frames, double ticks, double queueUnderruns);
+void vorkel_report_live(double frames, double ticks, double queueUnderruns, double showTick, double showSeconds,
+                        int paused);
+void vorkel_report_landed(double frame, double tick, double seconds, std::uint32_t frameCrc,
+                          std::uint32_t paletteCrc);
+void vorkel_show_display(int shown);
+void vorkel_draw_display(const std::uint32_t* argb, int width, int height);
 void vorkel_report_stop(double frame, double tick, double seconds, std::uint32_t frameCrc, std::uint32_t paletteCrc);
 void vorkel_report_end(int status);
 }
 
 namespace vorkel::host::web {
 
-// A key of the page: its USB HID usage and whether it went down or up.
+// A key of the page: its USB HID usage, whether it went down or up, and
+// whether it is a held key's repeat.
 struct PageKey {
   int usbUsage = 0;
   bool pressed = false;
+  bool repeat = false;
 };
 
 inline void drawPicture(const std::uint8_t* rgba, int width, int height) { vorkel_draw_picture(rgba, width, height); }
@@ -34,7 +41,7 @@ inline void drawPicture(const std::uint8_t* rgba, int width, int height) { vorke
 inline bool takeKey(PageKey& key) {
   const int packed = vorkel_take_key();
   if (packed < 0) return false;
-  key = {packed & 0xFFFF, (packed >> 16) != 0};
+  key = {packed & 0xFFFF, ((packed >> 16) & 1) != 0, ((packed >> 17) & 1) != 0};
   return true;
 }
 
@@ -51,8 +58,19 @@ inline void reportShowStarted() { vorkel_report_show_started(); }
 // DOS waits for a key that only the page's keyboard can give.
 inline void reportKeyWait() { vorkel_report_key_wait(); }
 inline void reportVideoMode(int mode) { vorkel_report_video_mode(mode); }
-inline void reportLive(std::uint64_t frames, std::uint64_t ticks, std::uint64_t queueUnderruns) {
-  vorkel_report_live(static_cast<double>(frames), static_cast<double>(ticks), static_cast<double>(queueUnderruns));
+// The live counts, with the show's tick and time of the frame shown last.
+inline void reportLive(std::uint64_t frames, std::uint64_t ticks, std::uint64_t queueUnderruns, std::int64_t showTick,
+                       double showSeconds, bool paused) {
+  vorkel_report_live(static_cast<double>(frames), static_cast<double>(ticks), static_cast<double>(queueUnderruns),
+                     static_cast<double>(showTick), showSeconds, paused ? 1 : 0);
 }
+// The frame a seek landed on.
+inline void reportLanded(std::uint64_t frame, std::int64_t tick, double seconds, std::uint32_t frameCrc,
+                         std::uint32_t paletteCrc) {
+  vorkel_report_landed(static_cast<double>(frame), static_cast<double>(tick), seconds, frameCrc, paletteCrc);
+}
+// The on-screen display: shown or hidden, and its picture (ARGB8888).
+inline void showDisplay(bool shown) { vorkel_show_display(shown ? 1 : 0); }
+inline void drawDisplay(const std::uint32_t* argb, int width, int height) { vorkel_draw_display(argb, width, height); }
 
 }  // namespace vorkel::host::web

@@ -26,8 +26,17 @@ mergeInto(LibraryManager.library, {
   vorkel_report_video_mode: function (mode) {
     Module['vorkelPage'].videoMode(mode);
   },
-  vorkel_report_live: function (frames, ticks, queueUnderruns) {
-    Module['vorkelPage'].reportLive(frames, ticks, queueUnderruns);
+  vorkel_report_live: function (frames, ticks, queueUnderruns, showTick, showSeconds, paused) {
+    Module['vorkelPage'].reportLive(frames, ticks, queueUnderruns, showTick, showSeconds, paused);
+  },
+  vorkel_report_landed: function (frame, tick, seconds, frameCrc, paletteCrc) {
+    Module['vorkelPage'].reportLanded(frame, tick, seconds, frameCrc >>> 0, paletteCrc >>> 0);
+  },
+  vorkel_show_display: function (shown) {
+    Module['vorkelPage'].showDisplay(shown !== 0);
+  },
+  vorkel_draw_display: function (argb, width, height) {
+    Module['vorkelPage'].drawDisplay(HEAPU32.subarray(argb >> 2, (argb >> 2) + width * height), width, height);
   },
   vorkel_report_stop: function (frame, tick, seconds, frameCrc, paletteCrc) {
     Module['vorkelPage'].reportStop(frame, tick, seconds, frameCrc >>> 0, paletteCrc >>> 0);

@@ -10,6 +10,12 @@
 //                                    12.5 s; then data-tick,
 //                                    data-frame-crc32, data-palette-crc32
 //                                    and finally data-done="1"
+//   index.html?keys=142&speed=2      live at twice the speed (0.25 to 8)
+//   index.html?keys=142&start=40     live from show time 40 s (data-landed-*)
+//
+// While the show runs in mode 13h: P or Pause pauses, . steps a frame while
+// paused, Tab held runs four times as fast, Left and Right seek 5 s, Home
+// goes back to the start, F1 shows or hides the on-screen display.
 (function () {
   'use strict';
 
@@ -39,6 +45,44 @@
   let exactImage = null;
   const screenContext = screen.getContext('2d');
 
+  // The on-screen display: its own canvas over the picture's top left
+  // corner, never part of the picture or the screenshot.
+  const osd = document.getElementById('osd');
+  const osdContext = osd.getContext('2d');
+  let osdImage = null;
+
+  function placeDisplay() {
+    if (!osdImage) return;
+    const w = parseFloat(screen.style.width) || screen.width;
+    const scale = Math.max(1, Math.floor(w / (3 * osdImage.width)));
+    osd.style.left = osd.style.top = (4 * scale) + 'px';
+    osd.style.width = (osdImage.width * scale) + 'px';
+    osd.style.height = (osdImage.height * scale) + 'px';
+  }
+
+  function drawDisplay(argb, width, height) {
+    if (!osdImage || osdImage.width !== width || osdImage.height !== height) {
+      osd.width = width;
+      osd.height = height;
+      osdImage = osdContext.createImageData(width, height);
+    }
+    const d = osdImage.data;
+    for (let i = 0; i < argb.length; ++i) {
+      const c = argb[i];
+      d[4 * i] = (c >>> 16) & 255;
+      d[4 * i + 1] = (c >>> 8) & 255;
+      d[4 * i + 2] = c & 255;
+      d[4 * i + 3] = c >>> 24;
+    }
+    osdContext.putImageData(osdImage, 0, 0);
+    placeDisplay();
+  }
+
+  function showDisplay(shown) {
+    osd.hidden = !shown;
+    report('osd', shown ? 1 : 0);
+  }
+
   function layout() {
     const dpr = window.devicePixelRatio || 1;
     const room = stage.getBoundingClientRect();
@@ -54,6 +98,7 @@
       screen.height = sh * ky;
     }
     enlarge();
+    placeDisplay();
   }
 
   function enlarge() {
@@ -141,7 +186,7 @@
     const u = usage[e.code];
     if (u === undefined) return;
     e.preventDefault();
-    keyQueue.push(u | (pressed ? 1 << 16 : 0));
+    keyQueue.push(u | (pressed ? 1 << 16 : 0) | (pressed && e.repeat ? 1 << 17 : 0));
   }
   window.addEventListener('keydown', (e) => onKey(e, true));
   window.addEventListener('keyup', (e) => onKey(e, false));
@@ -243,9 +288,9 @@
   }
 
   // ---- What the run reports ---------------------------------------------------
-  let started = 0;
+  let started = 0, landings = 0;
   const page = {
-    drawPicture, soundRate, soundFramesWanted, playSound,
+    drawPicture, soundRate, soundFramesWanted, playSound, drawDisplay, showDisplay,
     takeKey() { return keyQueue.length ? keyQueue.shift() : -1; },
     keyWait() {
       report('key-wait', 1);
@@ -258,10 +303,13 @@
       report('show-started', 1);
       showStatus();
     },
-    reportLive(frames, ticks, queueUnderruns) {
+    reportLive(frames, ticks, queueUnderruns, showTick, showSeconds, paused) {
       report('frames', frames);
       report('ticks', ticks);
       report('queue-underruns', queueUnderruns);
+      report('show-tick', showTick);
+      report('show-seconds', showSeconds.toFixed(3));
+      report('paused', paused);
       if (started) report('show-ms', Math.round(performance.now() - started));
     },
     reportStop(frame, tick, seconds, frameCrc, paletteCrc) {
@@ -273,6 +321,17 @@
       report('palette-crc32', hex(paletteCrc));
       say('Frame ' + frame + ' at ' + seconds.toFixed(3) + ' s, tick ' + tick);
       report('done', 1);
+    },
+    // A seek's first frame (also that of start=S).
+    reportLanded(frame, tick, seconds, frameCrc, paletteCrc) {
+      const hex = (n) => n.toString(16).padStart(8, '0');
+      landings += 1;
+      report('landed-frame', frame);
+      report('landed-show-time', seconds.toFixed(6));
+      report('landed-tick', tick);
+      report('landed-frame-crc32', hex(frameCrc));
+      report('landed-palette-crc32', hex(paletteCrc));
+      report('landings', landings);
     },
     reportEnd(status) {
       showing = false;
@@ -295,6 +354,8 @@
     if (params.has('keys')) args.push('--keys', params.get('keys'));
     if (deterministic) args.push('--at', params.get('at'));
     if (params.has('quit')) args.push('--quit-after', params.get('quit'));
+    if (!deterministic && params.has('speed')) args.push('--speed', params.get('speed'));
+    if (!deterministic && params.has('start')) args.push('--start-at', params.get('start'));
     return args;
   }
 

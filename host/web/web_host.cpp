@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "host/set1_keys.h"
+#include "host/viewer_keys.h"
 #include "host/web/browser.h"
 #include "machine/machine.h"
 
@@ -23,6 +24,8 @@ constexpr machine::VirtualTime kKeyWait = 10'000'000;  // between looks for a ke
 // clock), so the page stays responsive however long the run.
 constexpr double kDeterministicTurnMs = 100;
 constexpr double kReportMs = 250;  // live counts onto the page
+constexpr double kDisplayMs = 100;  // the on-screen display redrawn at most this often
+constexpr double kDrawnRateMs = 1000;  // frames drawn per second, counted over this long
 
 // The VGA's blinking in text mode, in frames of its 70 Hz refresh.
 constexpr machine::Rate kRefreshRate{70, 1};
@@ -74,7 +77,9 @@ WebHost::WebHost(WebRunOptions options)
       keptPixels_(kFramePixels),
       rgba_(machine::kTextPixels * 4),
       textPixels_(machine::kTextPixels),
-      soundScratch_(kSoundBatchFrames) {}
+      soundScratch_(kSoundBatchFrames) {
+  clock_.setSpeed(options_.speed);
+}
 
 WebHost::~WebHost() = default;
 
@@ -93,13 +98,32 @@ LiveCounts WebHost::liveCounts() const {
 }
 
 std::optional<machine::VirtualTime> WebHost::realTimeNow() {
-  if (deterministic()) return std::nullopt;
+  // Catching up, the machine runs on its virtual clock as in a recording.
+  if (deterministic() || catchingUp_) return std::nullopt;
   return clock_.now();
 }
 
-void WebHost::consoleWrite(std::string_view text) { writeConsole(text); }
+void WebHost::beginRun(machine::Machine& machine, std::optional<double> catchUpTo) {
+  catchingUp_ = catchUpTo.has_value();
+  catchUpTo_ = catchUpTo;
+  showStart_.reset();
+  quitAt_.reset();
+  replayed_ = 0;
+  showRunning_ = false;
+  if (!catchingUp_) clock_.restartAt(machine.now());
+}
+
+void WebHost::consoleKeyTaken(std::uint8_t key) {
+  if (!catchingUp_) takenKeys_.push_back(key);
+}
+
+void WebHost::consoleWrite(std::string_view text) {
+  // A re-run's dialog was shown the first time round.
+  if (!catchingUp_) writeConsole(text);
+}
 
 std::optional<std::uint8_t> WebHost::readConsoleKey(machine::Machine& machine) {
+  if (catchingUp_ && replayed_ < takenKeys_.size()) return takenKeys_[replayed_++];
   if (auto key = keys_.next()) return key;
   if (deterministic()) return std::nullopt;
   // Nothing given in advance: the page's keys reach DOS through the BIOS,
@@ -114,8 +138,9 @@ std::optional<std::uint8_t> WebHost::readConsoleKey(machine::Machine& machine) {
 }
 
 void WebHost::videoModeSet(std::uint8_t mode) {
+  mode_ = mode;
   textShown_ = mode != machine::video_mode::kGraphics320x200;
-  if (deterministic()) return;
+  if (deterministic() || catchingUp_) return;
   web::reportVideoMode(mode);
   if (!textShown_) {
     // Mode 13h starts black until the first frame comes.
@@ -126,7 +151,7 @@ void WebHost::videoModeSet(std::uint8_t mode) {
 }
 
 void WebHost::textScreenChanged(machine::Machine& machine) {
-  if (deterministic()) return;
+  if (deterministic() || catchingUp_) return;
   blinkPhase_ = -1;
   drawTextScreen(machine);
 }
@@ -172,8 +197,8 @@ void WebHost::keepFrame(const machine::FrameEvent& frame) {
 }
 
 void WebHost::frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) {
-  ++counts_.frames;
   if (deterministic()) {
+    ++counts_.frames;
     if (showSeconds(showStart_, frame.time) > *options_.stopAt) {
       // The kept frame is the one to report; show it before stopping.
       drawFrame(keptPixels_, keptPalette_);
@@ -187,15 +212,80 @@ void WebHost::frameComplete(machine::Machine& machine, const machine::FrameEvent
     }
     return;
   }
-  drawFrame(frame.pixels, *frame.palette);
-  pressEscapeWhenDue(machine);
   const machine::Rate rate = options_.frameRate;
-  waitForSlot(machine, machine::timeOfCount(machine::countAt(frame.time, rate) + 1, rate));
+  const machine::VirtualTime slot = machine::timeOfCount(machine::countAt(frame.time, rate) + 1, rate);
+  if (catchingUp_) {
+    if (!showStart_ || showSeconds(showStart_, frame.time) < *catchUpTo_) {
+      // On to the next frame slot, as the headless clock does; the page
+      // keeps its turns.
+      pressEscapeWhenDue(machine);
+      machine.advanceTo(slot);
+      if (const double ms = emscripten_get_now(); ms - lastTurnMs_ >= kDeterministicTurnMs) {
+        lastTurnMs_ = ms;
+        emscripten_sleep(0);
+      }
+      return;
+    }
+    goLive(machine, frame);
+  }
+  ++counts_.frames;
+  drawFrame(frame.pixels, *frame.palette);
+  noteFrame(frame);
+  pressEscapeWhenDue(machine);
+  seekIfAsked();
+  waitForSlot(machine, slot);
+  seekIfAsked();
+}
+
+void WebHost::goLive(machine::Machine& machine, const machine::FrameEvent& frame) {
+  // What the cards made on the way is handed over now and left out: the
+  // sound goes on from here.
+  machine.flushAudio();
+  catchingUp_ = false;
+  showRunning_ = true;
+  clock_.restartAt(machine.now());
+  if (sound_) sound_->discard();
+  web::reportVideoMode(mode_);
+  web::reportLanded(frame.index, noteValue(frame.notes, "tick"), showSeconds(showStart_, frame.time),
+                    crc32(frame.pixels.first(std::min(frame.pixels.size(), kFramePixels))),
+                    crc32(*frame.palette));
+}
+
+void WebHost::noteFrame(const machine::FrameEvent& frame) {
+  status_.showSeconds = showSeconds(showStart_, frame.time);
+  status_.tick = noteValue(frame.notes, "tick");
+  status_.routine = frame.notes.routine ? frame.notes.routine : "";
+  status_.paused = clock_.paused();
+  status_.speed = clock_.speed();
+  status_.audio = audioFormat_;
+}
+
+void WebHost::seekIfAsked() {
+  if (!showStart_ || !seekAsked_) return;
+  const double target = std::max(0.0, seekTo_.value_or(status_.showSeconds) + seekBy_);
+  seekAsked_ = false;
+  seekTo_.reset();
+  seekBy_ = 0;
+  steps_ = 0;
+  throw SeekRequest{target};
 }
 
 void WebHost::waitForSlot(machine::Machine& machine, machine::VirtualTime slot) {
   bool slept = false;
   for (;;) {
+    seekIfAsked();
+    if (clock_.paused()) {
+      if (steps_ > 0) {
+        // One frame on: the machine runs to the next frame slot.
+        --steps_;
+        clock_.holdAt(slot);
+        machine.advanceTo(slot);
+        return;
+      }
+      emscripten_sleep(static_cast<unsigned>(kMaxSleep / 1'000'000));
+      takeBrowserTurn(machine);
+      continue;
+    }
     const machine::VirtualTime now = clock_.now();
     if (now >= slot) break;
     const machine::VirtualTime wake = std::min({slot, machine.nextEventTime(), now + kMaxSleep});
@@ -227,21 +317,121 @@ void WebHost::takeBrowserTurn(machine::Machine& machine) {
   takePageKeys(machine);
   feedSound();
   if (textShown_) drawTextScreen(machine);
+  updateDisplay();
   if (const double ms = emscripten_get_now(); ms - lastReportMs_ >= kReportMs) {
     lastReportMs_ = ms;
     reportLive();
   }
 }
 
+bool WebHost::viewerKeysApply() const { return showRunning_ && !textShown_; }
+
+void WebHost::togglePause() {
+  steps_ = 0;  // a step is for a paused show only
+  if (clock_.paused())
+    clock_.resume();
+  else
+    clock_.pause();
+  status_.paused = clock_.paused();
+  if (sound_) sound_->hold(clock_.paused());
+  reportLive();
+}
+
+void WebHost::applySpeed() {
+  clock_.setSpeed(options_.speed * (fastForward_ ? kFastForwardFactor : 1.0));
+  status_.speed = clock_.speed();
+  if (sound_) sound_->setSpeed(clock_.speed());
+}
+
+// The viewer's keys while the show runs in mode 13h, make and break
+// swallowed: the program never sees them. True when the key was one.
+bool WebHost::takeViewerKey(const web::PageKey& key) {
+  const auto u = static_cast<std::size_t>(key.usbUsage);
+  if (u >= swallowed_.size()) return false;
+  if (!key.pressed) {
+    if (!swallowed_[u]) return false;
+    swallowed_[u] = false;
+    if (key.usbUsage == usb_key::kTab && fastForward_) {
+      fastForward_ = false;
+      applySpeed();
+    }
+    return true;
+  }
+  const std::optional<ViewerKey> k = viewerKeysApply() ? viewerKeyOf(key.usbUsage) : std::nullopt;
+  if (!k) return false;
+  swallowed_[u] = true;
+  switch (*k) {
+    case ViewerKey::kPause:
+      if (!key.repeat) togglePause();
+      break;
+    case ViewerKey::kStep:  // held, it steps on
+      if (clock_.paused()) ++steps_;
+      break;
+    case ViewerKey::kFastForward:
+      if (!fastForward_) {
+        fastForward_ = true;
+        applySpeed();
+      }
+      break;
+    case ViewerKey::kSeekBack:
+    case ViewerKey::kSeekForward:
+      if (!key.repeat) {
+        seekBy_ += *k == ViewerKey::kSeekBack ? -kSeekStepSeconds : kSeekStepSeconds;
+        seekAsked_ = true;
+      }
+      break;
+    case ViewerKey::kSeekHome:
+      if (!key.repeat) {
+        seekTo_ = 0;
+        seekBy_ = 0;
+        seekAsked_ = true;
+      }
+      break;
+    case ViewerKey::kDisplay:
+      if (!key.repeat) {
+        displayShown_ = !displayShown_;
+        displayText_.clear();
+        lastDisplayMs_ = 0;
+        web::showDisplay(displayShown_);
+      }
+      break;
+  }
+  return true;
+}
+
+void WebHost::updateDisplay() {
+  const double ms = emscripten_get_now();
+  if (ms - rateFromMs_ >= kDrawnRateMs) {
+    drawnPerSecond_ = rateFromMs_ > 0 ? static_cast<double>(counts_.frames - rateFromFrames_) * 1000 / (ms - rateFromMs_) : 0;
+    rateFromMs_ = ms;
+    rateFromFrames_ = counts_.frames;
+  }
+  if (!displayShown_ || ms - lastDisplayMs_ < kDisplayMs) return;
+  lastDisplayMs_ = ms;
+  if (sound_) {
+    status_.audioQueued = sound_->queued();
+    status_.audioTarget = sound_->target();
+    status_.underruns = sound_->underruns();
+  }
+  const std::string lines = osdLines(status_, drawnPerSecond_);
+  if (lines == displayText_) return;
+  displayText_ = lines;
+  renderOsd(lines, displayPicture_);
+  web::drawDisplay(displayPicture_.pixels.data(), displayPicture_.width, displayPicture_.height);
+}
+
 void WebHost::takePageKeys(machine::Machine& machine) {
   for (web::PageKey key; web::takeKey(key);) {
+    if (takeViewerKey(key)) continue;
+    // Esc ends the show: a paused one goes on to see it.
+    if (key.pressed && key.usbUsage == usb_key::kEscape && clock_.paused()) togglePause();
     const Set1Bytes codes = set1Codes(key.usbUsage, key.pressed);
     for (std::uint8_t i = 0; i < codes.length; ++i) machine.keyboard().sendByte(0, codes.bytes[i]);
   }
 }
 
 void WebHost::pressEscapeWhenDue(machine::Machine& machine) {
-  if (!quitAt_ || clock_.now() < *quitAt_) return;
+  if (!quitAt_ || (catchingUp_ ? machine.now() : clock_.now()) < *quitAt_) return;
   quitAt_.reset();
   machine.keyboard().sendByte(machine.now(), machine::scancode::kEscape);
   machine.keyboard().sendByte(machine.now(), machine::scancode::kEscape | machine::scancode::kBreak);
@@ -250,25 +440,37 @@ void WebHost::pressEscapeWhenDue(machine::Machine& machine) {
 void WebHost::showStarted(machine::Machine& machine, machine::VirtualTime t) {
   showStart_ = t;
   if (deterministic()) return;
+  if (options_.startAt && !startAtDone_ && !catchingUp_) {
+    // The first run answered the dialog; the show itself begins at its
+    // start time, reached from the power-on on the virtual clock.
+    startAtDone_ = true;
+    throw SeekRequest{*options_.startAt};
+  }
+  startAtDone_ = true;
+  if (!catchingUp_) showRunning_ = true;
   if (options_.quitAfterSeconds)
     quitAt_ = t + static_cast<machine::VirtualTime>(*options_.quitAfterSeconds * 1e9);
   // Every tick of the show's timer counted as it is taken.
   machine::Machine::IrqHandler handler = machine.irqHandler(kTimerIrq);
   machine.setIrqHandler(kTimerIrq, [this, handler] {
-    ++counts_.ticksTaken;
+    if (!catchingUp_) ++counts_.ticksTaken;
     handler();
   });
   web::reportShowStarted();
 }
 
 void WebHost::audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) {
-  if (deterministic()) return;
+  // With a start time, the sound begins where the show does.
+  if (deterministic() || catchingUp_ || (options_.startAt && !startAtDone_)) return;
+  audioFormat_ = format;
   if (!sound_) {
     // The page's sound starts with the first key or click; what the card
     // played before that is not heard.
     const std::uint32_t rate = web::soundRate();
     if (rate == 0) return;
     sound_ = std::make_unique<AudioStreamQueue>(rate, static_cast<std::size_t>(rate * kSoundQueueSeconds));
+    sound_->setSpeed(clock_.speed());
+    sound_->hold(clock_.paused());
   }
   sound_->write(format, bytes);
 }
@@ -278,7 +480,9 @@ void WebHost::feedSound() {
   // holds, so the queue's steady fill is never asked for more than it has
   // and a short while is heard as the worklet's underrun, counted there.
   if (!sound_ || !sound_->playing()) return;
-  const std::size_t wanted = std::min({web::soundFramesWanted(), sound_->queued(), soundScratch_.size()});
+  // Paused, the queue plays its fade and then silence, taking nothing more.
+  const std::size_t have = clock_.paused() ? soundScratch_.size() : sound_->queued();
+  const std::size_t wanted = std::min({web::soundFramesWanted(), have, soundScratch_.size()});
   if (wanted == 0) return;
   sound_->fill(soundScratch_.data(), wanted);
   web::playSound(soundScratch_.data(), wanted);
@@ -286,7 +490,7 @@ void WebHost::feedSound() {
 
 void WebHost::reportLive() {
   const LiveCounts c = liveCounts();
-  web::reportLive(c.frames, c.ticksTaken, c.queueUnderruns);
+  web::reportLive(c.frames, c.ticksTaken, c.queueUnderruns, status_.tick, status_.showSeconds, clock_.paused());
 }
 
 }  // namespace vorkel::host

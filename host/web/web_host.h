@@ -22,8 +22,10 @@
 #include <vector>
 
 #include "host/audio_out.h"
+#include "host/web/browser.h"
 #include "host/console_keys.h"
 #include "host/frame_pixels.h"
+#include "host/osd.h"
 #include "host/window_host.h"
 #include "machine/host_interface.h"
 #include "machine/text_mode.h"
@@ -38,6 +40,8 @@ struct WebRunOptions {
   std::optional<double> stopAt;            // deterministic: show time to stop at
   std::optional<double> quitAfterSeconds;  // live: Esc this long after the show starts
   machine::Rate frameRate{70, 1};          // frame slots of the emulated machine
+  double speed = 1.0;                      // live: the show's clock against the page's
+  std::optional<double> startAt;           // live: show time to begin at (a seek at the start)
 };
 
 // The frame a deterministic run stopped at.
@@ -68,10 +72,18 @@ class WebHost : public machine::MachineHost {
   // (a normal end of the program's run, status 0).
   bool stopped() const { return stopped_; }
   LiveCounts liveCounts() const;
+  // The live counts onto the page.
+  void reportLive();
 
   void consoleWrite(std::string_view text) override;
   std::optional<std::uint8_t> readConsoleKey(machine::Machine& machine) override;
+  // One run of the program from the PC's power-on. With a target (a seek),
+  // the run catches up on the virtual clock, the dialog answered with the
+  // keys DOS took before, and goes live at the first frame at or after it.
+  void beginRun(machine::Machine& machine, std::optional<double> catchUpTo);
+
   bool moreKeysCanCome() override { return !deterministic(); }  // the page's keyboard
+  void consoleKeyTaken(std::uint8_t key) override;
   void videoModeSet(std::uint8_t mode) override;
   void textScreenChanged(machine::Machine& machine) override;
   void frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) override;
@@ -89,7 +101,14 @@ class WebHost : public machine::MachineHost {
   void takePageKeys(machine::Machine& machine);
   void feedSound();
   void pressEscapeWhenDue(machine::Machine& machine);
-  void reportLive();
+  bool viewerKeysApply() const;
+  bool takeViewerKey(const web::PageKey& key);
+  void togglePause();
+  void applySpeed();
+  void goLive(machine::Machine& machine, const machine::FrameEvent& frame);
+  void noteFrame(const machine::FrameEvent& frame);
+  void seekIfAsked();
+  void updateDisplay();
 
   WebRunOptions options_;
   ConsoleKeys keys_;
@@ -112,6 +131,33 @@ class WebHost : public machine::MachineHost {
   // What the page draws: RGBA of the frame or of the 720x400 text screen.
   std::vector<std::uint8_t> rgba_;
   std::vector<std::uint8_t> textPixels_;
+
+  // The viewer's side: seeks re-run the program, caught up on the virtual
+  // clock with the keys DOS handed out in the first run.
+  bool catchingUp_ = false;
+  std::optional<double> catchUpTo_;
+  std::vector<std::uint8_t> takenKeys_;
+  std::size_t replayed_ = 0;
+  bool startAtDone_ = false;
+  bool showRunning_ = false;  // live and past the show's start
+  int steps_ = 0;
+  std::optional<double> seekTo_;
+  double seekBy_ = 0;
+  bool seekAsked_ = false;
+  bool fastForward_ = false;
+  std::array<bool, 256> swallowed_{};
+  std::uint8_t mode_ = 0;
+
+  // The on-screen display and what it shows.
+  ShowStatus status_;
+  machine::AudioFormat audioFormat_{{0, 1}, 0, 0};
+  bool displayShown_ = false;
+  std::string displayText_;
+  OsdPicture displayPicture_;
+  double lastDisplayMs_ = 0;
+  double rateFromMs_ = 0;
+  std::uint64_t rateFromFrames_ = 0;
+  double drawnPerSecond_ = 0;
 
   std::unique_ptr<AudioStreamQueue> sound_;
   std::vector<StereoFrame> soundScratch_;

@@ -117,6 +117,9 @@ class Browser:
             time.sleep(0.1)
         return None
 
+    def live(self, url):
+        return LivePage(self, url)
+
     def load(self, url, until="done", screenshot=None, type_when=None, text="", typing_screenshot=None,
              download_to=None):
         """`type_when`: once the page sets data-<type_when>="1", `text` is
@@ -166,6 +169,69 @@ class Browser:
                 console.append("exception: " + json.dumps(e["params"]["exceptionDetails"].get("text")))
         self.send("Target.closeTarget", {"targetId": target})
         return data, console
+
+
+class LivePage:
+    """A page kept open to be played with: its data-* attributes, keys
+    pressed and released as a keyboard does, a script's value.
+
+        with browser.live(url) as page:
+            page.wait_for(lambda d: d.get("showStarted") == "1")
+            page.press("KeyP")
+    """
+
+    # KeyboardEvent.code: key and Windows virtual-key code as a keyboard gives them.
+    KEYS = {"KeyP": ("p", 80), "Period": (".", 190), "Tab": ("Tab", 9), "ArrowRight": ("ArrowRight", 39),
+            "ArrowLeft": ("ArrowLeft", 37), "Home": ("Home", 36), "F1": ("F1", 112), "Escape": ("Escape", 27)}
+
+    def __init__(self, browser, url):
+        self.browser, self.url = browser, url
+
+    def __enter__(self):
+        b = self.browser
+        self.target = b.send("Target.createTarget", {"url": "about:blank"})["targetId"]
+        self.session = b.send("Target.attachToTarget", {"targetId": self.target, "flatten": True})["sessionId"]
+        self.send("Runtime.enable")
+        self.send("Page.enable")
+        self.send("Emulation.setDeviceMetricsOverride", dict(WINDOW, deviceScaleFactor=1, mobile=False))
+        self.send("Page.navigate", {"url": self.url})
+        return self
+
+    def __exit__(self, *exc):
+        self.browser.send("Target.closeTarget", {"targetId": self.target})
+
+    def send(self, method, params=None):
+        return self.browser.send(method, params, self.session)
+
+    def evaluate(self, expression):
+        return self.send("Runtime.evaluate", {"expression": expression, "returnByValue": True})["result"].get("value")
+
+    def data(self):
+        return json.loads(self.evaluate(
+            "document.body ? JSON.stringify(Object.assign({}, document.body.dataset)) : '{}'"))
+
+    def wait_for(self, condition, timeout=PAGE_TIMEOUT_S):
+        """The page's data once `condition(data)` holds (None if it never did)."""
+        started = time.monotonic()
+        while time.monotonic() - started < timeout:
+            data = self.data()
+            if condition(data):
+                return data
+            if data.get("ended") == "1" or data.get("done") == "1":
+                return None
+            time.sleep(0.1)
+        return None
+
+    def key(self, code, down):
+        key, vk = self.KEYS[code]
+        event = {"key": key, "code": code, "windowsVirtualKeyCode": vk, "type": "keyDown" if down else "keyUp"}
+        if down and len(key) == 1:
+            event["text"] = key
+        self.send("Input.dispatchKeyEvent", event)
+
+    def press(self, code):
+        self.key(code, True)
+        self.key(code, False)
 
 
 class StaticServer:

@@ -5,6 +5,8 @@
 //   --at SECONDS      deterministic: run on the virtual clock to that show
 //                     time and report the last frame at or before it
 //   --quit-after S    live: Esc S seconds after the show starts
+//   --speed N         live: the show's clock N times the page's (0.25 to 8)
+//   --start-at S      live: the show begins at show time S (after the dialog)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +22,7 @@ using namespace vorkel;
 
 constexpr const char* kDrive = "/drive";  // the page writes vorkel.dll here
 constexpr std::uint32_t kFps = 70;        // frame slots of the emulated PC, as natively
+constexpr double kSlowest = 0.25, kFastest = 8;  // --speed, as in the window
 
 bool seconds(const char* text, double& out) {
   char* end = nullptr;
@@ -40,6 +43,10 @@ std::string parse(int argc, char** argv, host::WebRunOptions& o) {
       o.stopAt = s;
     } else if (name == "--quit-after" && seconds(value, s)) {
       o.quitAfterSeconds = s;
+    } else if (name == "--speed" && seconds(value, s) && s >= kSlowest && s <= kFastest) {
+      o.speed = s;
+    } else if (name == "--start-at" && seconds(value, s)) {
+      o.startAt = s;
     } else {
       return "not understood: " + name + " " + value;
     }
@@ -64,8 +71,20 @@ int main(int argc, char** argv) {
   pc.machine.drive = kDrive;
   pc.machine.environment = tools::dosEnvironment(pc.soundBlaster.installed, pc.soundBlaster.port,
                                                  pc.soundBlaster.irq, pc.soundBlaster.dma);
-  auto machine = machine::assemblePc(pc, host);
-  const int status = tools::runProgram(*machine);
+  // A seek ends a run and starts the program again from the PC's power-on,
+  // caught up on the virtual clock.
+  int status = 1;
+  std::optional<double> catchUpTo;
+  for (;;) {
+    auto machine = machine::assemblePc(pc, host);
+    host.beginRun(*machine, catchUpTo);
+    try {
+      status = tools::runProgram(*machine);
+      break;
+    } catch (const host::SeekRequest& seek) {
+      catchUpTo = seek.showSeconds;
+    }
+  }
   if (const auto frame = host.stoppedFrame(); frame && host.stopped()) {
     vorkel_report_stop(static_cast<double>(frame->index), static_cast<double>(frame->tick), frame->showSeconds,
                        frame->frameCrc, frame->paletteCrc);
@@ -73,7 +92,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vorkel: no frame was presented by show time %g s\n", *options.stopAt);
     vorkel_report_end(1);
   } else {
-    host::web::reportLive(host.liveCounts().frames, host.liveCounts().ticksTaken, host.liveCounts().queueUnderruns);
+    host.reportLive();
     vorkel_report_end(status);
   }
   return status;
