@@ -81,7 +81,8 @@ inline void addTexels(const RowBuffers& row, std::uint8_t* pixels) {
 // so a per-pixel read would see the same values.
 // The passes' loops, built for AVX2 where the CPU has it and for plain
 // x86-64 elsewhere; the same integer steps either way, so the same pixels.
-#if defined(__x86_64__)
+// (GCC's clones take templates; clang's, in the fuzzing build, do not yet.)
+#if defined(__x86_64__) && !defined(__clang__)
 #define VORKEL_WIDE_LOOPS __attribute__((target_clones("avx2", "default")))
 #else
 #define VORKEL_WIDE_LOOPS
