@@ -35,6 +35,30 @@ bool startsWithAny(const std::string& header, const std::vector<std::string>& pr
   return false;
 }
 
+// The port maps of the PC and its cards: constants only, shared by the
+// machine that answers the ports and the program that drives them.
+const std::vector<std::string> kPortFacts = {"machine/pc_ports.h", "machine/gf1_ports.h"};
+
+bool isPortFacts(const std::string& header) {
+  for (const auto& h : kPortFacts)
+    if (header == h) return true;
+  return false;
+}
+
+TEST(Layering, PortMapsHoldConstantsOnly) {
+  const std::regex allowed(R"(^\s*($|//|#pragma once|#include <cstdint>|namespace |}|constexpr std::uint(8|16)_t k?[A-Za-z0-9_]+ = 0x[0-9A-F]+;))");
+  for (const auto& header : kPortFacts) {
+    std::ifstream in(fs::path(VORKEL_SOURCE_DIR) / header);
+    ASSERT_TRUE(in) << header;
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline(in, line)) {
+      ++lineNumber;
+      EXPECT_TRUE(std::regex_search(line, allowed)) << header << ":" << lineNumber << ": " << line;
+    }
+  }
+}
+
 TEST(Layering, EachFolderIncludesOnlyWhatLiesBelowIt) {
   const std::vector<std::string> program = {"app/", "resources/", "timeline/", "fx/", "player/", "sound/"};
   struct Rule {
@@ -51,6 +75,7 @@ TEST(Layering, EachFolderIncludesOnlyWhatLiesBelowIt) {
   for (const Rule& rule : rules) {
     for (const std::string& line : includesIn(rule.folder)) {
       const std::string header = line.substr(line.find(": ") + 2);
+      if (isPortFacts(header)) continue;
       EXPECT_FALSE(startsWithAny(header, rule.forbidden)) << rule.folder << "/" << line;
     }
   }
