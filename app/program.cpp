@@ -3,6 +3,7 @@
 #include "app/console.h"
 #include "app/sound_config.h"
 #include "fx/frame_buffer.h"
+#include "machine/gf1_ports.h"
 #include "platform/platform.h"
 #include "player/player.h"
 #include "player/player_state.h"
@@ -22,11 +23,6 @@ constexpr std::uint8_t kEscapeMake = 0x01;
 constexpr std::uint32_t kVgaPhysical = 0xA0000;
 constexpr char kInitializingPlayer[] = " Initializing player...\r\n";
 
-// GF1 register access used for the start-up pans.
-constexpr std::uint16_t kGusVoiceSelect = 0x102;
-constexpr std::uint16_t kGusRegisterSelect = 0x103;
-constexpr std::uint16_t kGusDataHigh = 0x105;
-constexpr std::uint8_t kGusPanRegister = 0x0C;
 constexpr std::uint8_t kCentrePan = 8;
 
 void setVideoMode(std::uint16_t ax) {
@@ -62,9 +58,9 @@ void centreUltraSoundVoices() {
   const std::uint16_t base = soundConfig.port;
   for (std::uint8_t voice = 0; voice < 16; ++voice) {
     platform::cli();
-    platform::outb(base + kGusVoiceSelect, voice);
-    platform::outb(base + kGusRegisterSelect, kGusPanRegister);
-    platform::outb(base + kGusDataHigh, kCentrePan);
+    platform::outb(base + gf1::port::kVoiceSelect, voice);
+    platform::outb(base + gf1::port::kRegisterSelect, gf1::reg::kPan);
+    platform::outb(base + gf1::port::kDataHigh, kCentrePan);
     platform::sti();
   }
 }
@@ -80,7 +76,7 @@ void startUp() {
   setVideoMode(0x0013);
   fx::setPalette(resources::resource(resources::ScrollPicture) + resources::kPicturePaletteOffset);
   player::PlayerCall(player::PLAYER_START);
-  if (soundConfig.deviceKind == DEVICE_KIND_ULTRASOUND) centreUltraSoundVoices();
+  if (soundConfig.deviceKind == player::DEVICE_ULTRASOUND) centreUltraSoundVoices();
   timeline::hookTimer();
 }
 

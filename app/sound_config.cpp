@@ -96,7 +96,7 @@ bool scanUltraSnd() {
 void chooseSoundDevice() {
   printText(kGreeting);
   if (!scanUltraSnd()) {
-    soundConfig.deviceKind = DEVICE_KIND_ULTRASOUND;
+    soundConfig.deviceKind = player::DEVICE_ULTRASOUND;
     return;
   }
   printText(kCardMenu);

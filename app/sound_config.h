@@ -4,14 +4,12 @@
 #include <array>
 #include <cstdint>
 
+#include "player/player_state.h"  // the device kinds
+
 namespace vorkel::app {
 
-constexpr std::uint8_t DEVICE_KIND_SOUND_BLASTER = 0;
-constexpr std::uint8_t DEVICE_KIND_ULTRASOUND = 1;
-constexpr std::uint8_t DEVICE_KIND_SOUND_BLASTER_PRO = 2;
-
 struct SoundConfig {
-  std::uint8_t deviceKind = 0;  // 3 or more: no sound device
+  std::uint8_t deviceKind = player::DEVICE_SOUND_BLASTER;  // player::DEVICE_NONE or more: no sound device
   std::uint8_t irq = 7;
   std::uint16_t port = 0x220;
   std::uint8_t rateIndex = 6;   // 22222 Hz

@@ -3,13 +3,11 @@
 #include <algorithm>
 
 #include "machine/dos.h"
+#include "machine/pc_ports.h"
 
 namespace vorkel::machine {
 
 namespace {
-constexpr std::uint16_t kMasterCommand = 0x20;
-constexpr std::uint16_t kSlaveCommand = 0xA0;
-constexpr std::uint8_t kNonSpecificEoi = 0x20;
 constexpr int kCascadeIrq = 2;
 constexpr int kRedirectedIrq = 9;  // IRQ 2 of the ISA bus on an AT
 
@@ -93,12 +91,12 @@ void Machine::runDefaultHandler(int irq) {
   if (irq == 0) memory_.write32(kBiosTickCount, memory_.read32(kBiosTickCount) + 1);
   if (irq == 1) biosKeys_.scanCode(in8(0x60));
   if (irq == kRedirectedIrq) {
-    out8(kSlaveCommand, kNonSpecificEoi);
+    out8(pc::PIC_SLAVE_COMMAND, pc::PIC_NON_SPECIFIC_EOI);
     handlers_[kCascadeIrq]();  // int 0Ah: the vector of IRQ 2 sends its own end of interrupt
     return;
   }
-  if (irq >= 8) out8(kSlaveCommand, kNonSpecificEoi);
-  out8(kMasterCommand, kNonSpecificEoi);
+  if (irq >= 8) out8(pc::PIC_SLAVE_COMMAND, pc::PIC_NON_SPECIFIC_EOI);
+  out8(pc::PIC_MASTER_COMMAND, pc::PIC_NON_SPECIFIC_EOI);
 }
 
 VirtualTime Machine::earliestEvent() const {

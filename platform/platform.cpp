@@ -17,7 +17,6 @@ constexpr std::uint32_t kStaticDataEnd = 0x30000;
 constexpr std::uint32_t kLowRegionStart = 0x30000;
 constexpr std::uint32_t kLowRegionEnd = 0x9F000;
 constexpr std::uint32_t kHighRegionStart = machine::kLowMemoryEnd;
-constexpr std::uint32_t kPassUpStubSize = 21;
 
 struct Extender {
   machine::Machine* machine = nullptr;
@@ -120,11 +119,11 @@ std::uint32_t installIrqPassUp(int irq, IrqHandler handler, ProgramAddress area)
   // The stub: push registers, call the extender's reflection entry with the
   // IRQ number, pop and iret. Its bytes matter only to real mode; the
   // machine reflects an IRQ taken during a DOS call to the same handler.
-  static constexpr std::array<std::uint8_t, kPassUpStubSize> kStub = {
+  static constexpr std::array<std::uint8_t, PASS_UP_STUB_BYTES> kStub = {
       0x60, 0x1E, 0x06, 0xB8, 0x00, 0x00, 0xCD, 0x31, 0x07, 0x1F, 0x61,
       0xCF, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
-  auto stub = memory.block(at, kPassUpStubSize);
-  std::memcpy(stub.data(), kStub.data(), kPassUpStubSize);
+  auto stub = memory.block(at, PASS_UP_STUB_BYTES);
+  std::memcpy(stub.data(), kStub.data(), PASS_UP_STUB_BYTES);
   stub[4] = static_cast<std::uint8_t>(irq);
   const std::uint32_t previous = memory.read32(vectorNumber(irq) * 4);
   memory.write16(vectorNumber(irq) * 4, static_cast<std::uint16_t>(at & 0x0F));

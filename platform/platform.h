@@ -76,8 +76,10 @@ void pointAt(RealModeRegs& regs, ProgramAddress buffer);
 
 IrqHandler getIrqHandler(int irq);
 void setIrqHandler(int irq, IrqHandler handler);
-// Writes the 21-byte pass-up stub into `area` (below 1 MB) and points the
-// IRQ's real-mode vector at it; gives the previous real-mode vector.
+// The size of the pass-up stub: the `area` given to installIrqPassUp.
+constexpr std::uint32_t PASS_UP_STUB_BYTES = 21;
+// Writes the pass-up stub into `area` (below 1 MB) and points the IRQ's
+// real-mode vector at it; gives the previous real-mode vector.
 std::uint32_t installIrqPassUp(int irq, IrqHandler handler, ProgramAddress area);
 void restoreIrqVector(int irq, std::uint32_t vector);
 std::uint32_t realModeVector(int irq);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 
+#include "machine/gf1_ports.h"
+#include "machine/pc_ports.h"
 #include "platform/platform.h"
 #include "player/loader.h"
 #include "player/module_image.h"
@@ -19,40 +21,9 @@ namespace {
 using player::kInstrumentSlots;
 using platform::ProgramAddress;
 
-// Card ports, as offsets from the base port.
-constexpr std::uint16_t GUS_MIX_CONTROL = 0x000;
-constexpr std::uint16_t GUS_IRQ_STATUS = 0x006;
-constexpr std::uint16_t GUS_TIMER_CONTROL = 0x008;
-constexpr std::uint16_t GUS_TIMER_DATA = 0x009;
-constexpr std::uint16_t GUS_VOICE_SELECT = 0x102;
-constexpr std::uint16_t GUS_REGISTER_SELECT = 0x103;
-constexpr std::uint16_t GUS_DATA_WORD = 0x104;
-constexpr std::uint16_t GUS_DATA_BYTE = 0x105;
-constexpr std::uint16_t GUS_DRAM_DATA = 0x107;
+namespace port = gf1::port;
+namespace reg = gf1::reg;
 
-// GF1 registers; a voice register is read at its number with bit 7 set.
-constexpr std::uint8_t GF1_VOICE_CONTROL = 0x00;
-constexpr std::uint8_t GF1_VOICE_CONTROL_READ = 0x80;
-constexpr std::uint8_t GF1_FREQUENCY = 0x01;
-constexpr std::uint8_t GF1_LOOP_START = 0x02;  // high part; the low part follows
-constexpr std::uint8_t GF1_END = 0x04;
-constexpr std::uint8_t GF1_RAMP_RATE = 0x06;
-constexpr std::uint8_t GF1_RAMP_START = 0x07;
-constexpr std::uint8_t GF1_RAMP_END = 0x08;
-constexpr std::uint8_t GF1_VOLUME = 0x09;
-constexpr std::uint8_t GF1_VOLUME_READ = 0x89;
-constexpr std::uint8_t GF1_POSITION = 0x0A;
-constexpr std::uint8_t GF1_PAN = 0x0C;
-constexpr std::uint8_t GF1_RAMP_CONTROL = 0x0D;
-constexpr std::uint8_t GF1_ACTIVE_VOICES = 0x0E;
-constexpr std::uint8_t GF1_DMA_CONTROL = 0x41;
-constexpr std::uint8_t GF1_DRAM_LOW = 0x43;
-constexpr std::uint8_t GF1_DRAM_HIGH = 0x44;
-constexpr std::uint8_t GF1_TIMER_CONTROL = 0x45;
-constexpr std::uint8_t GF1_TIMER1_COUNT = 0x46;
-constexpr std::uint8_t GF1_SAMPLING_CONTROL = 0x49;
-constexpr std::uint8_t GF1_RESET = 0x4C;
-constexpr std::uint8_t GF1_IRQ_SOURCE = 0x8F;
 
 constexpr std::uint8_t VOICE_STOPPED = 0x03;  // voice control and ramp control: both stop bits
 constexpr std::uint8_t RAMP_UP = 0x00;
@@ -79,11 +50,7 @@ constexpr std::uint32_t kSampleAlignment = 32;
 constexpr std::uint32_t kFrequencyClock = 371882;
 constexpr std::uint32_t kTimerTicksPerSecond = 12500;  // 80 us steps
 constexpr std::uint32_t kTimerMaxSteps = 256;
-constexpr std::uint32_t kPassUpStubBytes = 21;
 constexpr std::uint16_t kIoDelayPort = 0x80;  // the POST port: a write there is a bus cycle and nothing else
-constexpr std::uint16_t kPicMaster = 0x20;
-constexpr std::uint16_t kPicSlave = 0xA0;
-constexpr std::uint8_t kEndOfInterrupt = 0x20;
 constexpr std::uint8_t kUnsignedToSigned = 0x80;
 constexpr std::uint8_t kSilence = 0x80;  // an unsigned sample byte at rest
 constexpr int kIrqLines = 16;
@@ -126,8 +93,8 @@ void cardOut(std::uint16_t offset, std::uint8_t value) {
 }
 
 void endOfInterrupt() {
-  platform::outb(kPicMaster, kEndOfInterrupt);
-  platform::outb(kPicSlave, kEndOfInterrupt);
+  platform::outb(pc::PIC_MASTER_COMMAND, pc::PIC_NON_SPECIFIC_EOI);
+  platform::outb(pc::PIC_SLAVE_COMMAND, pc::PIC_NON_SPECIFIC_EOI);
 }
 
 // A card address as a high/low register pair: high = a >> 7, low = a << 9.
@@ -137,49 +104,49 @@ void gusWriteAddress(std::uint8_t highRegister, std::uint32_t a) {
 }
 
 void gusReset() {
-  gusWriteByte(GF1_RESET, 0);
+  gusWriteByte(reg::kReset, 0);
   gusDelay();
-  gusWriteByte(GF1_RESET, 1);
+  gusWriteByte(reg::kReset, 1);
   gusDelay();
-  gusWriteByte(GF1_DMA_CONTROL, 0);
-  gusWriteByte(GF1_TIMER_CONTROL, 0);
-  gusWriteByte(GF1_SAMPLING_CONTROL, 0);
-  gusWriteByte(GF1_ACTIVE_VOICES, ACTIVE_16_VOICES);
+  gusWriteByte(reg::kDmaControl, 0);
+  gusWriteByte(reg::kTimerControl, 0);
+  gusWriteByte(reg::kSamplingControl, 0);
+  gusWriteByte(reg::kActiveVoices, ACTIVE_16_VOICES);
   // Reading these clears what may be pending.
-  platform::inb(cardPort(GUS_IRQ_STATUS));
-  gusReadByte(GF1_DMA_CONTROL);
-  gusReadByte(GF1_SAMPLING_CONTROL);
-  gusReadByte(GF1_IRQ_SOURCE);
+  platform::inb(cardPort(port::kIrqStatus));
+  gusReadByte(reg::kDmaControl);
+  gusReadByte(reg::kSamplingControl);
+  gusReadByte((reg::kIrqSource | reg::kRead));
   for (int v = kVoices - 1; v >= 0; --v) {
     gusSelectVoice(static_cast<std::uint8_t>(v));
-    gusWriteByte(GF1_VOICE_CONTROL, VOICE_STOPPED);
-    gusWriteByte(GF1_RAMP_CONTROL, VOICE_STOPPED);
+    gusWriteByte(reg::kVoiceControl, VOICE_STOPPED);
+    gusWriteByte(reg::kRampControl, VOICE_STOPPED);
   }
-  gusReadByte(GF1_DMA_CONTROL);
-  gusReadByte(GF1_SAMPLING_CONTROL);
-  gusReadByte(GF1_IRQ_SOURCE);
-  gusWriteByte(GF1_RESET, RESET_RUN_DAC_IRQ);
+  gusReadByte(reg::kDmaControl);
+  gusReadByte(reg::kSamplingControl);
+  gusReadByte((reg::kIrqSource | reg::kRead));
+  gusWriteByte(reg::kReset, RESET_RUN_DAC_IRQ);
   for (int v = 0; v < kResetVoices; ++v) {
     gusSelectVoice(static_cast<std::uint8_t>(v));
-    gusWriteByte(GF1_RAMP_RATE, RAMP_RATE_FASTEST);
-    gusWriteWord(GF1_VOLUME, GusVolumeTable[0]);
+    gusWriteByte(reg::kRampRate, RAMP_RATE_FASTEST);
+    gusWriteWord(reg::kVolume, GusVolumeTable[0]);
   }
-  cardOut(GUS_MIX_CONTROL, MIX_LINE_IN_OFF);
+  cardOut(port::kMixControl, MIX_LINE_IN_OFF);
 }
 
 // Copies `count` bytes of the module image from `offset` into card memory
 // at `a`, turning the unsigned samples into the signed ones the card plays.
 // Bytes beyond the image's end are silence.
 void gusUploadBytes(const player::ModuleImage& image, std::uint32_t offset, std::uint32_t a, std::uint32_t count) {
-  gusWriteByte(GF1_DRAM_HIGH, static_cast<std::uint8_t>(a >> 16));
+  gusWriteByte(reg::kDramHigh, static_cast<std::uint8_t>(a >> 16));
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t at = offset + i;
     const std::uint8_t source = image.holds(at, 1) ? image.u8(at) : kSilence;
     // The card has no auto-increment: the address goes with every byte.
-    gusWriteWord(GF1_DRAM_LOW, static_cast<std::uint16_t>(a));
-    cardOut(GUS_DRAM_DATA, static_cast<std::uint8_t>(source + kUnsignedToSigned));
+    gusWriteWord(reg::kDramLow, static_cast<std::uint16_t>(a));
+    cardOut(port::kDram, static_cast<std::uint8_t>(source + kUnsignedToSigned));
     ++a;
-    if ((a & 0xFFFF) == 0) gusWriteByte(GF1_DRAM_HIGH, static_cast<std::uint8_t>(a >> 16));
+    if ((a & 0xFFFF) == 0) gusWriteByte(reg::kDramHigh, static_cast<std::uint8_t>(a >> 16));
   }
 }
 
@@ -257,15 +224,15 @@ void runTick() {
 }
 
 std::uint8_t gusAcknowledge() {
-  if (platform::inb(cardPort(GUS_IRQ_STATUS)) & TIMER1_STATUS) {
+  if (platform::inb(cardPort(port::kIrqStatus)) & TIMER1_STATUS) {
     // Clears and re-arms the timer's interrupt, the register still selected.
     platform::cli();
-    cardOut(GUS_REGISTER_SELECT, GF1_TIMER_CONTROL);
-    cardOut(GUS_DATA_BYTE, 0);
-    cardOut(GUS_DATA_BYTE, TIMER1_IRQ_ENABLE);
+    cardOut(port::kRegisterSelect, reg::kTimerControl);
+    cardOut(port::kDataHigh, 0);
+    cardOut(port::kDataHigh, TIMER1_IRQ_ENABLE);
     platform::sti();
   }
-  return gusReadByte(GF1_IRQ_SOURCE);
+  return gusReadByte((reg::kIrqSource | reg::kRead));
 }
 
 void gusInterrupt() {
@@ -287,14 +254,14 @@ void gusInterrupt() {
 
 void gusSelectVoice(std::uint8_t voice) {
   platform::cli();
-  cardOut(GUS_VOICE_SELECT, voice);
+  cardOut(port::kVoiceSelect, voice);
   platform::sti();
 }
 
 void gusWriteByte(std::uint8_t reg, std::uint8_t value) {
   platform::cli();
-  cardOut(GUS_REGISTER_SELECT, reg);
-  cardOut(GUS_DATA_BYTE, value);
+  cardOut(port::kRegisterSelect, reg);
+  cardOut(port::kDataHigh, value);
   platform::sti();
 }
 
@@ -308,30 +275,30 @@ void gusWriteByteTwice(std::uint8_t reg, std::uint8_t value) {
 
 void gusWriteWord(std::uint8_t reg, std::uint16_t value) {
   platform::cli();
-  cardOut(GUS_REGISTER_SELECT, reg);
-  platform::outw(cardPort(GUS_DATA_WORD), value);
+  cardOut(port::kRegisterSelect, reg);
+  platform::outw(cardPort(port::kDataLow), value);
   ioPause();
   platform::sti();
 }
 
 std::uint8_t gusReadByte(std::uint8_t reg) {
   platform::cli();
-  cardOut(GUS_REGISTER_SELECT, reg);
-  const std::uint8_t value = platform::inb(cardPort(GUS_DATA_BYTE));
+  cardOut(port::kRegisterSelect, reg);
+  const std::uint8_t value = platform::inb(cardPort(port::kDataHigh));
   platform::sti();
   return value;
 }
 
 std::uint16_t gusReadWord(std::uint8_t reg) {
   platform::cli();
-  cardOut(GUS_REGISTER_SELECT, reg);
-  const std::uint16_t value = platform::inw(cardPort(GUS_DATA_WORD));
+  cardOut(port::kRegisterSelect, reg);
+  const std::uint16_t value = platform::inw(cardPort(port::kDataLow));
   platform::sti();
   return value;
 }
 
 void gusDelay() {
-  for (int i = 0; i < kDelayReads; ++i) platform::inb(cardPort(GUS_DRAM_DATA));
+  for (int i = 0; i < kDelayReads; ++i) platform::inb(cardPort(port::kDram));
 }
 
 // ---- Voice routines.
@@ -339,27 +306,27 @@ void gusDelay() {
 void gusSetFrequency(std::uint8_t voice, std::uint32_t period) {
   gusSelectVoice(voice);
   if (period == 0) return;  // the voice keeps its frequency
-  gusWriteWord(GF1_FREQUENCY, static_cast<std::uint16_t>(kFrequencyClock / period));
+  gusWriteWord(reg::kFrequency, static_cast<std::uint16_t>(kFrequencyClock / period));
 }
 
 void gusSetPan(std::uint8_t voice, std::uint8_t pan) {
   gusSelectVoice(voice);
-  gusWriteByte(GF1_PAN, pan);
+  gusWriteByte(reg::kPan, pan);
 }
 
 // Lets the card move the current volume to the high byte of `target` by a
 // ramp; the low byte is not used.
 void gusRampVolume(std::uint8_t voice, std::uint16_t target) {
   gusSelectVoice(voice);
-  gusWriteByteTwice(GF1_RAMP_CONTROL, VOICE_STOPPED);
-  const auto current = static_cast<std::uint8_t>(gusReadWord(GF1_VOLUME_READ) >> 8);
+  gusWriteByteTwice(reg::kRampControl, VOICE_STOPPED);
+  const auto current = static_cast<std::uint8_t>(gusReadWord((reg::kVolume | reg::kRead)) >> 8);
   const auto wanted = static_cast<std::uint8_t>(target >> 8);
   if (current == wanted) return;
   const bool up = current < wanted;
-  gusWriteByte(GF1_RAMP_START, up ? current : wanted);
-  gusWriteByte(GF1_RAMP_END, up ? wanted : current);
-  gusWriteByte(GF1_RAMP_RATE, RAMP_RATE_FASTEST);
-  gusWriteByteTwice(GF1_RAMP_CONTROL, up ? RAMP_UP : RAMP_DOWN);
+  gusWriteByte(reg::kRampStart, up ? current : wanted);
+  gusWriteByte(reg::kRampEnd, up ? wanted : current);
+  gusWriteByte(reg::kRampRate, RAMP_RATE_FASTEST);
+  gusWriteByteTwice(reg::kRampControl, up ? RAMP_UP : RAMP_DOWN);
 }
 
 // Starts the instrument's sample at samplePosition: 8-bit, forward, looping
@@ -368,16 +335,16 @@ void gusStartVoice(std::uint8_t voice, std::uint8_t instrument) {
   gusSelectVoice(voice);
   if (instrument >= kInstrumentSlots) return;
   const GusSampleEntry& entry = gus.GusSampleTable[instrument];
-  gusWriteAddress(GF1_POSITION, player::voices.samplePosition[voice % kVoices] + entry.dramStart);
-  gusWriteAddress(GF1_LOOP_START, entry.dramLoopStart);
-  gusWriteAddress(GF1_END, entry.dramEnd);
-  gusWriteByteTwice(GF1_VOICE_CONTROL, static_cast<std::uint8_t>(entry.loopMode));
+  gusWriteAddress(reg::kPositionHigh, player::voices.samplePosition[voice % kVoices] + entry.dramStart);
+  gusWriteAddress(reg::kStartHigh, entry.dramLoopStart);
+  gusWriteAddress(reg::kEndHigh, entry.dramEnd);
+  gusWriteByteTwice(reg::kVoiceControl, static_cast<std::uint8_t>(entry.loopMode));
 }
 
 void gusStopVoice(std::uint8_t voice) {
   gusSelectVoice(voice);
-  const std::uint8_t control = gusReadByte(GF1_VOICE_CONTROL_READ);
-  gusWriteByteTwice(GF1_VOICE_CONTROL, static_cast<std::uint8_t>(control | VOICE_STOPPED));
+  const std::uint8_t control = gusReadByte((reg::kVoiceControl | reg::kRead));
+  gusWriteByteTwice(reg::kVoiceControl, static_cast<std::uint8_t>(control | VOICE_STOPPED));
 }
 
 // ---- Timer.
@@ -391,18 +358,18 @@ void gusSetTimer(std::uint32_t ticksPerSecond) {
   gus.interruptsPerToggle = setting.interruptsPerToggle;
   gus.interruptsToToggle = std::min(gus.interruptsToToggle, setting.interruptsPerToggle);
   platform::cli();
-  cardOut(GUS_MIX_CONTROL, MIX_LATCHES_ON);
-  cardOut(GUS_REGISTER_SELECT, GF1_TIMER1_COUNT);
-  cardOut(GUS_DATA_BYTE, setting.count);
-  cardOut(GUS_REGISTER_SELECT, GF1_TIMER_CONTROL);
-  cardOut(GUS_DATA_BYTE, TIMER1_IRQ_ENABLE);
-  cardOut(GUS_TIMER_CONTROL, ADLIB_TIMER_COMMAND);
-  cardOut(GUS_TIMER_DATA, TIMER1_START);
+  cardOut(port::kMixControl, MIX_LATCHES_ON);
+  cardOut(port::kRegisterSelect, reg::kTimer1Count);
+  cardOut(port::kDataHigh, setting.count);
+  cardOut(port::kRegisterSelect, reg::kTimerControl);
+  cardOut(port::kDataHigh, TIMER1_IRQ_ENABLE);
+  cardOut(port::kAdlibIndex, ADLIB_TIMER_COMMAND);
+  cardOut(port::kAdlibData, TIMER1_START);
   if (irqIsALine()) platform::setIrqMask(player::player.irq, false);
   platform::sti();
 }
 
-void gusStopTimer() { gusWriteByte(GF1_TIMER_CONTROL, 0); }
+void gusStopTimer() { gusWriteByte(reg::kTimerControl, 0); }
 
 // ---- The device parts of the player functions.
 
@@ -434,7 +401,7 @@ void gusStart() {
     gus.savedHandler = platform::getIrqHandler(irq);
     platform::setIrqHandler(irq, gusInterrupt);
     if (!gus.stubAreaTaken) {
-      gus.stubArea = platform::staticData(kPassUpStubBytes);
+      gus.stubArea = platform::staticData(platform::PASS_UP_STUB_BYTES);
       gus.stubAreaTaken = true;
     }
     gus.savedVector = platform::installIrqPassUp(irq, gusInterrupt, gus.stubArea);

@@ -5,6 +5,7 @@
 // going from one single-cycle block to the next.
 #include "sound/sb_driver.h"
 
+#include "machine/pc_ports.h"
 #include "player/player_state.h"
 #include "sound/mixer.h"
 
@@ -59,10 +60,6 @@ constexpr std::uint8_t kUnmaskChannel1 = 0x01;
 constexpr std::uint8_t kModeRingToCard = 0x59;
 constexpr std::uint16_t kRingCount = DMA_BUFFER_BYTES - 1;
 
-constexpr std::uint16_t kMasterPic = 0x20;
-constexpr std::uint16_t kSlavePic = 0xA0;
-constexpr std::uint8_t kEndOfInterrupt = 0x20;
-constexpr std::uint32_t kPassUpStubBytes = 21;
 constexpr std::uint32_t kPositionMask = 0xFFC;  // whole frames and whole output pairs
 constexpr int kExtraPositionReads = 3;
 
@@ -146,8 +143,8 @@ void sbInterrupt() {
     startRingBlock();  // the DMA controller has already wrapped to the ring's start
   }
   // Quirk: both controllers get the end of interrupt, whatever the IRQ line.
-  platform::outb(kMasterPic, kEndOfInterrupt);
-  platform::outb(kSlavePic, kEndOfInterrupt);
+  platform::outb(pc::PIC_MASTER_COMMAND, pc::PIC_NON_SPECIFIC_EOI);
+  platform::outb(pc::PIC_SLAVE_COMMAND, pc::PIC_NON_SPECIFIC_EOI);
 }
 
 bool sbInitDevice(std::uint8_t rateIndex) {
@@ -166,7 +163,7 @@ void sbStart() {
 
   const int irq = player.irq;
   if (!sbDriver.stubTaken) {
-    sbDriver.stubArea = platform::staticData(kPassUpStubBytes);
+    sbDriver.stubArea = platform::staticData(platform::PASS_UP_STUB_BYTES);
     sbDriver.stubTaken = true;
   }
   sbDriver.savedHandler = platform::getIrqHandler(irq);

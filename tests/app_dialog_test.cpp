@@ -91,7 +91,7 @@ TEST(SoundDialog, TwoCharacterKeyCountsAsTwoPresses) {
 
 TEST(SoundDialog, UltraSndSkipsTheMenu) {
   const DialogRun run = runDialog("", {"PATH=C:\\DOS", "ULTRASND=240,1,1,11,7"});
-  EXPECT_EQ(run.config.deviceKind, DEVICE_KIND_ULTRASOUND);
+  EXPECT_EQ(run.config.deviceKind, player::DEVICE_ULTRASOUND);
   EXPECT_EQ(run.config.port, 0x240);
   EXPECT_EQ(run.config.irq, 11);
   EXPECT_EQ(run.config.rateIndex, 6);

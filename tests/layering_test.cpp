@@ -2,9 +2,11 @@
 // the platform, the machine knowing nothing of the program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,30 @@ bool startsWithAny(const std::string& header, const std::vector<std::string>& pr
   return false;
 }
 
+// The port maps of the PC and its cards: constants only, shared by the
+// machine that answers the ports and the program that drives them.
+const std::vector<std::string> kPortFacts = {"machine/pc_ports.h", "machine/gf1_ports.h"};
+
+bool isPortFacts(const std::string& header) {
+  for (const auto& h : kPortFacts)
+    if (header == h) return true;
+  return false;
+}
+
+TEST(Layering, PortMapsHoldConstantsOnly) {
+  const std::regex allowed(R"(^\s*($|//|#pragma once|#include <cstdint>|namespace |}|constexpr std::uint(8|16)_t k?[A-Za-z0-9_]+ = 0x[0-9A-F]+;))");
+  for (const auto& header : kPortFacts) {
+    std::ifstream in(fs::path(VORKEL_SOURCE_DIR) / header);
+    ASSERT_TRUE(in) << header;
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline(in, line)) {
+      ++lineNumber;
+      EXPECT_TRUE(std::regex_search(line, allowed)) << header << ":" << lineNumber << ": " << line;
+    }
+  }
+}
+
 TEST(Layering, EachFolderIncludesOnlyWhatLiesBelowIt) {
   const std::vector<std::string> program = {"app/", "resources/", "timeline/", "fx/", "player/", "sound/"};
   struct Rule {
@@ -51,6 +77,7 @@ TEST(Layering, EachFolderIncludesOnlyWhatLiesBelowIt) {
   for (const Rule& rule : rules) {
     for (const std::string& line : includesIn(rule.folder)) {
       const std::string header = line.substr(line.find(": ") + 2);
+      if (isPortFacts(header)) continue;
       EXPECT_FALSE(startsWithAny(header, rule.forbidden)) << rule.folder << "/" << line;
     }
   }
@@ -61,6 +88,111 @@ TEST(Layering, SdlLivesInHostOnly) {
     for (const std::string& line : includesIn(folder)) {
       EXPECT_EQ(line.find("SDL"), std::string::npos) << folder << "/" << line;
     }
+  }
+}
+
+// Each source folder's README says, on its "May include:" line, which other
+// folders (or single headers) its files may include; the list is the
+// folder's place in the layers. Everything crossing folders is checked
+// against it, so a new upward include fails here.
+struct Crossing {
+  std::string file;    // relative to the source tree
+  std::string header;  // as written in the #include
+};
+
+const std::vector<std::string> kSourceFolders = {"app",      "timeline", "fx",      "player", "sound",
+                                                 "resources", "platform", "machine", "host",   "tools"};
+
+// Known cycles, each to go when its cycle is broken: the scenes reach back
+// into the timeline for the show's shared state, the drivers into the
+// player's state and sequencer, the resources into the console for their
+// messages. A listed include that no longer exists fails too, so the list
+// only shrinks.
+const std::vector<Crossing> kKnownCycles = {
+    {"fx/frame_buffer.cpp", "timeline/timeline.h"},  {"fx/panorama.cpp", "timeline/timeline.h"},
+    {"fx/picture_scenes.cpp", "timeline/timeline.h"}, {"fx/tunnel_scenes.cpp", "timeline/timeline.h"},
+    {"sound/gus_driver.cpp", "player/loader.h"},      {"sound/gus_driver.cpp", "player/module_image.h"},
+    {"sound/gus_driver.cpp", "player/player_state.h"}, {"sound/gus_driver.cpp", "player/sequencer.h"},
+    {"sound/mixer.cpp", "player/player_state.h"},     {"sound/mixer.cpp", "player/sequencer.h"},
+    {"sound/sb_driver.cpp", "player/player_state.h"}, {"sound/voice.cpp", "player/pitch.h"},
+    {"sound/voice.cpp", "player/player_state.h"},     {"resources/resources.cpp", "app/console.h"},
+};
+
+std::vector<Crossing> crossingsOf(const std::string& folder) {
+  std::vector<Crossing> found;
+  const std::regex include(R"re(^\s*#\s*include\s*"(([a-z]+)/[^"]+)")re");
+  const fs::path root(VORKEL_SOURCE_DIR);
+  for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+    const auto ext = entry.path().extension();
+    if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line)) {
+      if (!std::regex_search(line, m, include) || m[2].str() == folder) continue;
+      if (std::find(kSourceFolders.begin(), kSourceFolders.end(), m[2].str()) == kSourceFolders.end()) continue;
+      found.push_back({fs::relative(entry.path(), root).generic_string(), m[1].str()});
+    }
+  }
+  return found;
+}
+
+// The entries of the README's "May include:" line: "fx/" for a folder,
+// "machine/pc_ports.h" for one header, "nothing" for none.
+std::vector<std::string> mayInclude(const std::string& folder, bool& found) {
+  std::ifstream in(fs::path(VORKEL_SOURCE_DIR) / folder / "README.md");
+  std::string line;
+  const std::string tag = "May include:";
+  found = false;
+  while (std::getline(in, line)) {
+    if (line.rfind(tag, 0) != 0) continue;
+    found = true;
+    std::vector<std::string> entries;
+    std::stringstream rest(line.substr(tag.size()));
+    std::string entry;
+    while (std::getline(rest, entry, ',')) {
+      entry.erase(0, entry.find_first_not_of(" `"));
+      entry.erase(entry.find_last_not_of(" `.") + 1);
+      if (!entry.empty() && entry != "nothing") entries.push_back(entry);
+    }
+    return entries;
+  }
+  return {};
+}
+
+bool allowedBy(const std::vector<std::string>& entries, const std::string& header) {
+  for (const auto& e : entries) {
+    if (e.back() == '/' ? header.rfind(e, 0) == 0 : header == e) return true;
+  }
+  return false;
+}
+
+bool isKnownCycle(const Crossing& c) {
+  for (const auto& k : kKnownCycles)
+    if (k.file == c.file && k.header == c.header) return true;
+  return false;
+}
+
+TEST(Layering, EachFolderIncludesOnlyWhatItsReadmeAllows) {
+  std::vector<Crossing> cyclesSeen;
+  for (const auto& folder : kSourceFolders) {
+    bool found = false;
+    const auto entries = mayInclude(folder, found);
+    EXPECT_TRUE(found) << folder << "/README.md has no \"May include:\" line";
+    for (const Crossing& c : crossingsOf(folder)) {
+      if (allowedBy(entries, c.header)) continue;
+      if (isKnownCycle(c)) {
+        cyclesSeen.push_back(c);
+        continue;
+      }
+      ADD_FAILURE() << c.file << " includes " << c.header << ", which " << folder
+                    << "/README.md does not allow (an upward include)";
+    }
+  }
+  for (const auto& k : kKnownCycles) {
+    const bool seen = std::any_of(cyclesSeen.begin(), cyclesSeen.end(),
+                                  [&](const Crossing& c) { return c.file == k.file && c.header == k.header; });
+    EXPECT_TRUE(seen) << k.file << ": " << k.header << " is gone: take it off the known cycles";
   }
 }
 

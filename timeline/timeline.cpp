@@ -1,6 +1,7 @@
 #include "timeline/timeline.h"
 
 #include "fx/panorama.h"
+#include "machine/pc_ports.h"
 #include "fx/picture_scenes.h"
 #include "fx/tunnel_scenes.h"
 #include "player/player.h"
@@ -10,13 +11,7 @@ namespace vorkel::timeline {
 namespace {
 
 constexpr int kTimerIrq = 0;
-constexpr std::uint32_t kPassUpAreaBytes = 21;
-constexpr std::uint16_t kMasterPicCommand = 0x20;
-constexpr std::uint8_t kNonSpecificEoi = 0x20;
-constexpr std::uint16_t kPitControl = 0x43;
-constexpr std::uint16_t kPitChannel0 = 0x40;
 // Channel 0, low byte then high byte, mode 3 (square wave), binary count.
-constexpr std::uint8_t kChannel0SquareWave = 0x36;
 // A count of 0 stands for 65536: the standard 18.2065 Hz.
 constexpr std::uint16_t kStandardDivisor = 0;
 
@@ -57,16 +52,16 @@ constexpr TimelineState startState() {
 
 void acknowledgeTimer() {
   platform::sti();
-  platform::outb(kMasterPicCommand, kNonSpecificEoi);
+  platform::outb(pc::PIC_MASTER_COMMAND, pc::PIC_NON_SPECIFIC_EOI);
 }
 
 // The handler left in place once the show's timer is unhooked.
 void dropTimerInterrupt() { acknowledgeTimer(); }
 
 void setTimerDivisor(std::uint16_t divisor) {
-  platform::outb(kPitControl, kChannel0SquareWave);
-  platform::outb(kPitChannel0, static_cast<std::uint8_t>(divisor & 0xFF));
-  platform::outb(kPitChannel0, static_cast<std::uint8_t>(divisor >> 8));
+  platform::outb(pc::PIT_CONTROL, pc::PIT_CHANNEL0_SQUARE_WAVE);
+  platform::outb(pc::PIT_CHANNEL0, static_cast<std::uint8_t>(divisor & 0xFF));
+  platform::outb(pc::PIT_CHANNEL0, static_cast<std::uint8_t>(divisor >> 8));
 }
 
 }  // namespace
@@ -95,7 +90,7 @@ void timerInterrupt() {
 void hookTimer() {
   platform::cli();
   platform::setIrqHandler(kTimerIrq, timerInterrupt);
-  const platform::ProgramAddress area = platform::staticData(kPassUpAreaBytes);
+  const platform::ProgramAddress area = platform::staticData(platform::PASS_UP_STUB_BYTES);
   timelineState.previousTimerVector = platform::installIrqPassUp(kTimerIrq, timerInterrupt, area);
   setTimerDivisor(TIMER_DIVISOR);
   // Quirk: interrupts come back on before tickCount is set to 0, so a timer

@@ -21,13 +21,16 @@
 #include "host/files.h"
 #include "host/process.h"
 #include "host/terminal.h"
+#include "machine/gf1_ports.h"
 #include "machine/pc.h"
+#include "machine/pc_ports.h"
 #include "platform/platform.h"
 #include "player/player.h"
 #include "player/player_state.h"
 #include "sound/gus_driver.h"
 #include "sound/mixer.h"
 #include "sound/sb_driver.h"
+#include "timeline/timeline.h"
 #include "tools/cli/command_line.h"
 #include "tools/play/song_end.h"
 #include "tools/s3m/s3m_check.h"
@@ -55,24 +58,12 @@ constexpr int kAmplificationStep = 8;
 
 // ---- the program on the virtual PC -------------------------------------
 
-// The player's poll, 30 times a second from IRQ 0, as the show's timer
-// interrupt does it.
-constexpr std::uint16_t TIMER_DIVISOR = 39772;
-constexpr std::uint16_t kPitControl = 0x43;
-constexpr std::uint16_t kPitChannel0 = 0x40;
-constexpr std::uint8_t kChannel0Mode3 = 0x36;
-constexpr std::uint16_t kMasterPic = 0x20;
-constexpr std::uint8_t kEndOfInterrupt = 0x20;
-constexpr std::uint32_t kPassUpStubBytes = 21;
-
-// GF1 registers for the start-up pans, as the show sets them.
-constexpr std::uint16_t kGusVoiceSelect = 0x102;
-constexpr std::uint16_t kGusRegisterSelect = 0x103;
-constexpr std::uint16_t kGusDataHigh = 0x105;
-constexpr std::uint8_t kGusPanRegister = 0x0C;
+// The start-up pans, as the show sets them.
 constexpr std::uint8_t kCentrePan = 8;
 constexpr std::uint8_t kCentredVoices = 16;
 
+// The player's poll, 30 times a second from IRQ 0, as the show's timer
+// interrupt does it.
 struct PollTimer {
   platform::IrqHandler savedHandler;
   std::uint32_t savedVector = 0;
@@ -82,7 +73,7 @@ struct PollTimer {
 PollTimer pollTimer;
 
 void pollInterrupt() {
-  platform::outb(kMasterPic, kEndOfInterrupt);
+  platform::outb(pc::PIC_MASTER_COMMAND, pc::PIC_NON_SPECIFIC_EOI);
   platform::sti();
   // A tick that comes while the previous one still works is counted and
   // dropped, never nested.
@@ -96,9 +87,9 @@ void pollInterrupt() {
 }
 
 void programTimer(std::uint16_t divisor) {
-  platform::outb(kPitControl, kChannel0Mode3);
-  platform::outb(kPitChannel0, static_cast<std::uint8_t>(divisor));
-  platform::outb(kPitChannel0, static_cast<std::uint8_t>(divisor >> 8));
+  platform::outb(pc::PIT_CONTROL, pc::PIT_CHANNEL0_SQUARE_WAVE);
+  platform::outb(pc::PIT_CHANNEL0, static_cast<std::uint8_t>(divisor));
+  platform::outb(pc::PIT_CHANNEL0, static_cast<std::uint8_t>(divisor >> 8));
 }
 
 void hookTimer() {
@@ -106,8 +97,8 @@ void hookTimer() {
   platform::cli();
   pollTimer.savedHandler = platform::getIrqHandler(0);
   platform::setIrqHandler(0, pollInterrupt);
-  pollTimer.savedVector = platform::installIrqPassUp(0, pollInterrupt, platform::staticData(kPassUpStubBytes));
-  programTimer(TIMER_DIVISOR);
+  pollTimer.savedVector = platform::installIrqPassUp(0, pollInterrupt, platform::staticData(platform::PASS_UP_STUB_BYTES));
+  programTimer(timeline::TIMER_DIVISOR);
   platform::sti();
 }
 
@@ -124,9 +115,9 @@ void unhookTimer() {
 void centreUltraSoundVoices(std::uint16_t base) {
   for (std::uint8_t voice = 0; voice < kCentredVoices; ++voice) {
     platform::cli();
-    platform::outb(base + kGusVoiceSelect, voice);
-    platform::outb(base + kGusRegisterSelect, kGusPanRegister);
-    platform::outb(base + kGusDataHigh, kCentrePan);
+    platform::outb(base + gf1::port::kVoiceSelect, voice);
+    platform::outb(base + gf1::port::kRegisterSelect, gf1::reg::kPan);
+    platform::outb(base + gf1::port::kDataHigh, kCentrePan);
     platform::sti();
   }
 }

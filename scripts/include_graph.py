@@ -1,0 +1,49 @@
+#!/usr/bin/env python3
+"""Prints the include graph of the source folders (of the tree given, or this one): for each folder, the other
+folders its files include and how many times. --files lists every include
+that crosses folders, one "file: header" a line."""
+import os
+import re
+import sys
+
+FOLDERS = ["app", "timeline", "fx", "player", "sound", "resources", "platform", "machine", "host", "tools"]
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
+
+
+def crossings(root):
+    for folder in FOLDERS:
+        for dirpath, _, names in sorted(os.walk(os.path.join(root, folder))):
+            for name in sorted(names):
+                if not name.endswith((".h", ".cpp")):
+                    continue
+                path = os.path.join(dirpath, name)
+                with open(path, encoding="utf-8") as source:
+                    for line in source:
+                        match = INCLUDE.match(line)
+                        if not match:
+                            continue
+                        header = match.group(1)
+                        target = header.split("/", 1)[0]
+                        if target in FOLDERS and target != folder:
+                            yield folder, os.path.relpath(path, root), header, target
+
+
+def main():
+    args = [a for a in sys.argv[1:] if a != "--files"]
+    root = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    edges = list(crossings(root))
+    if "--files" in sys.argv[1:]:
+        for _, path, header, _ in edges:
+            print(f"{path}: {header}")
+        return
+    for folder in FOLDERS:
+        counts = {}
+        for source, _, _, target in edges:
+            if source == folder:
+                counts[target] = counts.get(target, 0) + 1
+        listed = ", ".join(f"{t} {counts[t]}" for t in FOLDERS if t in counts)
+        print(f"{folder + ':':11} {listed or '-'}")
+
+
+if __name__ == "__main__":
+    main()
