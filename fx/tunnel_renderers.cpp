@@ -134,16 +134,6 @@ struct RowFinish {
 template <int kTexelShift>
 using AddTexels = RowFinish<!kFade, kTexelShift, kNoLayer>;
 
-// The plain tunnel alone: the compiler's own loop of the saturating add,
-// which it builds 32 bytes wide in the AVX2 clone. Measured (fx_bench, AMD
-// EPYC), that pass is 1.17x of the gather floor this way and 1.38x with
-// the 16-byte paddusb; the swirl is the other way round (1.47x vs 1.65x).
-struct CompilersAddTexels {
-  void operator()(const RowBuffers& row, int, std::uint8_t* pixels) const {
-    for (int x = 0; x < kScreenWidth; ++x) pixels[x] = saturatingAdd(pixels[x], row.texel[x]);
-  }
-};
-
 const std::uint8_t* scrollPictureWindow() {
   // Taken once: a tick that moves the window mid-pass takes effect next frame.
   const std::uint32_t offset = pictureOffset;
@@ -255,7 +245,7 @@ void prepareSwirlField() {
   swirlField.startV = topLeft.y;
 }
 
-void renderTunnel() { renderMapped(resources::MapB, resources::TunnelTexture, CompilersAddTexels{}); }
+void renderTunnel() { renderMapped(resources::MapB, resources::TunnelTexture, AddTexels<0>{}); }
 
 void renderDimTunnel() { renderMapped(resources::MapA, resources::TunnelTexture, AddTexels<2>{}); }
 
