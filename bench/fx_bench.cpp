@@ -154,24 +154,24 @@ void presentOnly() { fx::present("present"); }
 void copyPictureA() { fx::copyPicture(resources::PictureA); }
 void setPaletteOnly() { fx::setPalette(fx::picturePalette(resources::ScrollPicture)); }
 
-// The drawing steps of the tunnel frame routines without present: the part
-// that does not depend on the machine's presentation.
-void drawTunnelScroll() {
+// The drawing steps of the tunnel frame routines without present, as three
+// whole-image passes, beside the one-pass draw* that the frame routines use.
+void threePassTunnelScroll() {
   fx::fadeFrame();
   fx::renderTunnel();
   fx::addScrollPicture();
 }
-void drawSwirlScroll() {
+void threePassSwirlScroll() {
   fx::fadeFrame();
   fx::renderSwirlTunnel();
   fx::addScrollPicture();
 }
-void drawSwirlOverlay() {
+void threePassSwirlOverlay() {
   fx::fadeFrame();
   fx::renderSwirlTunnel();
   fx::addHalfOverlay();
 }
-void drawDimTunnelScroll() {
+void threePassDimTunnelScroll() {
   fx::fadeFrame();
   fx::renderDimTunnel();
   fx::addScrollPicture();
@@ -187,10 +187,14 @@ BENCHMARK_CAPTURE(BM_Pass, setPalette, "setPalette", setPaletteOnly, kPalette);
 BENCHMARK_CAPTURE(BM_Pass, renderTunnel, "renderTunnel", fx::renderTunnel, kRender);
 BENCHMARK_CAPTURE(BM_Pass, renderDimTunnel, "renderDimTunnel", fx::renderDimTunnel, kRender);
 BENCHMARK_CAPTURE(BM_Pass, renderSwirlTunnel, "renderSwirlTunnel", fx::renderSwirlTunnel, kRender);
-BENCHMARK_CAPTURE(BM_Pass, drawTunnelScroll, "drawTunnelScroll", drawTunnelScroll, kFade + kRender + kAddLayer);
-BENCHMARK_CAPTURE(BM_Pass, drawSwirlScroll, "drawSwirlScroll", drawSwirlScroll, kFade + kRender + kAddLayer);
-BENCHMARK_CAPTURE(BM_Pass, drawSwirlOverlay, "drawSwirlOverlay", drawSwirlOverlay, kFade + kRender + kAddLayer);
-BENCHMARK_CAPTURE(BM_Pass, drawDimTunnelScroll, "drawDimTunnelScroll", drawDimTunnelScroll, kFade + kRender + kAddLayer);
+BENCHMARK_CAPTURE(BM_Pass, drawTunnelScroll, "drawTunnelScroll", fx::drawTunnelScroll, kFade + kRender + kAddLayer);
+BENCHMARK_CAPTURE(BM_Pass, drawSwirlScroll, "drawSwirlScroll", fx::drawSwirlScroll, kFade + kRender + kAddLayer);
+BENCHMARK_CAPTURE(BM_Pass, drawSwirlOverlay, "drawSwirlOverlay", fx::drawSwirlOverlay, kFade + kRender + kAddLayer);
+BENCHMARK_CAPTURE(BM_Pass, drawDimTunnelScroll, "drawDimTunnelScroll", fx::drawDimTunnelScroll, kFade + kRender + kAddLayer);
+BENCHMARK_CAPTURE(BM_Pass, threePassTunnelScroll, "threePassTunnelScroll", threePassTunnelScroll, kFade + kRender + kAddLayer);
+BENCHMARK_CAPTURE(BM_Pass, threePassSwirlScroll, "threePassSwirlScroll", threePassSwirlScroll, kFade + kRender + kAddLayer);
+BENCHMARK_CAPTURE(BM_Pass, threePassSwirlOverlay, "threePassSwirlOverlay", threePassSwirlOverlay, kFade + kRender + kAddLayer);
+BENCHMARK_CAPTURE(BM_Pass, threePassDimTunnelScroll, "threePassDimTunnelScroll", threePassDimTunnelScroll, kFade + kRender + kAddLayer);
 BENCHMARK_CAPTURE(BM_Pass, frameTunnelScroll, "frameTunnelScroll", fx::frameTunnelScroll, kFade + kRender + kAddLayer + kPresent);
 BENCHMARK_CAPTURE(BM_Pass, frameSwirlScroll, "frameSwirlScroll", fx::frameSwirlScroll, kFade + kRender + kAddLayer + kPresent);
 BENCHMARK_CAPTURE(BM_Pass, frameSwirlOverlay, "frameSwirlOverlay", fx::frameSwirlOverlay, kPalette + kFade + kRender + kAddLayer + kPresent);

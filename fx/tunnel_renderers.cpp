@@ -5,6 +5,10 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "resources/resources.h"
 
 namespace vorkel::fx {
@@ -67,11 +71,77 @@ inline void readTexels(RowBuffers& row, const std::uint8_t* texture) {
   }
 }
 
-template <int kTexelShift>
-inline void addTexels(const RowBuffers& row, std::uint8_t* pixels) {
-  for (int x = 0; x < kScreenWidth; ++x) {
-    pixels[x] = saturatingAdd(pixels[x], static_cast<std::uint8_t>(row.texel[x] >> kTexelShift));
+// The last loop of a row: pixel p, its texel t and, in a whole frame, the
+// layer byte l on top become sat(sat(p >> 3, t >> kTexelShift), l >> kLayerShift).
+// A frame routine fades, renders and adds its layer pixel by pixel, and no
+// pixel depends on another, so one pass over the frame buffer gives what the
+// three whole-image passes give. On x86-64 the saturating add is the one
+// instruction that does it (paddusb), sixteen pixels at a time; where the
+// compiler is left to it, the compare and blend it builds cost five.
+constexpr int kNoLayer = -1;
+constexpr bool kFade = true;
+
+#if defined(__x86_64__)
+template <int kShift>
+inline __m128i shiftBytes(__m128i v) {
+  if constexpr (kShift == 0) {
+    return v;
+  } else {
+    // A 16-bit shift, then the bits that came over from the neighbour byte cleared.
+    return _mm_and_si128(_mm_srli_epi16(v, kShift), _mm_set1_epi8(static_cast<char>(0xFF >> kShift)));
   }
+}
+
+template <bool kFadeFirst, int kTexelShift, int kLayerShift>
+inline void finishRow(const RowBuffers& row, const std::uint8_t* layer, std::uint8_t* pixels) {
+  static_assert(kScreenWidth % 16 == 0);
+  for (int x = 0; x < kScreenWidth; x += 16) {
+    __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x));
+    if constexpr (kFadeFirst) p = shiftBytes<3>(p);
+    p = _mm_adds_epu8(p, shiftBytes<kTexelShift>(_mm_load_si128(reinterpret_cast<const __m128i*>(row.texel + x))));
+    if constexpr (kLayerShift != kNoLayer) {
+      p = _mm_adds_epu8(p, shiftBytes<kLayerShift>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(layer + x))));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + x), p);
+  }
+}
+#else
+template <bool kFadeFirst, int kTexelShift, int kLayerShift>
+inline void finishRow(const RowBuffers& row, const std::uint8_t* layer, std::uint8_t* pixels) {
+  for (int x = 0; x < kScreenWidth; ++x) {
+    std::uint8_t p = kFadeFirst ? static_cast<std::uint8_t>(pixels[x] >> 3) : pixels[x];
+    p = saturatingAdd(p, static_cast<std::uint8_t>(row.texel[x] >> kTexelShift));
+    if constexpr (kLayerShift != kNoLayer) p = saturatingAdd(p, static_cast<std::uint8_t>(layer[x] >> kLayerShift));
+    pixels[x] = p;
+  }
+}
+#endif
+
+// What a pass does with each row's texels: add them to the frame buffer
+// (a renderer alone), or fade, add them and add a layer (a whole frame).
+template <bool kFadeFirst, int kTexelShift, int kLayerShift>
+struct RowFinish {
+  const std::uint8_t* layer = nullptr;  // the layer's first pixel; kScreenPixels bytes
+  void operator()(const RowBuffers& row, int y, std::uint8_t* pixels) const {
+    if constexpr (kLayerShift == kNoLayer) {
+      finishRow<kFadeFirst, kTexelShift, kLayerShift>(row, nullptr, pixels);
+    } else {
+      finishRow<kFadeFirst, kTexelShift, kLayerShift>(row, layer + y * kScreenWidth, pixels);
+    }
+  }
+};
+
+template <int kTexelShift>
+using AddTexels = RowFinish<!kFade, kTexelShift, kNoLayer>;
+
+const std::uint8_t* scrollPictureWindow() {
+  // Taken once: a tick that moves the window mid-pass takes effect next frame.
+  const std::uint32_t offset = pictureOffset;
+  return platform::bytes(picturePixels(resources::ScrollPicture) + offset, kScreenPixels).data();
+}
+
+const std::uint8_t* overlayPixels() {
+  return platform::bytes(resources::resource(resources::Overlay), kScreenPixels).data();
 }
 
 // The pass shared by the plain and the quarter-intensity tunnel.
@@ -88,15 +158,9 @@ inline void addTexels(const RowBuffers& row, std::uint8_t* pixels) {
 #define VORKEL_WIDE_LOOPS
 #endif
 
-template <int kTexelShift>
-VORKEL_WIDE_LOOPS void renderMapped(resources::ResourceId mapId, resources::ResourceId textureId) {
-  const auto mapBytes = platform::bytes(resources::resource(mapId), resources::kMapBytes);
-  const auto textureBytes = platform::bytes(picturePixels(textureId), kTextureTexels);
-  const std::uint8_t* map = mapBytes.data();
-  const std::uint8_t* texture = textureBytes.data();
-  std::uint8_t* pixels = FrameBuffer.data();
-  const std::uint8_t su = scrollU;
-  const std::uint8_t sv = scrollV;
+template <class Finish>
+VORKEL_WIDE_LOOPS void mappedPass(const std::uint8_t* map, const std::uint8_t* texture, std::uint8_t* pixels,
+                                  std::uint8_t su, std::uint8_t sv, Finish finish) {
   RowBuffers row;
   for (int y = 0; y < kScreenHeight; ++y, map += 2 * kScreenWidth, pixels += kScreenWidth) {
     for (int x = 0; x < kScreenWidth; ++x) {
@@ -104,8 +168,55 @@ VORKEL_WIDE_LOOPS void renderMapped(resources::ResourceId mapId, resources::Reso
       row.index[2 * x + 1] = static_cast<std::uint8_t>(map[2 * x + 1] + sv);
     }
     readTexels(row, texture);
-    addTexels<kTexelShift>(row, pixels);
+    finish(row, y, pixels);
   }
+}
+
+template <class Finish>
+void renderMapped(resources::ResourceId mapId, resources::ResourceId textureId, Finish finish) {
+  const auto mapBytes = platform::bytes(resources::resource(mapId), resources::kMapBytes);
+  const auto textureBytes = platform::bytes(picturePixels(textureId), kTextureTexels);
+  mappedPass(mapBytes.data(), textureBytes.data(), FrameBuffer.data(), scrollU, scrollV, finish);
+}
+
+template <class Finish>
+VORKEL_WIDE_LOOPS void swirlPass(const std::uint8_t* map, const std::uint8_t* texture, std::uint8_t* pixels,
+                                 std::uint8_t su, std::uint8_t sv, const SwirlField field, Finish finish) {
+  // Each displacement is a 24-bit accumulator: bits 16..23 the whole part,
+  // bits 0..15 the fraction. A 32-bit add of the step carries from the
+  // fraction into the whole part exactly as the 24-bit add does; the bits
+  // above 23 are never read. Each row starts from the row accumulators,
+  // which then take one row step.
+  std::uint32_t rowU = static_cast<std::uint32_t>(field.startU) << 16;
+  std::uint32_t rowV = static_cast<std::uint32_t>(field.startV) << 16;
+  const auto stepUx = static_cast<std::uint32_t>(field.stepUx);
+  const auto stepVx = static_cast<std::uint32_t>(field.stepVx);
+  const auto stepUy = static_cast<std::uint32_t>(field.stepUy);
+  const auto stepVy = static_cast<std::uint32_t>(field.stepVy);
+  RowBuffers row;
+  for (int y = 0; y < kScreenHeight; ++y, map += 2 * kScreenWidth, pixels += kScreenWidth) {
+    std::uint32_t accU = rowU;
+    std::uint32_t accV = rowV;
+    for (int x = 0; x < kScreenWidth; ++x) {
+      row.index[2 * x] = static_cast<std::uint8_t>(map[2 * x] + su + (accU >> 16));
+      row.index[2 * x + 1] = static_cast<std::uint8_t>(map[2 * x + 1] + sv + (accV >> 16));
+      accU += stepUx;
+      accV += stepVx;
+    }
+    readTexels(row, texture);
+    finish(row, y, pixels);
+    rowU += stepUy;
+    rowV += stepVy;
+  }
+}
+
+template <class Finish>
+void renderSwirl(Finish finish) {
+  prepareSwirlField();
+  const auto mapBytes = platform::bytes(resources::resource(resources::MapA), resources::kMapBytes);
+  const auto textureBytes = platform::bytes(picturePixels(resources::SwirlTexture), kTextureTexels);
+  // The scroll offsets once per pass, as in renderMapped.
+  swirlPass(mapBytes.data(), textureBytes.data(), FrameBuffer.data(), scrollU, scrollV, swirlField, finish);
 }
 
 }  // namespace
@@ -134,60 +245,22 @@ void prepareSwirlField() {
   swirlField.startV = topLeft.y;
 }
 
-void renderTunnel() { renderMapped<0>(resources::MapB, resources::TunnelTexture); }
+void renderTunnel() { renderMapped(resources::MapB, resources::TunnelTexture, AddTexels<0>{}); }
 
-void renderDimTunnel() { renderMapped<2>(resources::MapA, resources::TunnelTexture); }
+void renderDimTunnel() { renderMapped(resources::MapA, resources::TunnelTexture, AddTexels<2>{}); }
 
-namespace {
-VORKEL_WIDE_LOOPS void swirlPass(const std::uint8_t* map, const std::uint8_t* texture, std::uint8_t* pixels,
-                                 std::uint8_t su, std::uint8_t sv, const SwirlField field);
-}  // namespace
+void renderSwirlTunnel() { renderSwirl(AddTexels<0>{}); }
 
-void renderSwirlTunnel() {
-  prepareSwirlField();
-  const auto mapBytes = platform::bytes(resources::resource(resources::MapA), resources::kMapBytes);
-  const auto textureBytes = platform::bytes(picturePixels(resources::SwirlTexture), kTextureTexels);
-  const std::uint8_t* map = mapBytes.data();
-  const std::uint8_t* texture = textureBytes.data();
-  std::uint8_t* pixels = FrameBuffer.data();
-  const std::uint8_t su = scrollU;  // once per pass, as in renderMapped
-  const std::uint8_t sv = scrollV;
-  const SwirlField field = swirlField;
-  swirlPass(map, texture, pixels, su, sv, field);
+void drawTunnelScroll() {
+  renderMapped(resources::MapB, resources::TunnelTexture, RowFinish<kFade, 0, 0>{scrollPictureWindow()});
 }
 
-namespace {
-
-VORKEL_WIDE_LOOPS void swirlPass(const std::uint8_t* map, const std::uint8_t* texture, std::uint8_t* pixels,
-                                 std::uint8_t su, std::uint8_t sv, const SwirlField field) {
-  // Each displacement is a 24-bit accumulator: bits 16..23 the whole part,
-  // bits 0..15 the fraction. A 32-bit add of the step carries from the
-  // fraction into the whole part exactly as the 24-bit add does; the bits
-  // above 23 are never read. Each row starts from the row accumulators,
-  // which then take one row step.
-  std::uint32_t rowU = static_cast<std::uint32_t>(field.startU) << 16;
-  std::uint32_t rowV = static_cast<std::uint32_t>(field.startV) << 16;
-  const auto stepUx = static_cast<std::uint32_t>(field.stepUx);
-  const auto stepVx = static_cast<std::uint32_t>(field.stepVx);
-  const auto stepUy = static_cast<std::uint32_t>(field.stepUy);
-  const auto stepVy = static_cast<std::uint32_t>(field.stepVy);
-  RowBuffers row;
-  for (int y = 0; y < kScreenHeight; ++y, map += 2 * kScreenWidth, pixels += kScreenWidth) {
-    std::uint32_t accU = rowU;
-    std::uint32_t accV = rowV;
-    for (int x = 0; x < kScreenWidth; ++x) {
-      row.index[2 * x] = static_cast<std::uint8_t>(map[2 * x] + su + (accU >> 16));
-      row.index[2 * x + 1] = static_cast<std::uint8_t>(map[2 * x + 1] + sv + (accV >> 16));
-      accU += stepUx;
-      accV += stepVx;
-    }
-    readTexels(row, texture);
-    addTexels<0>(row, pixels);
-    rowU += stepUy;
-    rowV += stepVy;
-  }
+void drawDimTunnelScroll() {
+  renderMapped(resources::MapA, resources::TunnelTexture, RowFinish<kFade, 2, 0>{scrollPictureWindow()});
 }
 
-}  // namespace
+void drawSwirlScroll() { renderSwirl(RowFinish<kFade, 0, 0>{scrollPictureWindow()}); }
+
+void drawSwirlOverlay() { renderSwirl(RowFinish<kFade, 0, 1>{overlayPixels()}); }
 
 }  // namespace vorkel::fx

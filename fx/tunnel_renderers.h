@@ -38,4 +38,12 @@ void renderDimTunnel();
 // MapA through SwirlTexture, displaced by the swirl field of this frame.
 void renderSwirlTunnel();
 
+// A tunnel frame's drawing in one pass over the frame buffer: what
+// fadeFrame, the renderer and then addScrollPicture (or addHalfOverlay)
+// leave, pixel for pixel.
+void drawTunnelScroll();     // renderTunnel, then the ScrollPicture window
+void drawDimTunnelScroll();  // renderDimTunnel, then the ScrollPicture window
+void drawSwirlScroll();      // renderSwirlTunnel, then the ScrollPicture window
+void drawSwirlOverlay();     // renderSwirlTunnel, then Overlay at half strength
+
 }  // namespace vorkel::fx

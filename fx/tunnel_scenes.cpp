@@ -68,23 +68,17 @@ void tickDimScrollForward() {
 
 void frameSwirlOverlay() {
   setPalette(picturePalette(resources::ScrollPicture));
-  fadeFrame();
-  renderSwirlTunnel();
-  addHalfOverlay();
+  drawSwirlOverlay();
   present(__func__);
 }
 
 void frameTunnelScroll() {
-  fadeFrame();
-  renderTunnel();
-  addScrollPicture();
+  drawTunnelScroll();
   present(__func__);
 }
 
 void frameSwirlScroll() {
-  fadeFrame();
-  renderSwirlTunnel();
-  addScrollPicture();
+  drawSwirlScroll();
   present(__func__);
 }
 
@@ -95,9 +89,7 @@ void frameDimTunnelScroll() {
     setPalette(picturePalette(resources::ScrollPicture));
     dimPaletteSet = true;
   }
-  fadeFrame();
-  renderDimTunnel();
-  addScrollPicture();
+  drawDimTunnelScroll();
   present(__func__);
 }
 

@@ -232,5 +232,51 @@ TEST_F(RendererTest, SwirlAddsMapScrollAndDisplacementModulo256) {
   EXPECT_EQ(read.v[0], static_cast<std::uint8_t>(mapRow(resources::MapA, 0) + 9 + 31));
 }
 
+// The one-pass frame drawing against the three whole-image passes it
+// replaces, on patterned maps, textures, layers and frame buffers, so that
+// every pixel saturates or not as the data falls.
+TEST_F(RendererTest, OnePassDrawsLeaveWhatFadeRenderAndLayerLeave) {
+  fillMap(resources::MapA, 31);
+  fillMap(resources::MapB, 32);
+  struct Draw {
+    const char* name;
+    void (*onePass)();
+    void (*render)();
+    void (*addLayer)();
+  };
+  const Draw draws[] = {
+      {"drawTunnelScroll", drawTunnelScroll, renderTunnel, addScrollPicture},
+      {"drawDimTunnelScroll", drawDimTunnelScroll, renderDimTunnel, addScrollPicture},
+      {"drawSwirlScroll", drawSwirlScroll, renderSwirlTunnel, addScrollPicture},
+      {"drawSwirlOverlay", drawSwirlOverlay, renderSwirlTunnel, addHalfOverlay},
+  };
+  struct Parameters {
+    std::uint8_t u, v;
+    std::uint32_t pictureOffset, zoomPhase, rotationAngle;
+  };
+  const Parameters parameters[] = {{0, 0, 0, 0, 0}, {37, 250, 320 * 17 + 5, 2048, 1000}, {255, 1, kLastPictureOffset, 7000, 8191}};
+  for (const Draw& d : draws) {
+    for (std::uint32_t seed = 0; seed < 3; ++seed) {
+      const Parameters& p = parameters[seed];
+      scrollU = p.u;
+      scrollV = p.v;
+      pictureOffset = p.pictureOffset;
+      zoomPhase = p.zoomPhase;
+      rotationAngle = p.rotationAngle;
+      for (std::uint32_t i = 0; i < kScreenPixels; ++i) FrameBuffer[i] = patternByte(i, seed + 50);
+      const auto start = FrameBuffer;
+      fadeFrame();
+      d.render();
+      d.addLayer();
+      const auto threePasses = FrameBuffer;
+      FrameBuffer = start;
+      d.onePass();
+      for (std::uint32_t i = 0; i < kScreenPixels; ++i) {
+        ASSERT_EQ(FrameBuffer[i], threePasses[i]) << d.name << " parameters " << seed << " pixel " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorkel::fx
