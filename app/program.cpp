@@ -1,11 +1,14 @@
 #include "app/program.h"
 
+#include <optional>
+#include <string>
+
 #include "app/console.h"
 #include "app/sound_config.h"
 #include "fx/frame_buffer.h"
-#include "machine/gf1_ports.h"
 #include "platform/platform.h"
 #include "player/player.h"
+#include "player/player_run.h"
 #include "player/player_state.h"
 #include "resources/resources.h"
 #include "sound/gus_driver.h"
@@ -22,8 +25,7 @@ constexpr std::uint16_t kKeyboardData = 0x60;
 constexpr std::uint8_t kEscapeMake = 0x01;
 constexpr std::uint32_t kVgaPhysical = 0xA0000;
 constexpr char kInitializingPlayer[] = " Initializing player...\r\n";
-
-constexpr std::uint8_t kCentrePan = 8;
+constexpr char kNotEnoughMemory[] = "Not enough memory !\r\n\r\n";
 
 void setVideoMode(std::uint16_t ax) {
   platform::RealModeRegs regs;
@@ -34,6 +36,14 @@ void setVideoMode(std::uint16_t ax) {
 void maskKeyboardIrq() {
   const std::uint8_t mask = platform::inb(kMasterMaskPort);
   platform::outb(kMasterMaskPort, mask | kKeyboardIrqBit);
+}
+
+// The data file whole, or one console line on why not and the end.
+void loadData() {
+  const std::optional<resources::LoadFault> fault = resources::loadDataFile();
+  if (!fault) return;
+  printText(fault->outOfMemory ? std::string(kNotEnoughMemory) : fault->message + "\r\n");
+  platform::exitProgram(1);
 }
 
 void startPlayer() {
@@ -52,31 +62,18 @@ void startPlayer() {
   printText(kInitializingPlayer);
 }
 
-// Every voice to the centre, whatever pans loading the module set. The
-// card's interrupt already runs, so each voice's writes go together.
-void centreUltraSoundVoices() {
-  const std::uint16_t base = soundConfig.port;
-  for (std::uint8_t voice = 0; voice < 16; ++voice) {
-    platform::cli();
-    platform::outb(base + gf1::port::kVoiceSelect, voice);
-    platform::outb(base + gf1::port::kRegisterSelect, gf1::reg::kPan);
-    platform::outb(base + gf1::port::kDataHigh, kCentrePan);
-    platform::sti();
-  }
-}
-
 void startUp() {
   platform::sti();
   chooseSoundDevice();
   maskKeyboardIrq();
   fx::VideoMemory = kVgaPhysical - platform::codeBase();
   fx::FrameBuffer.fill(0);
-  resources::loadDataFile();
+  loadData();
   startPlayer();
   setVideoMode(0x0013);
   fx::setPalette(resources::resource(resources::ScrollPicture) + resources::kPicturePaletteOffset);
   player::PlayerCall(player::PLAYER_START);
-  if (soundConfig.deviceKind == player::DEVICE_ULTRASOUND) centreUltraSoundVoices();
+  if (soundConfig.deviceKind == player::DEVICE_ULTRASOUND) player::centreUltraSoundVoices(soundConfig.port);
   timeline::hookTimer();
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "timeline/timeline.h"
+#include "fx/show_state.h"
 
 namespace vorkel::fx {
 
@@ -31,7 +31,7 @@ std::array<machine::FrameValue, kNoteCount> frameValues = {{
 }  // namespace
 
 void present(const char* routine) {
-  frameValues[kTick].value = timeline::tickCount;
+  frameValues[kTick].value = tickCount;
   frameValues[kPanoramaOffset].value = panoramaOffset;
   frameValues[kScrollU].value = scrollU;
   frameValues[kScrollV].value = scrollV;

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "fx/frame_buffer.h"
-#include "timeline/timeline.h"
+#include "fx/show_state.h"
 
 namespace vorkel::fx {
 
 void tickPanorama() {
-  timeline::frameRoutine = framePanorama;
+  frameRoutine = framePanorama;
   panoramaOffset = panoramaOffset + 1 >= kLastPanoramaOffset ? kLastPanoramaOffset : panoramaOffset + 1;
 }
 

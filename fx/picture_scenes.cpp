@@ -3,14 +3,14 @@
 #include <cstring>
 
 #include "fx/frame_buffer.h"
-#include "timeline/timeline.h"
+#include "fx/show_state.h"
 
 namespace vorkel::fx {
 
-void tickPictureA() { timeline::frameRoutine = framePictureA; }
-void tickPictureB() { timeline::frameRoutine = framePictureB; }
+void tickPictureA() { frameRoutine = framePictureA; }
+void tickPictureB() { frameRoutine = framePictureB; }
 // From the last tick on every interrupt runs this again: the picture stays.
-void tickPictureC() { timeline::frameRoutine = framePictureC; }
+void tickPictureC() { frameRoutine = framePictureC; }
 
 void framePictureA() { showPicture(resources::PictureA, __func__); }
 void framePictureB() { showPicture(resources::PictureB, __func__); }

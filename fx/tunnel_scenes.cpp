@@ -1,8 +1,8 @@
 #include "fx/tunnel_scenes.h"
 
 #include "fx/frame_buffer.h"
+#include "fx/show_state.h"
 #include "fx/tunnel_renderers.h"
-#include "timeline/timeline.h"
 
 namespace vorkel::fx {
 
@@ -21,7 +21,7 @@ std::uint32_t movePictureWindow(std::uint32_t offset, int step) {
   return static_cast<std::uint32_t>(moved);
 }
 
-void selectFrameRoutine(timeline::FrameRoutine routine) { timeline::frameRoutine = routine; }
+void selectFrameRoutine(FrameRoutine routine) { frameRoutine = routine; }
 
 }  // namespace
 

@@ -1,9 +1,6 @@
 #include "resources/resources.h"
 
 #include <algorithm>
-#include <string>
-
-#include "app/console.h"
 
 namespace vorkel::resources {
 
@@ -38,11 +35,8 @@ struct FileServices {
 };
 FileServices files;
 
-// A fault with the data file: one console line, then the program ends.
-[[noreturn]] void dataFileFault(const std::string& what) {
-  app::printText(std::string(kDataFileName) + ": " + what + "\r\n");
-  platform::exitProgram(1);
-}
+// A fault of the data file, the file named.
+LoadFault dataFileFault(const std::string& what) { return {false, std::string(kDataFileName) + ": " + what}; }
 
 bool openFile(const char* name) {
   auto bytes = platform::bytes(files.nameBuffer, static_cast<std::uint32_t>(sizeof(kDataFileName)));
@@ -113,30 +107,30 @@ void resetResourceState() {
   files = FileServices{};
 }
 
-void loadDataFile() {
+std::optional<LoadFault> loadDataFile() {
   files.transferBuffer = platform::staticData(kTransferBufferBytes);
   files.nameBuffer = platform::staticData(sizeof(kDataFileName));
-  if (openFile(kDataFileName)) dataFileFault("cannot open the file (DOS error " + std::to_string(files.handle) + ")");
+  if (openFile(kDataFileName)) {
+    return dataFileFault("cannot open the file (DOS error " + std::to_string(files.handle) + ")");
+  }
   std::uint32_t size = 0;
-  if (fileSize(size)) dataFileFault("cannot read the file's size");
+  if (fileSize(size)) return dataFileFault("cannot read the file's size");
   if (size < kMinimumFileBytes) {
-    dataFileFault("the file is too short: " + std::to_string(size) + " bytes, at least " +
-                  std::to_string(kMinimumFileBytes) + " needed");
+    return dataFileFault("the file is too short: " + std::to_string(size) + " bytes, at least " +
+                         std::to_string(kMinimumFileBytes) + " needed");
   }
   const auto block = platform::allocHigh(size);
-  if (!block) {
-    app::printText("Not enough memory !\r\n\r\n");
-    platform::exitProgram(1);
-  }
+  if (!block) return LoadFault{true, ""};
   std::uint32_t total = 0;
-  if (readFile(*block, size, total)) dataFileFault("read error after " + std::to_string(total) + " bytes");
+  if (readFile(*block, size, total)) return dataFileFault("read error after " + std::to_string(total) + " bytes");
   if (total != size) {
-    dataFileFault("the file ended after " + std::to_string(total) + " of " + std::to_string(size) + " bytes");
+    return dataFileFault("the file ended after " + std::to_string(total) + " of " + std::to_string(size) + " bytes");
   }
   closeFile();
   DataFile = *block;
   DataFileLength = size;
   for (std::uint32_t& entry : ResourceTable) entry += DataFile;
+  return std::nullopt;
 }
 
 }  // namespace vorkel::resources

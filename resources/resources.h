@@ -3,6 +3,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -48,9 +50,16 @@ extern std::array<std::uint32_t, RESOURCE_SLOTS> ResourceTable;
 extern ProgramAddress DataFile;
 extern std::uint32_t DataFileLength;
 
-// Reads "vorkel.dll" whole and converts ResourceTable. Ends the program with
-// a message when the file cannot be read completely or the memory runs out.
-void loadDataFile();
+// Why the data file did not load. The resources print nothing: the caller
+// tells the user and ends the program.
+struct LoadFault {
+  bool outOfMemory = false;  // no block of the file's size was to be had
+  std::string message;       // otherwise the fault of the file: "vorkel.dll: " and what went wrong
+};
+
+// Reads "vorkel.dll" whole and converts ResourceTable; nullopt when it did.
+// On a fault the table keeps its offsets.
+std::optional<LoadFault> loadDataFile();
 
 // Address of a resource after loading.
 inline ProgramAddress resource(ResourceId id) { return ResourceTable[id]; }

@@ -44,15 +44,13 @@ class DataFileTest : public ::testing::Test {
     return c;
   }
 
-  // Runs loadDataFile; returns the exit status if it ended the program.
-  std::optional<int> load(AttachedPc& pc) {
-    try {
-      loadDataFile();
-    } catch (const machine::ProgramExit& end) {
-      (void)pc;
-      return end.status;
-    }
-    return std::nullopt;
+  // Runs loadDataFile; gives the text of its fault, if any. The resources
+  // themselves never print and never end the program.
+  std::optional<std::string> load(AttachedPc& pc) {
+    const std::optional<LoadFault> fault = loadDataFile();
+    EXPECT_EQ(pc.host.console, "");
+    if (!fault) return std::nullopt;
+    return fault->outOfMemory ? "out of memory" : fault->message;
   }
 
   fs::path drive_;
@@ -78,31 +76,29 @@ TEST_F(DataFileTest, TableHoldsAddressesOfTheResourcesInTheBlock) {
 
 TEST_F(DataFileTest, MissingFileEndsWithAMessageNamingIt) {
   AttachedPc pc(config());
-  EXPECT_EQ(load(pc), 1);
-  EXPECT_EQ(pc.host.console, "vorkel.dll: cannot open the file (DOS error 2)\r\n");
+  EXPECT_EQ(load(pc), "vorkel.dll: cannot open the file (DOS error 2)");
 }
 
 TEST_F(DataFileTest, ShortFileIsRefusedBeforeAnythingIsRead) {
   writeFile("vorkel.dll", kModuleOffset + 10);
   AttachedPc pc(config());
-  EXPECT_EQ(load(pc), 1);
-  EXPECT_NE(pc.host.console.find("vorkel.dll: the file is too short: 1046918 bytes"), std::string::npos);
+  EXPECT_EQ(load(pc), "vorkel.dll: the file is too short: 1046918 bytes, at least 1047004 needed");
   EXPECT_EQ(DataFile, 0u);
 }
 
 TEST_F(DataFileTest, TooLittleMemory) {
   writeFile("vorkel.dll", kModuleOffset + 4096);
   AttachedPc pc(config(1u << 20));
-  EXPECT_EQ(load(pc), 1);
-  EXPECT_EQ(pc.host.console, "Not enough memory !\r\n\r\n");
+  EXPECT_EQ(load(pc), "out of memory");
+  EXPECT_EQ(DataFile, 0u);
 }
 
 TEST_F(DataFileTest, ReadErrorEndsTheProgram) {
   writeFile("vorkel.dll", kModuleOffset + 4096);
   AttachedPc pc(config());
   pc->dos().failReadsAfter(100000);
-  EXPECT_EQ(load(pc), 1);
-  EXPECT_EQ(pc.host.console, "vorkel.dll: read error after 100000 bytes\r\n");
+  EXPECT_EQ(load(pc), "vorkel.dll: read error after 100000 bytes");
+  EXPECT_EQ(ResourceTable[Module], kModuleOffset) << "a fault leaves the offsets";
 }
 
 // DOS opens regular files only: a FIFO would block the show for ever, and
@@ -124,8 +120,7 @@ TEST_F(DataFileTest, WhatDosCannotHoldIsRefusedAtOpen) {
     c.make(drive_ / "vorkel.dll");
     resetResourceState();
     AttachedPc pc(config());
-    EXPECT_EQ(load(pc), 1) << c.what;
-    EXPECT_EQ(pc.host.console, "vorkel.dll: cannot open the file (DOS error 5)\r\n") << c.what;
+    EXPECT_EQ(load(pc), "vorkel.dll: cannot open the file (DOS error 5)") << c.what;
     fs::remove_all(drive_ / "vorkel.dll");
   }
 }

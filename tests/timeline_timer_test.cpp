@@ -10,6 +10,7 @@
 #include "fx/picture_scenes.h"
 #include "fx/tunnel_scenes.h"
 #include "player/player.h"
+#include "player/player_run.h"
 #include "player/player_state.h"
 #include "sound/sb_driver.h"
 #include "tests/fx_fixture.h"
@@ -35,7 +36,7 @@ class TimerTest : public FxTest {
 TEST_F(TimerTest, HookTakesIrq0AndSetsThirtyTicksASecond) {
   const std::uint32_t biosVector = platform::realModeVector(0);
   hookTimer();
-  EXPECT_EQ(pc().pit().divisor(), TIMER_DIVISOR);
+  EXPECT_EQ(pc().pit().divisor(), player::TIMER_DIVISOR);
   EXPECT_EQ(pc().pit().mode(), 3);
   const auto handler = platform::getIrqHandler(0);
   ASSERT_NE(handler.target<void (*)()>(), nullptr);

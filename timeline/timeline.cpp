@@ -1,21 +1,13 @@
 #include "timeline/timeline.h"
 
 #include "fx/panorama.h"
-#include "machine/pc_ports.h"
 #include "fx/picture_scenes.h"
 #include "fx/tunnel_scenes.h"
+#include "machine/pc_ports.h"
 #include "player/player.h"
+#include "player/player_run.h"
 
 namespace vorkel::timeline {
-
-namespace {
-
-constexpr int kTimerIrq = 0;
-// Channel 0, low byte then high byte, mode 3 (square wave), binary count.
-// A count of 0 stands for 65536: the standard 18.2065 Hz.
-constexpr std::uint16_t kStandardDivisor = 0;
-
-}  // namespace
 
 // Segment 9 uses segment 2's handler and so continues from the parameters
 // that segments 2 to 8 left.
@@ -45,7 +37,6 @@ constexpr std::array<TickHandler, TIMELINE_LENGTH> buildTimelineTable() {
 
 constexpr TimelineState startState() {
   TimelineState state;
-  state.frameRoutine = fx::tickPanorama;
   state.timelineTable = buildTimelineTable();
   return state;
 }
@@ -58,17 +49,14 @@ void acknowledgeTimer() {
 // The handler left in place once the show's timer is unhooked.
 void dropTimerInterrupt() { acknowledgeTimer(); }
 
-void setTimerDivisor(std::uint16_t divisor) {
-  platform::outb(pc::PIT_CONTROL, pc::PIT_CHANNEL0_SQUARE_WAVE);
-  platform::outb(pc::PIT_CHANNEL0, static_cast<std::uint8_t>(divisor & 0xFF));
-  platform::outb(pc::PIT_CHANNEL0, static_cast<std::uint8_t>(divisor >> 8));
-}
-
 }  // namespace
 
 constinit TimelineState timelineState = startState();
 
-void resetTimelineState() { timelineState = startState(); }
+void resetTimelineState() {
+  timelineState = startState();
+  fx::resetShowState();
+}
 
 void timerInterrupt() {
   // The end of interrupt goes out before any work, so the sound device's
@@ -88,25 +76,15 @@ void timerInterrupt() {
 }
 
 void hookTimer() {
-  platform::cli();
-  platform::setIrqHandler(kTimerIrq, timerInterrupt);
-  const platform::ProgramAddress area = platform::staticData(platform::PASS_UP_STUB_BYTES);
-  timelineState.previousTimerVector = platform::installIrqPassUp(kTimerIrq, timerInterrupt, area);
-  setTimerDivisor(TIMER_DIVISOR);
-  // Quirk: interrupts come back on before tickCount is set to 0, so a timer
-  // interrupt still pending from the old rate would run one tick first; the
-  // order stays because the show's start is defined by it.
-  platform::sti();
+  // Quirk: interrupts come back on (at the end of the hook) before tickCount
+  // is set to 0, so a timer interrupt still pending from the old rate would
+  // run one tick first; the order stays because the show's start is defined
+  // by it.
+  timelineState.previousTimerVector = player::hookTimerIrq(timerInterrupt);
   tickCount = 0;
   platform::markShowStart();
 }
 
-void unhookTimer() {
-  platform::cli();
-  platform::setIrqHandler(kTimerIrq, dropTimerInterrupt);
-  platform::restoreIrqVector(kTimerIrq, timelineState.previousTimerVector);
-  setTimerDivisor(kStandardDivisor);
-  platform::sti();
-}
+void unhookTimer() { player::unhookTimerIrq(dropTimerInterrupt, timelineState.previousTimerVector); }
 
 }  // namespace vorkel::timeline

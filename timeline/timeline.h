@@ -8,15 +8,17 @@
 #include <array>
 #include <cstdint>
 
+#include "fx/show_state.h"
 #include "platform/platform.h"
 
 namespace vorkel::timeline {
 
 using TickHandler = void (*)();
-using FrameRoutine = void (*)();
+// The tick and the frame routine are the scenes' too: they live with them.
+using fx::FrameRoutine;
+using fx::frameRoutine;
+using fx::tickCount;
 
-// Channel 0 count: 1193181.8 Hz / 39772 = 30.0005 interrupts a second.
-constexpr std::uint16_t TIMER_DIVISOR = 39772;
 constexpr std::uint32_t TIMELINE_LENGTH = 2157;
 constexpr std::uint32_t LAST_TICK = TIMELINE_LENGTH - 1;
 
@@ -30,10 +32,6 @@ constexpr int kSegmentCount = 11;
 extern const std::array<TimelineSegment, kSegmentCount> TimelineSegments;
 
 struct TimelineState {
-  // The main loop's first pass runs tick 0's handler itself; from then on
-  // it runs what the tick handlers chose.
-  FrameRoutine frameRoutine = nullptr;
-  std::uint32_t tickCount = 0;
   // Entry t is the handler of tick t.
   std::array<TickHandler, TIMELINE_LENGTH> timelineTable{};
   std::uint32_t previousTimerVector = 0;  // the real-mode vector hookTimer replaced
@@ -42,15 +40,14 @@ struct TimelineState {
 };
 
 extern TimelineState timelineState;
-// Back to program start: not hooked, tickCount 0, frameRoutine tickPanorama.
+// Back to program start: not hooked, tickCount 0, frameRoutine tickPanorama
+// (the show's state too).
 void resetTimelineState();
 
-inline FrameRoutine& frameRoutine = timelineState.frameRoutine;
-inline std::uint32_t& tickCount = timelineState.tickCount;
 inline std::array<TickHandler, TIMELINE_LENGTH>& TimelineTable = timelineState.timelineTable;
 
 // Takes over IRQ 0 (protected mode and its real-mode pass-up), sets the
-// timer to 30 Hz and starts the show at tick 0.
+// timer to 30 Hz (player::TIMER_DIVISOR) and starts the show at tick 0.
 void hookTimer();
 // Gives IRQ 0 to a handler that only acknowledges, puts the real-mode
 // vector back and sets the timer to its standard 18.2 Hz.

@@ -21,16 +21,14 @@
 #include "host/files.h"
 #include "host/process.h"
 #include "host/terminal.h"
-#include "machine/gf1_ports.h"
 #include "machine/pc.h"
-#include "machine/pc_ports.h"
 #include "platform/platform.h"
 #include "player/player.h"
+#include "player/player_run.h"
 #include "player/player_state.h"
 #include "sound/gus_driver.h"
 #include "sound/mixer.h"
 #include "sound/sb_driver.h"
-#include "timeline/timeline.h"
 #include "tools/cli/command_line.h"
 #include "tools/play/song_end.h"
 #include "tools/s3m/s3m_check.h"
@@ -57,70 +55,6 @@ constexpr std::uint8_t kDefaultAmplification = 48;
 constexpr int kAmplificationStep = 8;
 
 // ---- the program on the virtual PC -------------------------------------
-
-// The start-up pans, as the show sets them.
-constexpr std::uint8_t kCentrePan = 8;
-constexpr std::uint8_t kCentredVoices = 16;
-
-// The player's poll, 30 times a second from IRQ 0, as the show's timer
-// interrupt does it.
-struct PollTimer {
-  platform::IrqHandler savedHandler;
-  std::uint32_t savedVector = 0;
-  bool polling = false;
-  std::uint64_t dropped = 0;  // ticks that came while a poll still ran
-};
-PollTimer pollTimer;
-
-void pollInterrupt() {
-  platform::outb(pc::PIC_MASTER_COMMAND, pc::PIC_NON_SPECIFIC_EOI);
-  platform::sti();
-  // A tick that comes while the previous one still works is counted and
-  // dropped, never nested.
-  if (pollTimer.polling) {
-    ++pollTimer.dropped;
-    return;
-  }
-  pollTimer.polling = true;
-  player::PlayerCall(player::PLAYER_POLL);
-  pollTimer.polling = false;
-}
-
-void programTimer(std::uint16_t divisor) {
-  platform::outb(pc::PIT_CONTROL, pc::PIT_CHANNEL0_SQUARE_WAVE);
-  platform::outb(pc::PIT_CHANNEL0, static_cast<std::uint8_t>(divisor));
-  platform::outb(pc::PIT_CHANNEL0, static_cast<std::uint8_t>(divisor >> 8));
-}
-
-void hookTimer() {
-  pollTimer = PollTimer{};
-  platform::cli();
-  pollTimer.savedHandler = platform::getIrqHandler(0);
-  platform::setIrqHandler(0, pollInterrupt);
-  pollTimer.savedVector = platform::installIrqPassUp(0, pollInterrupt, platform::staticData(platform::PASS_UP_STUB_BYTES));
-  programTimer(timeline::TIMER_DIVISOR);
-  platform::sti();
-}
-
-void unhookTimer() {
-  platform::cli();
-  programTimer(0);  // the BIOS's 18.2 Hz again
-  platform::restoreIrqVector(0, pollTimer.savedVector);
-  platform::setIrqHandler(0, pollTimer.savedHandler);
-  platform::sti();
-}
-
-// Every voice to the centre, whatever pans loading the module set, as the
-// show does after starting the player; each voice's writes go together.
-void centreUltraSoundVoices(std::uint16_t base) {
-  for (std::uint8_t voice = 0; voice < kCentredVoices; ++voice) {
-    platform::cli();
-    platform::outb(base + gf1::port::kVoiceSelect, voice);
-    platform::outb(base + gf1::port::kRegisterSelect, gf1::reg::kPan);
-    platform::outb(base + gf1::port::kDataHigh, kCentrePan);
-    platform::sti();
-  }
-}
 
 std::uint32_t songPosition() { return player::PlayerCall(player::PLAYER_GET_POSITION).value; }
 
@@ -358,8 +292,8 @@ bool startSong(Session& s, PlayHost& host, const machine::PcConfig& config) {
   // short first pattern.
   s.startPosition = songPosition();
   player::PlayerCall(player::PLAYER_START);
-  if (s.options.device == PlayDevice::kUltraSound && s.options.centre) centreUltraSoundVoices(device.port);
-  hookTimer();
+  if (s.options.device == PlayDevice::kUltraSound && s.options.centre) player::centreUltraSoundVoices(device.port);
+  player::hookPollTimer();
   return true;
 }
 
@@ -695,7 +629,7 @@ void runSong(Session& s, PlayHost& host, Mode mode, RenderOutput* file, const st
       } else {
         renderLoop(s, *pc, [file] { return file && file->writeFailed(); });
       }
-      unhookTimer();
+      player::unhookPollTimer();
       player::PlayerCall(player::PLAYER_STOP);
     }
     platform::exitProgram(s.outcome.status);
