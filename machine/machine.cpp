@@ -45,6 +45,7 @@ Machine::Machine(const MachineConfig& config, MachineHost& host)
   ports_.claim(0x64, 1, &keyboard_);
   ports_.claim(0x3C7, 3, &vga_);
   ports_.claim(0x3DA, 1, &vga_);
+  dma_.claimPorts(ports_);
   timed_.push_back(&pit_);
   timed_.push_back(&keyboard_);
   boot();

@@ -1,8 +1,8 @@
 // The virtual PC: memory, port bus, interrupt controllers, timer, keyboard,
-// VGA, firmware, and the one clock that runs them all. The program runs on
-// the same thread; interrupts are taken at interrupt points (every port
-// access, every sti, every frame presentation and every wait inside a
-// firmware call), nested as the interrupt controllers allow.
+// VGA, the DMA controller, firmware, and the one clock that runs them all.
+// The program runs on the same thread; interrupts are taken at interrupt
+// points (every port access, every sti, every frame presentation and every
+// wait inside a firmware call), nested as the interrupt controllers allow.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -15,6 +15,7 @@
 
 #include "machine/bios_keyboard.h"
 #include "machine/clock.h"
+#include "machine/dma8237.h"
 #include "machine/host_interface.h"
 #include "machine/keyboard.h"
 #include "machine/memory.h"
@@ -85,6 +86,7 @@ class Machine {
   Pit& pit() { return pit_; }
   Keyboard& keyboard() { return keyboard_; }
   Vga& vga() { return vga_; }
+  Dma8237& dma() { return dma_; }
   Dos& dos() { return *dos_; }
   TextConsole& textConsole() { return text_; }
   BiosKeyboard& biosKeyboard() { return biosKeys_; }
@@ -168,6 +170,7 @@ class Machine {
   Pit pit_;
   Keyboard keyboard_;
   Vga vga_;
+  Dma8237 dma_{memory_};
   TextConsole text_{memory_};
   BiosKeyboard biosKeys_{memory_};
   std::unique_ptr<Dos> dos_;
