@@ -59,6 +59,7 @@ struct MachineConfig {
   std::map<std::string, std::filesystem::path> fallbackFiles;  // upper-case DOS name -> host file
   std::map<std::string, std::filesystem::path> chosenFiles;    // the same, in place of the drive folder's
   std::vector<std::string> environment;              // NAME=value entries of the DOS environment
+  std::string programPath;  // the DOS path of the program run, after the environment (DOS 3+)
 };
 
 // Firmware layout below 1 MB.
@@ -122,12 +123,10 @@ class Machine {
   // Software interrupt into the firmware (int 10h, int 21h).
   void callInterrupt(std::uint8_t number, CpuRegisters& regs);
 
-  // The program finished a frame in VGA memory: the host sees it, and time
+  // A finished frame stands in VGA memory: the host sees it, and time
   // moves on to the next frame slot.
-  void presentFrame(const FrameNotes& notes);
+  void presentFrame();
   std::uint64_t framesPresented() const { return frames_; }
-  // The program's show has begun (its timer is hooked).
-  void markShowStart();
 
   void addTimedDevice(TimedDevice* device);
   // A sound device's way to hand over output it still holds back in a batch.

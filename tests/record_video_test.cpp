@@ -76,7 +76,7 @@ struct Pattern {
       for (int x = 200; x < 240; ++x) pixels[y * 320 + x] = 2;
   }
   machine::FrameEvent event(std::uint64_t i, machine::VirtualTime t) const {
-    return {i, t, pixels, &palette, {}};
+    return {i, t, pixels, &palette};
   }
 };
 
@@ -281,7 +281,7 @@ TEST_F(StalledEncoder, IsEndedAfterTheStallLimit) {
   int written = 0;
   for (; written < 5000 && taken; ++written) {
     pixels[static_cast<std::size_t>(written) % pixels.size()] ^= 0xFF;
-    taken = video.write({static_cast<std::uint64_t>(written), written * machine::kNsPerSecond / 70, pixels, &palette, {}});
+    taken = video.write({static_cast<std::uint64_t>(written), written * machine::kNsPerSecond / 70, pixels, &palette});
   }
   EXPECT_FALSE(taken);
   EXPECT_GE(written, static_cast<int>(VideoRecorder::kPartFrames));
