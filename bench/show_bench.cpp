@@ -44,7 +44,7 @@ void runShow(benchmark::State& state, const char* name, const char* keys, bool u
     auto pc = vorkel::machine::assemblePc(config, host);
     std::FILE* saved = stdout;
     stdout = std::fopen("/dev/null", "w");  // the dialog's text is not what is measured
-    const int status = vorkel::tools::runProgram(*pc);
+    const int status = vorkel::tools::runProgram(*pc, host);
     std::fclose(stdout);
     stdout = saved;
     if (status != 0) {

@@ -18,7 +18,7 @@ constexpr std::uint16_t kDacData = 0x3C9;
 // What the host learns about each presented frame, filled in place on every
 // present so that presenting allocates nothing.
 enum FrameNote { kTick, kPanoramaOffset, kScrollU, kScrollV, kPictureOffset, kZoomPhase, kRotationAngle, kNoteCount };
-std::array<machine::FrameValue, kNoteCount> frameValues = {{
+std::array<platform::FrameValue, kNoteCount> frameValues = {{
     {"tick", 0},
     {"panoramaOffset", 0},
     {"scrollU", 0},
@@ -38,7 +38,7 @@ void present(const char* routine) {
   frameValues[kPictureOffset].value = pictureOffset;
   frameValues[kZoomPhase].value = zoomPhase;
   frameValues[kRotationAngle].value = rotationAngle;
-  const machine::FrameNotes notes{routine, frameValues};
+  const platform::FrameNotes notes{routine, frameValues};
   platform::present(FrameBuffer.data(), VideoMemory, notes);
 }
 

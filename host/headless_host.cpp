@@ -1,6 +1,7 @@
 #include "host/headless_host.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "host/process.h"
 #include "machine/machine.h"
@@ -46,6 +47,7 @@ void HeadlessHost::stopAfterFrame(int status, std::string message) {
 
 void HeadlessHost::frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) {
   ++frames_;
+  const platform::FrameNotes notes = std::exchange(notes_, {});
   const double seconds = showSeconds(showStart_, frame.time);
   if (!recording_ && showStart_ && seconds >= *options_.startAt) {
     // The sound the cards made up to here is handed over and left out.
@@ -53,7 +55,7 @@ void HeadlessHost::frameComplete(machine::Machine& machine, const machine::Frame
     recording_ = true;
   }
   if (recording_) {
-    if (trace_) trace_->write(frame, seconds);
+    if (trace_) trace_->write(frame, notes, seconds);
     if (png_) png_->write(frame);
     for (auto& sink : frameSinks_) sink(frame, seconds);
   }

@@ -16,6 +16,7 @@
 #include "host/trace_writer.h"
 #include "machine/host_interface.h"
 #include "machine/machine.h"
+#include "platform/program_host.h"
 
 namespace vorkel::host {
 
@@ -30,7 +31,7 @@ struct HeadlessOptions {
   std::optional<double> startAt;
 };
 
-class HeadlessHost : public machine::MachineHost {
+class HeadlessHost : public machine::MachineHost, public platform::ProgramHost {
  public:
   explicit HeadlessHost(HeadlessOptions options);
 
@@ -56,6 +57,7 @@ class HeadlessHost : public machine::MachineHost {
   std::optional<std::uint8_t> readConsoleKey(machine::Machine& machine) override;
   bool moreKeysCanCome() override { return keys_.terminalUsable(); }
   void frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) override;
+  void frameNotes(const platform::FrameNotes& notes) override { notes_ = notes; }
   void showStarted(machine::Machine& machine, machine::VirtualTime t) override;
   void audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) override;
 
@@ -67,6 +69,7 @@ class HeadlessHost : public machine::MachineHost {
   std::vector<AudioSink> audioSinks_;
   std::vector<FrameSink> frameSinks_;
   std::optional<machine::VirtualTime> showStart_;
+  platform::FrameNotes notes_;  // of the frame being presented
   std::uint64_t frames_ = 0;
   std::optional<machine::ProgramExit> stop_;
   bool recording_ = true;

@@ -30,16 +30,17 @@ bool TraceWriter::failed() const {
   return false;
 }
 
-std::string frameJson(const machine::FrameEvent& frame, double showSeconds, std::optional<double> hostSeconds) {
+std::string frameJson(const machine::FrameEvent& frame, const platform::FrameNotes& notes, double showSeconds,
+                      std::optional<double> hostSeconds) {
   char number[64];
   std::string line = "{\"frame\":" + std::to_string(frame.index);
   std::snprintf(number, sizeof number, "%.6f", showSeconds);
   line += ",\"time\":";
   line += number;
   line += ",\"routine\":\"";
-  line += frame.notes.routine ? frame.notes.routine : "";
+  line += notes.routine ? notes.routine : "";
   line += "\"";
-  for (const machine::FrameValue& v : frame.notes.values) {
+  for (const platform::FrameValue& v : notes.values) {
     std::snprintf(number, sizeof number, "%" PRId64, v.value);
     line += ",\"";
     line += v.name;
@@ -55,11 +56,12 @@ std::string frameJson(const machine::FrameEvent& frame, double showSeconds, std:
   return line;
 }
 
-void TraceWriter::write(const machine::FrameEvent& frame, double showSeconds, std::optional<double> hostSeconds) {
+void TraceWriter::write(const machine::FrameEvent& frame, const platform::FrameNotes& notes, double showSeconds,
+                        std::optional<double> hostSeconds) {
   if (!files_[kJsonl].isOpen() || failed()) return;
   if (from_ && showSeconds < *from_) return;
   if (to_ && showSeconds > *to_) return;
-  const std::string line = frameJson(frame, showSeconds, hostSeconds) + "\n";
+  const std::string line = frameJson(frame, notes, showSeconds, hostSeconds) + "\n";
   if (files_[kFrames].write(frame.pixels) && files_[kPalettes].write(*frame.palette)) files_[kJsonl].write(line);
 }
 

@@ -11,6 +11,7 @@
 
 #include "host/files.h"
 #include "machine/host_interface.h"
+#include "platform/program_host.h"
 
 namespace vorkel::host {
 
@@ -24,8 +25,10 @@ class TraceWriter {
     from_ = from;
     to_ = to;
   }
-  // hostSeconds: a window's trace also notes when the frame was shown.
-  void write(const machine::FrameEvent& frame, double showSeconds, std::optional<double> hostSeconds = std::nullopt);
+  // The frame with the program's notes on it; hostSeconds: a window's trace
+  // also notes when the frame was shown.
+  void write(const machine::FrameEvent& frame, const platform::FrameNotes& notes, double showSeconds,
+             std::optional<double> hostSeconds = std::nullopt);
   // A write failed: the trace cannot be whole any more.
   bool failed() const;
   // Puts the files in place; returns an error or "" (after an error none
@@ -39,7 +42,7 @@ class TraceWriter {
 };
 
 // One frames.jsonl line (without the newline).
-std::string frameJson(const machine::FrameEvent& frame, double showSeconds,
+std::string frameJson(const machine::FrameEvent& frame, const platform::FrameNotes& notes, double showSeconds,
                       std::optional<double> hostSeconds = std::nullopt);
 
 }  // namespace vorkel::host

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <utility>
 
 #include "host/frame_pixels.h"
 #include "host/process.h"
@@ -75,12 +77,6 @@ std::string shellQuote(const std::string& s) {
   return q + "'";
 }
 
-std::string describeStatus(const std::string& what, int status) {
-  if (WIFEXITED(status)) return what + " ended with status " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return what + " was stopped by signal " + std::to_string(WTERMSIG(status));
-  return what + " failed";
-}
-
 std::vector<char*> argv(const std::filesystem::path& program, const std::vector<std::string>& args,
                         std::string& programText) {
   programText = program.string();
@@ -91,8 +87,11 @@ std::vector<char*> argv(const std::filesystem::path& program, const std::vector<
   return v;
 }
 
-// Spawns with the given file actions in a process group of its own.
-int spawnAlone(pid_t& pid, const std::string& program, posix_spawn_file_actions_t* actions, char* const* argv) {
+// Spawns with the given file actions in a process group of its own, its
+// standard error into `messages`.
+int spawnAlone(pid_t& pid, const std::string& program, posix_spawn_file_actions_t* actions, char* const* argv,
+               const CapturedMessages& messages) {
+  if (messages.fd() >= 0) posix_spawn_file_actions_adddup2(actions, messages.fd(), STDERR_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -107,7 +106,103 @@ std::uint64_t sizeOf(const std::filesystem::path& p) {
   return ::stat(p.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
+std::string_view trimmed(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// ffmpeg's lines that carry no cause of their own.
+bool saysNothing(std::string_view line) {
+  for (std::string_view noise : {"Last message repeated", "Conversion failed!", "Exiting normally"})
+    if (line.substr(0, noise.size()) == noise) return true;
+  return false;
+}
+
+// "[mp4 @ 0x55d0c2a8e040] " and the like: which part of ffmpeg spoke.
+std::string_view withoutSpeaker(std::string_view line) {
+  while (!line.empty() && line.front() == '[') {
+    const std::size_t close = line.find("] ");
+    if (close == std::string_view::npos || line.substr(0, close).find(" @ ") == std::string_view::npos) break;
+    line = trimmed(line.substr(close + 2));
+  }
+  return line;
+}
+
+void replaceAll(std::string& s, const std::string& what, const std::string& with) {
+  if (what.empty()) return;
+  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
+    s.replace(at, what.size(), with);
+}
+
 }  // namespace
+
+CapturedMessages CapturedMessages::open() {
+  CapturedMessages m;
+  m.fd_ = ::memfd_create("ffmpeg-messages", MFD_CLOEXEC);
+  m.kept_ = m.fd_ >= 0;
+  if (!m.kept_) m.fd_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  return m;
+}
+
+CapturedMessages::~CapturedMessages() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+CapturedMessages::CapturedMessages(CapturedMessages&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), kept_(std::exchange(other.kept_, false)) {}
+
+CapturedMessages& CapturedMessages::operator=(CapturedMessages&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    kept_ = std::exchange(other.kept_, false);
+  }
+  return *this;
+}
+
+std::string CapturedMessages::lastLine() const {
+  // The cause is said last; the tail is enough, however much came before.
+  constexpr off_t kTail = 4096;
+  struct stat st{};
+  if (!kept_ || ::fstat(fd_, &st) != 0) return "";
+  const off_t from = std::max<off_t>(0, st.st_size - kTail);
+  std::string text(static_cast<std::size_t>(st.st_size - from), '\0');
+  const ssize_t n = ::pread(fd_, text.data(), text.size(), from);
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return lastMeaningfulLine(text);
+}
+
+std::string lastMeaningfulLine(std::string_view text) {
+  // Nothing of it may steer the terminal: control characters are blanks.
+  std::string plain(text);
+  for (char& c : plain)
+    if (c != '\n' && c != '\r' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)) c = ' ';
+  const std::string_view all(plain);
+  std::string_view last;
+  for (std::size_t start = 0; start < all.size();) {
+    std::size_t end = all.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = all.size();
+    const std::string_view line = withoutSpeaker(trimmed(all.substr(start, end - start)));
+    if (!line.empty() && !saysNothing(line)) last = line;
+    start = end + 1;
+  }
+  return std::string(last);
+}
+
+std::string describeFailure(const std::string& what, int status, std::string said, const OutputFile* file) {
+  std::string s;
+  if (WIFEXITED(status))
+    s = what + " ended with status " + std::to_string(WEXITSTATUS(status));
+  else if (WIFSIGNALED(status))
+    s = what + " was stopped by signal " + std::to_string(WTERMSIG(status));
+  else
+    s = what + " failed";
+  // The temporary file is ours; the user knows the file by its own name.
+  if (file) replaceAll(said, file->temporary().string(), file->target().string());
+  if (!said.empty()) s += " (" + said + ")";
+  return s;
+}
 
 std::optional<std::filesystem::path> findOnPath(std::string_view name, std::string_view pathList) {
   if (name.find('/') != std::string_view::npos) {
@@ -260,13 +355,16 @@ std::string pngVideoCommand(const std::filesystem::path& dir, std::uint32_t fps,
   return c;
 }
 
-Background runBackground(const std::filesystem::path& program, const std::vector<std::string>& args) {
+Background runBackground(const std::filesystem::path& program, const std::vector<std::string>& args,
+                         const OutputFile* writes) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   Background b;
+  b.messages = CapturedMessages::open();
+  b.writes = writes;
   std::vector<char*> v = argv(program, args, b.program);
-  const int rc = spawnAlone(b.pid, b.program, &actions, v.data());
+  const int rc = spawnAlone(b.pid, b.program, &actions, v.data(), b.messages);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     b.pid = -1;
@@ -281,12 +379,14 @@ std::string waitFor(Background& b) {
   while (::waitpid(b.pid, &status, 0) < 0 && errno == EINTR) {
   }
   b.pid = -1;
+  const CapturedMessages messages = std::move(b.messages);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-  return b.error = describeStatus(b.program, status);
+  return b.error = describeFailure(b.program, status, messages.lastLine(), b.writes);
 }
 
-std::string runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args) {
-  Background b = runBackground(program, args);
+std::string runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const OutputFile* writes) {
+  Background b = runBackground(program, args, writes);
   return waitFor(b);
 }
 
@@ -408,6 +508,7 @@ struct VideoRecorder::Part {
   OutputFile file;
   pid_t pid = -1;
   int pipe = -1;
+  CapturedMessages messages;  // its encoder's, until reaped
   bool reaped = false;
   bool killed = false;  // by us: its status says nothing
   Clock::time_point progress{};
@@ -469,7 +570,8 @@ std::string VideoRecorder::startEncoder(Part& part) {
   std::string programText;
   const std::vector<std::string> args = encodeArguments(part.file.temporary(), format_, share_.threads);
   std::vector<char*> v = argv(ffmpeg_, args, programText);
-  const int rc = spawnAlone(part.pid, programText, &actions, v.data());
+  part.messages = CapturedMessages::open();
+  const int rc = spawnAlone(part.pid, programText, &actions, v.data(), part.messages);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[0]);
   if (rc != 0) {
@@ -592,10 +694,11 @@ bool VideoRecorder::reapEncoders(bool wait) {
       ::close(p->pipe);
       p->pipe = -1;
     }
+    const CapturedMessages messages = std::move(p->messages);
     if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) && !p->killed) {
-      // Its own status says more than a closed pipe.
+      // Its own status and words say more than a closed pipe.
       error_.clear();
-      fail(describeStatus("ffmpeg", status));
+      fail(describeFailure("ffmpeg", status, messages.lastLine(), &p->file));
     } else if (p->next < p->end || !p->closed) {
       fail("ffmpeg stopped taking frames");
     }
@@ -713,7 +816,7 @@ std::string VideoRecorder::writePartList(OutputFile& list) {
 // Runs one ffmpeg step that writes `out` (a temporary file of ours for
 // video.mp4). "" or an error.
 std::string VideoRecorder::runStep(const std::vector<std::string>& args, OutputFile& out) {
-  std::string error = runAndWait(ffmpeg_, args);
+  std::string error = runAndWait(ffmpeg_, args, &out);
   if (error.empty() && sizeOf(out.temporary()) == 0) error = "ffmpeg wrote no video";
   return error;
 }
@@ -736,7 +839,7 @@ std::string VideoRecorder::finish(const std::optional<SoundTrack>& sound, const 
   if (sound && distinct_ > 0 && error_.empty()) {
     soundError = encodedSound.open(dir_ / kVideoName);
     if (soundError.empty()) soundError = encodedSound.handOver();
-    if (soundError.empty()) soundStep = runBackground(ffmpeg_, soundArguments(*sound, seconds(), encodedSound.temporary()));
+    if (soundError.empty()) soundStep = runBackground(ffmpeg_, soundArguments(*sound, seconds(), encodedSound.temporary()), &encodedSound);
   }
   ended_ = true;
   if (!parts_.empty()) parts_.back()->closed = true;

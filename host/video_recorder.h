@@ -16,7 +16,9 @@
 // Every file is written to fresh temporary files of ours (host/files.h);
 // video.mp4 appears only when whole: the muxed video, or, when the mux
 // fails, the frames alone. An encoder that fails, stops reading or writes
-// nothing is reported, and the recording can stop at once.
+// nothing is reported, and the recording can stop at once. What ffmpeg
+// says on its standard error is kept aside, never on the terminal: the
+// last line that names a cause goes into our own message.
 #pragma once
 #include <sys/types.h>
 
@@ -155,20 +157,58 @@ class VideoRecorder {
   std::string error_;
 };
 
+// What a program we run writes to its standard error, kept in memory (a
+// full disk cannot stop it), for our own message once it has ended.
+class CapturedMessages {
+ public:
+  CapturedMessages() = default;  // nothing captured yet
+  // A fresh place for the messages; with none to be had, /dev/null.
+  static CapturedMessages open();
+  ~CapturedMessages();
+  CapturedMessages(CapturedMessages&& other) noexcept;
+  CapturedMessages& operator=(CapturedMessages&& other) noexcept;
+  CapturedMessages(const CapturedMessages&) = delete;
+  CapturedMessages& operator=(const CapturedMessages&) = delete;
+
+  // The descriptor to give the program as its standard error (-1: none).
+  int fd() const { return fd_; }
+  // The last meaningful line of what was written (see lastMeaningfulLine).
+  std::string lastLine() const;
+
+ private:
+  int fd_ = -1;
+  bool kept_ = false;  // false: fd_ is /dev/null
+};
+
+// The last line of a program's messages that says something: without
+// ffmpeg's "[name @ 0x...]" prefix and surrounding blanks, skipping its
+// repeat counts and closing words ("Conversion failed!"). "" if none.
+std::string lastMeaningfulLine(std::string_view text);
+
+// What went wrong with a program, from its wait status and its last
+// meaningful line, with the temporary file it wrote named as the target.
+std::string describeFailure(const std::string& what, int status, std::string said, const OutputFile* file = nullptr);
+
 // A program started by runBackground, until waitFor.
 struct Background {
   pid_t pid = -1;
   std::string program, error;
+  CapturedMessages messages;
+  const OutputFile* writes = nullptr;  // the file it writes, named in its messages
 };
-// Starts a program with arguments, standard input from /dev/null, in a
-// process group of its own.
-Background runBackground(const std::filesystem::path& program, const std::vector<std::string>& args);
+// Starts a program with arguments, standard input from /dev/null, its
+// standard error captured, in a process group of its own. `writes`: the
+// file it writes, for its messages.
+Background runBackground(const std::filesystem::path& program, const std::vector<std::string>& args,
+                         const OutputFile* writes = nullptr);
 // Waits for it: "" when it exited with status 0, else what went wrong.
 std::string waitFor(Background& b);
 
-// Runs a program with arguments, standard input from /dev/null, in a
-// process group of its own (a Ctrl+C meant for us does not cut it short),
-// and waits for it. "" when it exits with status 0, else what went wrong.
-std::string runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args);
+// Runs a program with arguments, standard input from /dev/null, its
+// standard error captured, in a process group of its own (a Ctrl+C meant
+// for us does not cut it short), and waits for it. "" when it exits with
+// status 0, else what went wrong.
+std::string runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const OutputFile* writes = nullptr);
 
 }  // namespace vorkel::host

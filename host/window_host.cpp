@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "host/process.h"
 #include "host/viewer_keys.h"
@@ -269,6 +270,7 @@ void WindowHost::stopIfAsked(machine::Machine& machine) {
 }
 
 void WindowHost::frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) {
+  const platform::FrameNotes notes = std::exchange(notes_, {});
   stopIfAsked(machine);
   const machine::Rate rate = options_.frameRate.value_or(machine.config().frameRate);
   const machine::VirtualTime slot = machine::timeOfCount(machine::countAt(frame.time, rate) + 1, rate);
@@ -282,7 +284,7 @@ void WindowHost::frameComplete(machine::Machine& machine, const machine::FrameEv
     goLive(machine);
   }
   applyCommands();
-  publishFrame(frame);
+  publishFrame(frame, notes);
   pressEscapeWhenDue(machine);
   seekIfAsked();
   if (options_.frameRate)
@@ -292,7 +294,7 @@ void WindowHost::frameComplete(machine::Machine& machine, const machine::FrameEv
   seekIfAsked();
 }
 
-void WindowHost::publishFrame(const machine::FrameEvent& frame) {
+void WindowHost::publishFrame(const machine::FrameEvent& frame, const platform::FrameNotes& notes) {
   ShownFrame& shown = exchange_.back();
   std::copy_n(frame.pixels.begin(), std::min(frame.pixels.size(), shown.pixels.size()), shown.pixels.begin());
   shown.palette = *frame.palette;
@@ -304,14 +306,14 @@ void WindowHost::publishFrame(const machine::FrameEvent& frame) {
   lastShown_ = seconds;
   if (trace_) {
     const double host = std::chrono::duration<double>(RealTimeClock::Host::now() - hostStart_).count();
-    trace_->write(frame, seconds, host);
+    trace_->write(frame, notes, seconds, host);
   }
   std::lock_guard lock(statusMutex_);
   status_.showSeconds = seconds;
   status_.tick = -1;
-  for (const machine::FrameValue& v : frame.notes.values)
+  for (const platform::FrameValue& v : notes.values)
     if (std::string_view(v.name) == "tick") status_.tick = v.value;
-  status_.routine = frame.notes.routine ? frame.notes.routine : "";
+  status_.routine = notes.routine ? notes.routine : "";
   status_.paused = clock_.paused();
   status_.speed = clock_.speed();
   status_.audio = audioFormat_;

@@ -25,6 +25,7 @@
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/host_interface.h"
+#include "platform/program_host.h"
 
 namespace vorkel::host {
 
@@ -108,7 +109,7 @@ struct Playback {
   double speed = 1.0;
 };
 
-class WindowHost : public machine::MachineHost {
+class WindowHost : public machine::MachineHost, public platform::ProgramHost {
  public:
   WindowHost(WindowRunOptions options, FrameExchange& frames);
   ~WindowHost() override;
@@ -157,6 +158,7 @@ class WindowHost : public machine::MachineHost {
   void videoModeSet(std::uint8_t mode) override;
   void textScreenChanged(machine::Machine& machine) override;
   void frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) override;
+  void frameNotes(const platform::FrameNotes& notes) override { notes_ = notes; }
   void showStarted(machine::Machine& machine, machine::VirtualTime t) override;
   void audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) override;
   std::optional<machine::VirtualTime> realTimeNow() override;
@@ -172,7 +174,7 @@ class WindowHost : public machine::MachineHost {
   void stopIfAsked(machine::Machine& machine);
   void applySpeed();
   void goLive(machine::Machine& machine);
-  void publishFrame(const machine::FrameEvent& frame);
+  void publishFrame(const machine::FrameEvent& frame, const platform::FrameNotes& notes);
   void seekIfAsked();
   bool stepAsked();
   double showSecondsAt(machine::VirtualTime t) const;
@@ -195,6 +197,7 @@ class WindowHost : public machine::MachineHost {
   bool catchingUp_ = false;
   std::optional<double> catchUpTo_;
   std::optional<machine::VirtualTime> showStart_;
+  platform::FrameNotes notes_;  // of the frame being presented
   std::uint8_t mode_ = 0;
   std::vector<std::uint8_t> takenKeys_;  // what DOS handed the program, for a re-run
   std::size_t replayed_ = 0;

@@ -14,25 +14,12 @@ namespace vorkel::machine {
 
 class Machine;
 
-// One named value that the program attaches to a presented frame.
-struct FrameValue {
-  const char* name;
-  std::int64_t value;
-};
-
-// What the program says about a frame it presents.
-struct FrameNotes {
-  const char* routine = "";
-  std::span<const FrameValue> values;
-};
-
 // A presented frame: VGA memory and the DAC as they stand at presentation.
 struct FrameEvent {
   std::uint64_t index;
   VirtualTime time;
   std::span<const std::uint8_t> pixels;  // 64000 bytes of mode 13h memory
   const DacPalette* palette;
-  FrameNotes notes;
 };
 
 // The format of a sound device's output stream.
@@ -66,10 +53,8 @@ class MachineHost {
   virtual void videoModeSet(std::uint8_t /*mode*/) {}
   // The text screen at B8000h or its cursor changed (BIOS or DOS output).
   virtual void textScreenChanged(Machine& /*machine*/) {}
-  // The program presented a frame.
+  // A frame was presented: VGA memory holds a finished picture.
   virtual void frameComplete(Machine& /*machine*/, const FrameEvent& /*frame*/) {}
-  // The program's show started (its timer was hooked).
-  virtual void showStarted(Machine& /*machine*/, VirtualTime /*t*/) {}
   // A sound device produced output frames.
   virtual void audioOutput(const AudioFormat& /*format*/, std::span<const std::uint8_t> /*bytes*/) {}
   // Real-time runs: the virtual time that the host clock stands for now.

@@ -45,6 +45,7 @@ Machine::Machine(const MachineConfig& config, MachineHost& host)
   ports_.claim(0x64, 1, &keyboard_);
   ports_.claim(0x3C7, 3, &vga_);
   ports_.claim(0x3DA, 1, &vga_);
+  dma_.claimPorts(ports_);
   timed_.push_back(&pit_);
   timed_.push_back(&keyboard_);
   boot();
@@ -71,7 +72,8 @@ void Machine::boot() {
   memory_.write8(kPspLinear, 0xCD);
   memory_.write8(kPspLinear + 1, 0x20);
   memory_.write16(kPspLinear + 0x2C, kEnvironmentSegment);
-  std::uint32_t e = static_cast<std::uint32_t>(kEnvironmentSegment) << 4;
+  const std::uint32_t start = static_cast<std::uint32_t>(kEnvironmentSegment) << 4;
+  std::uint32_t e = start;
   const std::uint32_t end = e + kEnvironmentSize - 16;
   for (const std::string& entry : config_.environment) {
     if (e + entry.size() + 1 >= end) break;
@@ -79,10 +81,15 @@ void Machine::boot() {
     memory_.write8(e++, 0);
   }
   memory_.write8(e++, 0);  // the empty entry that ends the block
-  // DOS 3+: a count of 1 and the program's own path follow.
+  // DOS 3+: a count of 1 and the path of the program it runs follow, cut
+  // short where the block ends.
   memory_.write16(e, 1);
   e += 2;
-  for (char c : std::string_view("C:\\VORKEL.EXE")) memory_.write8(e++, static_cast<std::uint8_t>(c));
+  const std::uint32_t pathEnd = start + kEnvironmentSize - 1;
+  for (char c : config_.programPath) {
+    if (e >= pathEnd) break;
+    memory_.write8(e++, static_cast<std::uint8_t>(c));
+  }
   memory_.write8(e, 0);
 }
 
@@ -333,8 +340,8 @@ void Machine::videoService(CpuRegisters& regs) {
   if (text) host_.textScreenChanged(*this);
 }
 
-void Machine::presentFrame(const FrameNotes& notes) {
-  const FrameEvent event{frames_, now_, memory_.block(kVgaMemory, 64000), &vga_.palette(), notes};
+void Machine::presentFrame() {
+  const FrameEvent event{frames_, now_, memory_.block(kVgaMemory, 64000), &vga_.palette()};
   ++frames_;
   host_.frameComplete(*this, event);
   if (config_.clock == ClockMode::kVirtual) {
@@ -345,7 +352,5 @@ void Machine::presentFrame(const FrameNotes& notes) {
     interruptPoint();
   }
 }
-
-void Machine::markShowStart() { host_.showStarted(*this, now_); }
 
 }  // namespace vorkel::machine

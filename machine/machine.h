@@ -1,8 +1,8 @@
 // The virtual PC: memory, port bus, interrupt controllers, timer, keyboard,
-// VGA, firmware, and the one clock that runs them all. The program runs on
-// the same thread; interrupts are taken at interrupt points (every port
-// access, every sti, every frame presentation and every wait inside a
-// firmware call), nested as the interrupt controllers allow.
+// VGA, the DMA controller, firmware, and the one clock that runs them all.
+// The program runs on the same thread; interrupts are taken at interrupt
+// points (every port access, every sti, every frame presentation and every
+// wait inside a firmware call), nested as the interrupt controllers allow.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -15,6 +15,7 @@
 
 #include "machine/bios_keyboard.h"
 #include "machine/clock.h"
+#include "machine/dma8237.h"
 #include "machine/host_interface.h"
 #include "machine/keyboard.h"
 #include "machine/memory.h"
@@ -58,6 +59,7 @@ struct MachineConfig {
   std::map<std::string, std::filesystem::path> fallbackFiles;  // upper-case DOS name -> host file
   std::map<std::string, std::filesystem::path> chosenFiles;    // the same, in place of the drive folder's
   std::vector<std::string> environment;              // NAME=value entries of the DOS environment
+  std::string programPath;  // the DOS path of the program run, after the environment (DOS 3+)
 };
 
 // Firmware layout below 1 MB.
@@ -85,6 +87,7 @@ class Machine {
   Pit& pit() { return pit_; }
   Keyboard& keyboard() { return keyboard_; }
   Vga& vga() { return vga_; }
+  Dma8237& dma() { return dma_; }
   Dos& dos() { return *dos_; }
   TextConsole& textConsole() { return text_; }
   BiosKeyboard& biosKeyboard() { return biosKeys_; }
@@ -120,12 +123,10 @@ class Machine {
   // Software interrupt into the firmware (int 10h, int 21h).
   void callInterrupt(std::uint8_t number, CpuRegisters& regs);
 
-  // The program finished a frame in VGA memory: the host sees it, and time
+  // A finished frame stands in VGA memory: the host sees it, and time
   // moves on to the next frame slot.
-  void presentFrame(const FrameNotes& notes);
+  void presentFrame();
   std::uint64_t framesPresented() const { return frames_; }
-  // The program's show has begun (its timer is hooked).
-  void markShowStart();
 
   void addTimedDevice(TimedDevice* device);
   // A sound device's way to hand over output it still holds back in a batch.
@@ -168,6 +169,7 @@ class Machine {
   Pit pit_;
   Keyboard keyboard_;
   Vga vga_;
+  Dma8237 dma_{memory_};
   TextConsole text_{memory_};
   BiosKeyboard biosKeys_{memory_};
   std::unique_ptr<Dos> dos_;

@@ -321,14 +321,7 @@ std::uint8_t SoundBlasterPro::readData() {
 // ---- wiring ------------------------------------------------------------
 
 void attachSoundBlaster(Machine& machine, const SoundBlasterConfig& config) {
-  // The DMA controller is the board's; the first card that needs it puts it
-  // on the bus.
-  auto* dma = dynamic_cast<Dma8237*>(machine.ports().owner(0x0A));
-  if (!dma) {
-    dma = &machine.own(std::make_unique<Dma8237>(machine.memory()));
-    dma->claimPorts(machine.ports());
-  }
-  auto& card = machine.own(std::make_unique<SoundBlasterPro>(machine, *dma, config.port, config.irq, config.dma));
+  auto& card = machine.own(std::make_unique<SoundBlasterPro>(machine, machine.dma(), config.port, config.irq, config.dma));
   card.claimPorts(machine.ports());
   machine.addTimedDevice(&card);
 }

@@ -20,6 +20,7 @@ constexpr std::uint32_t kHighRegionStart = machine::kLowMemoryEnd;
 
 struct Extender {
   machine::Machine* machine = nullptr;
+  ProgramHost* host = nullptr;
   std::uint32_t staticNext = kStaticDataStart;
   std::uint32_t lowNext = kLowRegionStart;
   std::uint32_t highNext = kHighRegionStart;
@@ -41,9 +42,10 @@ std::optional<std::uint32_t> take(std::uint32_t& next, std::uint32_t end, std::u
 
 }  // namespace
 
-void attach(machine::Machine& m) {
+void attach(machine::Machine& m, ProgramHost* host) {
   state = Extender{};
   state.machine = &m;
+  state.host = host;
   state.savedMasterMask = m.pic().master.imr;
   state.savedSlaveMask = m.pic().slave.imr;
   for (int irq = 0; irq < 16; ++irq) state.savedVectors[irq] = m.memory().read32(vectorNumber(irq) * 4);
@@ -145,10 +147,13 @@ void setIrqMask(int irq, bool masked) {
 void present(const std::uint8_t* frame, ProgramAddress videoMemory, const FrameNotes& notes) {
   auto screen = bytes(videoMemory, 64000);
   std::memcpy(screen.data(), frame, 64000);
-  pc().presentFrame(notes);
+  if (state.host) state.host->frameNotes(notes);
+  pc().presentFrame();
 }
 
-void markShowStart() { pc().markShowStart(); }
+void markShowStart() {
+  if (state.host) state.host->showStarted(pc(), pc().now());
+}
 
 void exitProgram(int status) {
   machine::Machine& m = pc();

@@ -10,11 +10,9 @@
 #include <span>
 
 #include "machine/machine.h"
+#include "platform/program_host.h"
 
 namespace vorkel::platform {
-
-using machine::FrameNotes;
-using machine::FrameValue;
 
 // A 32-bit address in the program's flat address space. Linear address =
 // program address + codeBase (mod 2^32); below 1 MB linear is physical.
@@ -29,8 +27,9 @@ using IrqHandler = machine::Machine::IrqHandler;
 
 // Puts the extender in charge of a machine for one run of the program:
 // saves the interrupt-controller masks and the real-mode vectors that exit
-// restores, and lays out the program's memory.
-void attach(machine::Machine& machine);
+// restores, and lays out the program's memory. `host`, when given, hears
+// the frames' notes and the show's start.
+void attach(machine::Machine& machine, ProgramHost* host = nullptr);
 void detach();
 machine::Machine& pc();
 
@@ -85,10 +84,11 @@ void restoreIrqVector(int irq, std::uint32_t vector);
 std::uint32_t realModeVector(int irq);
 void setIrqMask(int irq, bool masked);
 
-// Copies the 64000-byte frame to VGA memory at `videoMemory` as 16000 words
-// and tells the host that a frame is complete.
+// Copies the 64000-byte frame to VGA memory at `videoMemory` as 16000 words,
+// hands the program host the frame's notes and presents the frame: the
+// machine's host sees it, and time moves on to the next frame slot.
 void present(const std::uint8_t* frame, ProgramAddress videoMemory, const FrameNotes& notes);
-// The show's timer is hooked: the host measures show time from here.
+// The show's timer is hooked: the program host measures show time from here.
 void markShowStart();
 
 // Restores the real-mode vectors the extender took over and both mask

@@ -31,15 +31,17 @@ struct PresentedFrame {
   machine::VirtualTime time = 0;
 };
 
-struct FxHost : machine::MachineHost {
+struct FxHost : machine::MachineHost, platform::ProgramHost {
   std::vector<PresentedFrame> frames;
   bool keepPixels = true;
   std::optional<machine::VirtualTime> showStart;
+  platform::FrameNotes notes;  // of the frame being presented
   void showStarted(machine::Machine&, machine::VirtualTime t) override { showStart = t; }
+  void frameNotes(const platform::FrameNotes& n) override { notes = n; }
   void frameComplete(machine::Machine&, const machine::FrameEvent& e) override {
     PresentedFrame f;
-    f.routine = e.notes.routine;
-    for (const machine::FrameValue& v : e.notes.values) {
+    f.routine = notes.routine;
+    for (const platform::FrameValue& v : notes.values) {
       f.values[v.name] = v.value;
       f.valueNames.push_back(v.name);
     }
@@ -49,6 +51,7 @@ struct FxHost : machine::MachineHost {
     f.palette = *e.palette;
     f.time = e.time;
     frames.push_back(std::move(f));
+    notes = {};
   }
 };
 
@@ -70,7 +73,7 @@ class FxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pc_ = machine::assemblePc(config_, host_);
-    platform::attach(*pc_);
+    platform::attach(*pc_, &host_);
     fx::resetFxState();
     timeline::resetTimelineState();
     dataFile_ = *platform::allocHigh(resources::kModuleOffset);

@@ -245,7 +245,7 @@ TEST(InterruptModel, RealTimeCatchUpDeliversEveryDueTickInOrder) {
         for (int i = 0; i < 768; ++i) platform::outb(0x3C9, 0);
         platform::sti();
       }
-      pc->presentFrame({});
+      pc->presentFrame();
     }
     const auto due = static_cast<int>(pc->pit().interruptsRaised() - raisedBefore);
     EXPECT_GE(due, 479) << "16 s of a 30 Hz timer";

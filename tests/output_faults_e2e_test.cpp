@@ -168,6 +168,18 @@ void expectWholeWav(const fs::path& path) {
   EXPECT_EQ(u32(4) + 8, wav.size()) << path;
 }
 
+// Every line on standard error is the program's own: nothing of what
+// ffmpeg writes reaches the terminal.
+void expectOnlyOurLines(const std::string& err, const std::string& context) {
+  std::size_t start = 0;
+  while (start < err.size()) {
+    const std::size_t end = std::min(err.find('\n', start), err.size());
+    const std::string line = err.substr(start, end - start);
+    EXPECT_EQ(line.rfind("vorkel: ", 0), 0u) << context << ": a line not ours: " << line;
+    start = end + 1;
+  }
+}
+
 std::uint64_t frameOf(const std::string& err) {
   const std::size_t at = err.find("(frame ");
   return at == std::string::npos ? ~0ull : std::stoull(err.substr(at + 7));
@@ -183,12 +195,23 @@ TEST_F(FaultsTest, AnEncoderThatFailsIsReportedAndLeavesNoVideo) {
       {"broken install", "exit 127", "ffmpeg ended with status 127"},
       {"ends at once with 0", "exit 0", "ffmpeg stopped taking frames"},
       {"takes all, writes nothing", "cat >/dev/null", "ffmpeg wrote no video"},
+      // ffmpeg's own words stay off the terminal; the last that names a
+      // cause is said in ours.
+      {"says why in its own words",
+       "head -c 100000 >/dev/null\n"
+       "echo '[mp4 @ 0x55d0c2a8e040] av_interleaved_write_frame(): No space left on device' >&2\n"
+       "echo '    Last message repeated 4 times' >&2\n"
+       "echo 'Error writing trailer of out.mp4: No space left on device' >&2\n"
+       "printf 'Conversion failed!\\r\\n\\n' >&2\n"
+       "exit 1",
+       "ffmpeg ended with status 1 (Error writing trailer of out.mp4: No space left on device) after taking"},
   };
   for (const Case& c : cases) {
     const fs::path rec = dir_ / c.name;
     const Outcome r = run({vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "2"}), {}, {fakeFfmpeg(c.script)}});
     EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << c.name << ": " << r.err;
+    expectOnlyOurLines(r.err, c.name);
     EXPECT_NE(r.err.find(": no video"), std::string::npos) << c.name << ": " << r.err;
     EXPECT_FALSE(fs::exists(rec / "video.mp4")) << c.name;
     EXPECT_EQ(hidden(rec), std::vector<std::string>{}) << c.name;
@@ -209,6 +232,26 @@ TEST_F(FaultsTest, AnEncoderThatNeverReadsDoesNotHangTheRecording) {
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(30));
   EXPECT_EQ(r.status, 143) << r.err;
   EXPECT_NE(r.err.find("ffmpeg took no frames when the run was stopped"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(rec / "video.mp4"));
+  EXPECT_EQ(hidden(rec), std::vector<std::string>{});
+}
+
+// The real ffmpeg on a full disk (here: a file-size limit, which it meets
+// as "File too large"): the recording fails with the cause in our words,
+// the file by its own name, and nothing of ffmpeg's own text on the
+// terminal.
+TEST_F(FaultsTest, AFullDiskIsSaidInOurWordsWithoutFfmpegsOwn) {
+  if (!haveFfmpeg_) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+  const fs::path rec = dir_ / "r";
+  Spawn s{vorkel({"--keys", "q", "--record", rec.string(), "--quit-after", "5"}), {}, {}};
+  s.fileSizeLimit = 200 * 1024;
+  const Outcome r = run(s);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("vorkel: ffmpeg ended with status 1 ("), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find((rec / "video.mp4").string() + ": File too large) after taking"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": no video"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("/.video.mp4."), std::string::npos) << "a temporary name: " << r.err;
+  expectOnlyOurLines(r.err, "full disk");
   EXPECT_FALSE(fs::exists(rec / "video.mp4"));
   EXPECT_EQ(hidden(rec), std::vector<std::string>{});
 }

@@ -76,7 +76,7 @@ struct Pattern {
       for (int x = 200; x < 240; ++x) pixels[y * 320 + x] = 2;
   }
   machine::FrameEvent event(std::uint64_t i, machine::VirtualTime t) const {
-    return {i, t, pixels, &palette, {}};
+    return {i, t, pixels, &palette};
   }
 };
 
@@ -251,6 +251,57 @@ TEST_F(VideoRecorderTest, NoFramesNoVideo) {
 }
 
 // Encoders at once and x264 threads each, for the processors there are.
+// What we take from ffmpeg's messages for our own: the last line that
+// names a cause, without the speaker's address, never a control character.
+TEST(FfmpegMessages, TheLastMeaningfulLineIsTaken) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"nothing", "", ""},
+      {"blank lines only", "\n  \r\n\t\n", ""},
+      {"a full disk",
+       "[mp4 @ 0x55d0c2a8e040] av_interleaved_write_frame(): No space left on device\n"
+       "    Last message repeated 4 times\n"
+       "Error writing trailer of r/.video.mp4.AbC123: No space left on device\n"
+       "Conversion failed!\n",
+       "Error writing trailer of r/.video.mp4.AbC123: No space left on device"},
+      {"nested speakers, CR line ends", "[out#0/mp4 @ 0x1] [mp4 @ 0x2] Error: boom\r\rExiting normally, received signal 2.\r",
+       "Error: boom"},
+      {"a bracket that names no speaker", "[x264] broken\n", "[x264] broken"},
+      {"no final newline", "first\nsecond", "second"},
+      {"control characters", "bad \x1b[31mred\x07\nok\n\x1b\x07\n", "ok"},
+      {"control characters in the last", "bad \x1b[31mred\x07 end\n", "bad  [31mred  end"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lastMeaningfulLine(c.text), c.said) << c.name;
+}
+
+TEST(FfmpegMessages, TheFailureNamesTheTargetAndNotOurTemporaryFile) {
+  const fs::path dir = fs::temp_directory_path() / ("vorkel-messages-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  OutputFile file;
+  ASSERT_EQ(file.open(dir / "video.mp4"), "");
+  const std::string said = "Error closing file " + file.temporary().string() + ": File too large";
+  const int exited1 = 1 << 8;  // a wait status: exited with 1
+  EXPECT_EQ(describeFailure("ffmpeg", exited1, said, &file),
+            "ffmpeg ended with status 1 (Error closing file " + (dir / "video.mp4").string() + ": File too large)");
+  EXPECT_EQ(describeFailure("ffmpeg", exited1, ""), "ffmpeg ended with status 1");
+  EXPECT_EQ(describeFailure("ffmpeg", SIGKILL, ""), "ffmpeg was stopped by signal 9");
+  file.abort();
+  fs::remove_all(dir);
+}
+
+// A program's standard error is captured, not passed on: runAndWait gives
+// its last meaningful line in the failure.
+TEST(FfmpegMessages, AProgramsMessagesGoIntoTheFailureNotToTheTerminal) {
+  const std::string error =
+      runAndWait("/bin/sh", {"-c", "echo 'first' >&2; echo '[m @ 0xff] the cause' >&2; echo 'Conversion failed!' >&2; exit 3"});
+  EXPECT_EQ(error, "/bin/sh ended with status 3 (the cause)");
+  EXPECT_EQ(runAndWait("/bin/sh", {"-c", "echo 'all well' >&2"}), "");
+}
+
 TEST(EncoderShareTest, SeveralEncodersOfAFewThreadsEach) {
   const std::pair<int, EncoderShare> cases[] = {{1, {1, 1}}, {2, {2, 1}}, {4, {2, 2}}, {8, {3, 2}},
                                                 {15, {5, 3}}, {64, {6, 10}}, {0, {1, 1}}};
@@ -281,7 +332,7 @@ TEST_F(StalledEncoder, IsEndedAfterTheStallLimit) {
   int written = 0;
   for (; written < 5000 && taken; ++written) {
     pixels[static_cast<std::size_t>(written) % pixels.size()] ^= 0xFF;
-    taken = video.write({static_cast<std::uint64_t>(written), written * machine::kNsPerSecond / 70, pixels, &palette, {}});
+    taken = video.write({static_cast<std::uint64_t>(written), written * machine::kNsPerSecond / 70, pixels, &palette});
   }
   EXPECT_FALSE(taken);
   EXPECT_GE(written, static_cast<int>(VideoRecorder::kPartFrames));

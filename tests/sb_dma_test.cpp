@@ -1,11 +1,13 @@
 // The 8237 model as the DSP and the driver use it: the byte flip-flop,
-// base and current registers, masking, auto-initialise and the 64 KB page.
+// base and current registers, masking, auto-initialise and the 64 KB page;
+// and the PC's own controller, there from power-on whatever cards it has.
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <vector>
 
 #include "machine/dma8237.h"
+#include "machine/pc.h"
 
 namespace vorkel::machine {
 namespace {
@@ -168,6 +170,39 @@ TEST_F(Dma, DecrementModeWalksDown) {
   program(0x1003, 3, kReadOnce | 0x20);
   const std::vector<std::uint8_t> want = {at(0x1003), at(0x1002), at(0x1001), at(0x1000)};
   EXPECT_EQ(pull(8), want);
+}
+
+// The controller is the PC's, not a card's: it answers at its ports with or
+// without a Sound Blaster, and the card that is installed pulls its bytes
+// from that same controller.
+TEST(PcDma, AnswersAtItsPortsInEveryCardConfiguration) {
+  struct Case {
+    const char* name;
+    bool soundBlaster;
+    bool ultraSound;
+  };
+  const Case cases[] = {{"both cards", true, true},
+                        {"Sound Blaster only", true, false},
+                        {"UltraSound only", false, true},
+                        {"no card", false, false}};
+  for (const Case& c : cases) {
+    PcConfig config;
+    config.soundBlaster.installed = c.soundBlaster;
+    config.ultraSound.installed = c.ultraSound;
+    MachineHost host;
+    auto pc = assemblePc(config, host);
+    EXPECT_TRUE(pc->dma().channel(1).masked) << c.name << ": power-on masks every channel";
+    pc->out8(kClearFlipFlop, 0);
+    pc->out8(kAddress1, 0x34);
+    pc->out8(kAddress1, 0x12);
+    pc->out8(kPage1, 0x05);
+    pc->out8(kSingleMask, 0x01);
+    const std::uint8_t lo = pc->in8(kAddress1);
+    EXPECT_EQ(lo | pc->in8(kAddress1) << 8, 0x1234) << c.name;
+    EXPECT_EQ(pc->in8(kPage1), 0x05) << c.name;
+    EXPECT_FALSE(pc->dma().channel(1).masked) << c.name;
+    EXPECT_EQ(pc->in8(0x80), 0xFF) << c.name << ": the diagnostic port is no page register here";
+  }
 }
 
 }  // namespace

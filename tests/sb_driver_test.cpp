@@ -66,7 +66,7 @@ class SbDriver : public ::testing::Test {
  protected:
   explicit SbDriver(const machine::PcConfig& config = testing::soundBlasterOnly()) : pc(config) {
     sb = dynamic_cast<SoundBlasterPro*>(pc.pc->ports().owner(kBase + 0x0C));
-    dma = dynamic_cast<machine::Dma8237*>(pc.pc->ports().owner(0x0A));
+    dma = &pc.pc->dma();
     // The sequencer as PLAYER_START leaves it, with no row due for long.
     sequencer.samplesPerTick = sequencer.samplesToTick = 444;
     sequencer.tickCountdown = 1u << 30;

@@ -43,7 +43,7 @@ class Dsp : public ::testing::Test {
     config.ultraSound.installed = false;
     pc = assemblePc(config, host);
     sb = dynamic_cast<SoundBlasterPro*>(pc->ports().owner(kWrite));
-    dma = dynamic_cast<Dma8237*>(pc->ports().owner(0x0A));
+    dma = &pc->dma();
     for (std::uint32_t i = 0; i < 0x1000; ++i) pc->memory().write8(kRing + i, static_cast<std::uint8_t>(i * 3 + 1));
     pc->setIrqHandler(kIrq, [this] {
       irqTimes.push_back(pc->now());

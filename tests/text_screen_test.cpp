@@ -102,7 +102,7 @@ TEST(TextScreen, TheDialogLeavesItsExactTextsInTheCells) {
 // again at its end; the dialog and the progress lines stand on the text
 // screen when the show begins.
 TEST(TextScreen, TheProgramSwitchesFromTextToTheShowAndBack) {
-  struct ModeHost : testing::TestHost {
+  struct ModeHost : testing::TestHost, platform::ProgramHost {
     std::vector<int> modes;
     std::vector<std::string> rowsAtShowMode;
     machine::Machine* pc = nullptr;
@@ -124,7 +124,7 @@ TEST(TextScreen, TheProgramSwitchesFromTextToTheShowAndBack) {
   auto pc = machine::assemblePc(config, host);
   host.pc = pc.get();
   EXPECT_EQ(pc->vga().mode(), 0x03);
-  EXPECT_EQ(tools::runProgram(*pc), 0) << host.console;
+  EXPECT_EQ(tools::runProgram(*pc, host), 0) << host.console;
   fs::remove(data);
 
   EXPECT_EQ(host.modes, (std::vector<int>{0x13, 0x03}));

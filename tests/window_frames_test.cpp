@@ -99,7 +99,7 @@ class RealTimePc : public ::testing::Test {
 
   void present(std::uint8_t firstPixel) {
     pc_->memory().write8(0xA0000, firstPixel);
-    pc_->presentFrame(machine::FrameNotes{});
+    pc_->presentFrame();
   }
 
   FrameExchange exchange_;

@@ -48,8 +48,8 @@ std::array<std::uint32_t, 256> crcTable() {
   return table;
 }
 
-std::int64_t noteValue(const machine::FrameNotes& notes, std::string_view name) {
-  for (const machine::FrameValue& v : notes.values)
+std::int64_t noteValue(const platform::FrameNotes& notes, std::string_view name) {
+  for (const platform::FrameValue& v : notes.values)
     if (name == v.name) return v.value;
   return 0;
 }
@@ -193,7 +193,7 @@ void WebHost::drawFrame(std::span<const std::uint8_t> pixels, const machine::Dac
 void WebHost::keepFrame(const machine::FrameEvent& frame) {
   std::copy_n(frame.pixels.begin(), std::min(frame.pixels.size(), keptPixels_.size()), keptPixels_.begin());
   keptPalette_ = *frame.palette;
-  kept_ = StoppedFrame{frame.index, noteValue(frame.notes, "tick"), showSeconds(showStart_, frame.time), 0, 0};
+  kept_ = StoppedFrame{frame.index, noteValue(notes_, "tick"), showSeconds(showStart_, frame.time), 0, 0};
 }
 
 void WebHost::frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) {
@@ -246,15 +246,15 @@ void WebHost::goLive(machine::Machine& machine, const machine::FrameEvent& frame
   clock_.restartAt(machine.now());
   if (sound_) sound_->discard();
   web::reportVideoMode(mode_);
-  web::reportLanded(frame.index, noteValue(frame.notes, "tick"), showSeconds(showStart_, frame.time),
+  web::reportLanded(frame.index, noteValue(notes_, "tick"), showSeconds(showStart_, frame.time),
                     crc32(frame.pixels.first(std::min(frame.pixels.size(), kFramePixels))),
                     crc32(*frame.palette));
 }
 
 void WebHost::noteFrame(const machine::FrameEvent& frame) {
   status_.showSeconds = showSeconds(showStart_, frame.time);
-  status_.tick = noteValue(frame.notes, "tick");
-  status_.routine = frame.notes.routine ? frame.notes.routine : "";
+  status_.tick = noteValue(notes_, "tick");
+  status_.routine = notes_.routine ? notes_.routine : "";
   status_.paused = clock_.paused();
   status_.speed = clock_.speed();
   status_.audio = audioFormat_;

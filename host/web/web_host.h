@@ -29,6 +29,7 @@
 #include "host/window_host.h"
 #include "machine/host_interface.h"
 #include "machine/text_mode.h"
+#include "platform/program_host.h"
 
 namespace vorkel::host {
 
@@ -60,7 +61,7 @@ struct LiveCounts {
   std::uint64_t queueUnderruns = 0;
 };
 
-class WebHost : public machine::MachineHost {
+class WebHost : public machine::MachineHost, public platform::ProgramHost {
  public:
   explicit WebHost(WebRunOptions options);
   ~WebHost() override;
@@ -87,6 +88,7 @@ class WebHost : public machine::MachineHost {
   void videoModeSet(std::uint8_t mode) override;
   void textScreenChanged(machine::Machine& machine) override;
   void frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) override;
+  void frameNotes(const platform::FrameNotes& notes) override { notes_ = notes; }
   void showStarted(machine::Machine& machine, machine::VirtualTime t) override;
   void audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) override;
   std::optional<machine::VirtualTime> realTimeNow() override;
@@ -117,6 +119,7 @@ class WebHost : public machine::MachineHost {
   bool keyWaitReported_ = false;
   int blinkPhase_ = -1;
   std::optional<machine::VirtualTime> showStart_;
+  platform::FrameNotes notes_;  // of the frame being presented
   std::optional<machine::VirtualTime> quitAt_;
   double lastTurnMs_ = 0;
   double lastReportMs_ = 0;

@@ -11,8 +11,8 @@
 
 namespace vorkel::tools {
 
-int runProgram(machine::Machine& machine) {
-  platform::attach(machine);
+int runProgram(machine::Machine& machine, platform::ProgramHost& host) {
+  platform::attach(machine, &host);
   app::resetProgramState();
   int status = 1;
   try {

@@ -47,6 +47,7 @@ machine::PcConfig pcConfig(const ShowOptions& o, const DataSearch& data, machine
   useDataFile(data, pc.machine);
   pc.machine.environment =
       dosEnvironment(o.soundBlaster.installed, o.soundBlaster.port, o.soundBlaster.irq, o.soundBlaster.dma);
+  pc.machine.programPath = kProgramDosPath;
   pc.soundBlaster = o.soundBlaster;
   pc.ultraSound = o.ultraSound;
   return pc;
@@ -184,7 +185,7 @@ int runHeadless(const ShowOptions& o, const DataSearch& data) {
 
   // A stop signal ends the run at the next frame, and the files are finished.
   host::armStopSignals();
-  int status = runProgram(*pc);
+  int status = runProgram(*pc, headless);
   finishWith(status, headless.finish());
   const bool haveSound = closeCapture(status, recordedSound, m.now());
   closeCapture(status, wav, m.now());
@@ -309,7 +310,7 @@ int runWindow(const ShowOptions& o, const DataSearch& data) {
       current = pc.get();
       host.beginRun(*pc, catchUpTo);
       try {
-        status = runProgram(*pc);
+        status = runProgram(*pc, host);
         end = host.soundTime(*pc);
         host.endRun(*pc);
         break;

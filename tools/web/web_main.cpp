@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
   pc.machine.drive = kDrive;
   pc.machine.environment = tools::dosEnvironment(pc.soundBlaster.installed, pc.soundBlaster.port,
                                                  pc.soundBlaster.irq, pc.soundBlaster.dma);
+  pc.machine.programPath = tools::kProgramDosPath;
   // A seek ends a run and starts the program again from the PC's power-on,
   // caught up on the virtual clock.
   int status = 1;
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
     auto machine = machine::assemblePc(pc, host);
     host.beginRun(*machine, catchUpTo);
     try {
-      status = tools::runProgram(*machine);
+      status = tools::runProgram(*machine, host);
       break;
     } catch (const host::SeekRequest& seek) {
       catchUpTo = seek.showSeconds;
