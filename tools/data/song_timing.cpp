@@ -65,6 +65,8 @@ SongTiming songTiming(const s3m::Module& m) {
           default: break;
         }
       }
+      t.played.push_back({order, row, t.ticks, now});
+      t.ticks += speed * delayFactor;
       now += static_cast<double>(speed) * static_cast<double>(delayFactor) / ticksPerSecond;
       ++t.rows;
       if (loopJump) {
