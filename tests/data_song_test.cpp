@@ -56,8 +56,19 @@ const TimingCase kTimingCases[] = {
      [](s3m::Module& m) { m.patterns[0].rows[63] = {s3m::command(0, 'T', 0x21)}; }, 63 * 0.12 + 6.0 / 13, 64},
     {"pattern delay SE2", 1, [](s3m::Module& m) { m.patterns[0].rows[5] = {s3m::command(0, 'S', 0xE2)}; }, 66 * 0.12, 64},
     {"two pattern delays multiply", 1,
-     [](s3m::Module& m) { m.patterns[0].rows[5] = {s3m::command(0, 'S', 0xE1), s3m::command(1, 'S', 0xE2)}; },
+     [](s3m::Module& m) {
+       m.channelSettings[1] = 1;
+       m.patterns[0].rows[5] = {s3m::command(0, 'S', 0xE1), s3m::command(1, 'S', 0xE2)};
+     },
      (63 + 6) * 0.12, 64},
+    {"a pattern delay beyond the channel count is not carried out", 1,
+     [](s3m::Module& m) { m.patterns[0].rows[5] = {s3m::command(1, 'S', 0xE2)}; }, 64 * 0.12, 64},
+    {"nor on a disabled channel", 1,
+     [](s3m::Module& m) {
+       m.channelSettings[1] = 0x80 | 1;
+       m.patterns[0].rows[5] = {s3m::command(1, 'S', 0xE2)};
+     },
+     64 * 0.12, 64},
     {"loop rows 8..11 three times", 1,
      [](s3m::Module& m) {
        m.patterns[0].rows[8] = {s3m::command(0, 'S', 0xB0)};
@@ -310,9 +321,6 @@ class SongTimingAgainstThePlayer : public vorkel::testing::PlayerTest,
 
 TEST_P(SongTimingAgainstThePlayer, SameRowsTicksAndSeconds) {
   s3m::Module m = blank(GetParam().patterns);
-  // Commands on a channel beyond the channel count take no effect pass in
-  // the player (SEx among them): the cases' channels are all in use here.
-  for (int c = 0; c < 4; ++c) m.channelSettings[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c);
   GetParam().edit(m);
   expectThePlayersRows(m);
 }
