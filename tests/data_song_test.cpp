@@ -81,6 +81,14 @@ const TimingCase kTimingCases[] = {
      128 * 0.12, 128},
 };
 
+// A case's name as a test name.
+std::string caseName(const testing::TestParamInfo<TimingCase>& info) {
+  std::string s = info.param.name;
+  for (char& ch : s)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return s;
+}
+
 class SongTimingRules : public testing::TestWithParam<TimingCase> {};
 
 TEST_P(SongTimingRules, LengthAndRows) {
@@ -92,12 +100,7 @@ TEST_P(SongTimingRules, LengthAndRows) {
   EXPECT_EQ(t.rows, c.rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SongTimingRules, testing::ValuesIn(kTimingCases), [](const auto& param) {
-  std::string s = param.param.name;
-  for (char& ch : s)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return s;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, SongTimingRules, testing::ValuesIn(kTimingCases), caseName);
 
 TEST(SongTiming, VisitsRecordWhereEachEntryStarts) {
   s3m::Module m = blank(3);
@@ -325,12 +328,7 @@ TEST_P(SongTimingAgainstThePlayer, SameRowsTicksAndSeconds) {
   expectThePlayersRows(m);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SongTimingAgainstThePlayer, testing::ValuesIn(kTimingCases), [](const auto& param) {
-  std::string s = param.param.name;
-  for (char& ch : s)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return s;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, SongTimingAgainstThePlayer, testing::ValuesIn(kTimingCases), caseName);
 
 TEST_F(SongTimingAgainstThePlayer, TheShowsSong) {
   expectThePlayersRows(vorkel::data::makeModule(vorkel::data::kDefaultSeed));
