@@ -2,6 +2,7 @@
 # cmake/install.cmake installs, for /usr.
 
 set(CPACK_PACKAGE_NAME vorkel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the vorkel developers")
 set(CPACK_PACKAGE_CONTACT "The vorkel developers <vorkel@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "1990s PC demo on a virtual PC of its own")

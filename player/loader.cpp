@@ -11,11 +11,11 @@ ModuleImage ModuleImage::current() { return ModuleImage(platform::bytes(song.mod
 
 namespace {
 
-constexpr std::uint8_t CHANNEL_UNUSED = 255;
-constexpr std::uint8_t CHANNEL_DISABLED = 0x80;
-constexpr std::uint8_t CHANNEL_FIRST_RIGHT = 8;
-constexpr std::uint32_t kParagraph = 16;
-constexpr std::uint32_t kPatternLengthWord = 2;
+using s3m::CHANNEL_DISABLED;
+using s3m::CHANNEL_FIRST_RIGHT;
+using s3m::CHANNEL_UNUSED;
+using s3m::PARAGRAPH;
+using s3m::PATTERN_LENGTH_WORD;
 
 // Order-list entries beyond the list read as its end marker, so neither a
 // list without one nor a jump beyond it can read past the list.
@@ -64,7 +64,7 @@ std::optional<std::uint32_t> instrumentHeaderOffset(const ModuleImage& image, st
   if (index >= song.instrumentCount) return std::nullopt;
   const std::uint16_t pointer = image.u16(S3M_ORDER_LIST + song.orderCount + 2 * index);
   if (pointer == 0) return std::nullopt;
-  const std::uint32_t offset = kParagraph * pointer;
+  const std::uint32_t offset = PARAGRAPH * pointer;
   if (!image.holds(offset, INSTRUMENT_HEADER_READ)) return std::nullopt;
   return offset;
 }
@@ -72,7 +72,7 @@ std::optional<std::uint32_t> instrumentHeaderOffset(const ModuleImage& image, st
 SampleDescription describeSample(const ModuleImage& image, std::uint32_t headerOffset) {
   // The byte at 0Dh, the top of a 24-bit sample pointer, is not read.
   const std::uint32_t start =
-      std::min(kParagraph * image.u16(headerOffset + INSTRUMENT_SAMPLE_POINTER), image.size());
+      std::min(PARAGRAPH * image.u16(headerOffset + INSTRUMENT_SAMPLE_POINTER), image.size());
   const std::uint32_t room = image.size() - start;
   SampleDescription sample;
   sample.data = song.moduleBase + start;
@@ -87,7 +87,7 @@ std::uint32_t patternDataOffset(const ModuleImage& image, std::uint32_t p) {
   const std::uint32_t pointerAt = song.patternListOffset + 2 * p;
   if (p >= song.patternCount || !image.holds(pointerAt, 2)) return image.size();
   const std::uint16_t pointer = image.u16(pointerAt);
-  const std::uint32_t offset = kParagraph * pointer + kPatternLengthWord;
+  const std::uint32_t offset = PARAGRAPH * pointer + PATTERN_LENGTH_WORD;
   if (pointer == 0 || offset > image.size()) return image.size();
   return offset;
 }

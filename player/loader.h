@@ -7,32 +7,31 @@
 
 #include "player/module_image.h"
 #include "player/player_state.h"
+#include "player/s3m_layout.h"
 
 namespace vorkel::player {
 
-// Module header layout, the fields the player reads.
-constexpr std::uint32_t S3M_ORDER_COUNT = 0x20;
-constexpr std::uint32_t S3M_INSTRUMENT_COUNT = 0x22;
-constexpr std::uint32_t S3M_PATTERN_COUNT = 0x24;
-constexpr std::uint32_t S3M_INITIAL_SPEED = 0x31;
-constexpr std::uint32_t S3M_INITIAL_TEMPO = 0x32;
-constexpr std::uint32_t S3M_CHANNEL_SETTINGS = 0x40;
-constexpr std::uint32_t S3M_ORDER_LIST = 0x60;
+// The module layout the player reads (player/s3m_layout.h).
+using s3m::INSTRUMENT_C2SPD;
+using s3m::INSTRUMENT_FLAGS;
+using s3m::INSTRUMENT_LENGTH;
+using s3m::INSTRUMENT_LOOP_BEGIN;
+using s3m::INSTRUMENT_LOOP_END;
+using s3m::INSTRUMENT_LOOPED;
+using s3m::INSTRUMENT_SAMPLE_POINTER;
+using s3m::INSTRUMENT_VOLUME;
+using s3m::ORDER_END;
+using s3m::ORDER_SKIP;
+using s3m::S3M_CHANNEL_SETTINGS;
+using s3m::S3M_INITIAL_SPEED;
+using s3m::S3M_INITIAL_TEMPO;
+using s3m::S3M_INSTRUMENT_COUNT;
+using s3m::S3M_ORDER_COUNT;
+using s3m::S3M_ORDER_LIST;
+using s3m::S3M_PATTERN_COUNT;
 
-// Order-list values other than pattern numbers.
-constexpr std::uint8_t ORDER_SKIP = 254;
-constexpr std::uint8_t ORDER_END = 255;
-
-// Instrument header layout.
-constexpr std::uint32_t INSTRUMENT_SAMPLE_POINTER = 0x0E;
-constexpr std::uint32_t INSTRUMENT_LENGTH = 0x10;
-constexpr std::uint32_t INSTRUMENT_LOOP_BEGIN = 0x14;
-constexpr std::uint32_t INSTRUMENT_LOOP_END = 0x18;
-constexpr std::uint32_t INSTRUMENT_VOLUME = 0x1C;
-constexpr std::uint32_t INSTRUMENT_FLAGS = 0x1F;
-constexpr std::uint32_t INSTRUMENT_C2SPD = 0x20;
-constexpr std::uint32_t INSTRUMENT_HEADER_READ = 0x22;  // bytes of a header the player reads
-constexpr std::uint8_t INSTRUMENT_LOOPED = 0x01;
+// The bytes of an instrument header the player reads: up to C2SPD's low word.
+constexpr std::uint32_t INSTRUMENT_HEADER_READ = INSTRUMENT_C2SPD + 2;
 
 // PLAYER_LOAD_MODULE: the image of `length` bytes at `address`. true = failure.
 bool loadModule(ProgramAddress address, std::uint32_t length);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "player/module_image.h"
+#include "player/s3m_layout.h"
 
 namespace vorkel::player {
 
@@ -23,16 +24,15 @@ std::uint32_t decodeRow(const ModuleImage& image, std::uint32_t offset);
 // samplesPerTick = samplesToTick = mixRate / ticksPerSecond; tickCountdown = speed.
 void computeSamplesPerTick();
 
-// Cell layout: the low 5 bits of the flag byte name the channel; these bits
-// say which parts follow, in this order.
-constexpr std::uint8_t CELL_CHANNEL = 0x1F;
-constexpr std::uint8_t CELL_NOTE = 0x20;     // note and instrument, 2 bytes
-constexpr std::uint8_t CELL_VOLUME = 0x40;   // volume, 1 byte
-constexpr std::uint8_t CELL_COMMAND = 0x80;  // command and parameter, 2 bytes
+// The packed cells and rows (player/s3m_layout.h).
+using s3m::CELL_CHANNEL;
+using s3m::CELL_COMMAND;
+using s3m::CELL_NOTE;
+using s3m::CELL_VOLUME;
+using s3m::NOTE_NONE;
+using s3m::NOTE_OFF;
+using s3m::ROWS_PER_PATTERN;
 
-constexpr std::uint8_t NOTE_OFF = 254;
-constexpr std::uint8_t NOTE_NONE = 255;
 constexpr std::uint8_t MAX_VOLUME = 64;
-constexpr int ROWS_PER_PATTERN = 64;
 
 }  // namespace vorkel::player

@@ -22,16 +22,6 @@ namespace fs = std::filesystem;
 using testing::readFile;
 using testing::runCommand;
 
-// The version as project() in CMakeLists.txt gives it.
-std::string projectVersion() {
-  const std::string cmake = readFile(VORKEL_SOURCE_DIR "/CMakeLists.txt");
-  const std::string lead = "project(vorkel VERSION ";
-  const std::size_t at = cmake.find(lead);
-  if (at == std::string::npos) return "";
-  const std::size_t from = at + lead.size();
-  return cmake.substr(from, cmake.find_first_not_of("0123456789.", from) - from);
-}
-
 // stdout, stderr and the exit status of one run, stdin empty.
 struct ProgramRun {
   int status;
@@ -49,7 +39,8 @@ ProgramRun runProgram(const std::string& program, const std::string& args) {
 const char* const kPrograms[] = {"vorkel", "vorkel-play", "vorkel-data"};
 
 TEST(CommandLines, HelpVersionAndAnUnknownOptionInEveryProgram) {
-  const std::string version = projectVersion();
+  // CMake's PROJECT_VERSION, as the build hands it to the programs.
+  const std::string version = VORKEL_VERSION;
   ASSERT_FALSE(version.empty());
   for (const std::string program : kPrograms) {
     SCOPED_TRACE(program);

@@ -1,6 +1,6 @@
 // The soundtrack: the timing rules the song is composed against, checked on
-// small modules, then the song itself against the show's timeline, the
-// commands it must exercise and the shape of its samples.
+// small modules and against our own player, then the song itself against the
+// show's timeline, the commands it must exercise and the shape of its samples.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 
+#include "tests/player_fixture.h"
 #include "tools/data/content.h"
 #include "tools/data/song_timing.h"
 #include "tools/s3m/s3m_check.h"
@@ -55,8 +56,19 @@ const TimingCase kTimingCases[] = {
      [](s3m::Module& m) { m.patterns[0].rows[63] = {s3m::command(0, 'T', 0x21)}; }, 63 * 0.12 + 6.0 / 13, 64},
     {"pattern delay SE2", 1, [](s3m::Module& m) { m.patterns[0].rows[5] = {s3m::command(0, 'S', 0xE2)}; }, 66 * 0.12, 64},
     {"two pattern delays multiply", 1,
-     [](s3m::Module& m) { m.patterns[0].rows[5] = {s3m::command(0, 'S', 0xE1), s3m::command(1, 'S', 0xE2)}; },
+     [](s3m::Module& m) {
+       m.channelSettings[1] = 1;
+       m.patterns[0].rows[5] = {s3m::command(0, 'S', 0xE1), s3m::command(1, 'S', 0xE2)};
+     },
      (63 + 6) * 0.12, 64},
+    {"a pattern delay beyond the channel count is not carried out", 1,
+     [](s3m::Module& m) { m.patterns[0].rows[5] = {s3m::command(1, 'S', 0xE2)}; }, 64 * 0.12, 64},
+    {"nor on a disabled channel", 1,
+     [](s3m::Module& m) {
+       m.channelSettings[1] = 0x80 | 1;
+       m.patterns[0].rows[5] = {s3m::command(1, 'S', 0xE2)};
+     },
+     64 * 0.12, 64},
     {"loop rows 8..11 three times", 1,
      [](s3m::Module& m) {
        m.patterns[0].rows[8] = {s3m::command(0, 'S', 0xB0)};
@@ -69,6 +81,14 @@ const TimingCase kTimingCases[] = {
      128 * 0.12, 128},
 };
 
+// A case's name as a test name.
+std::string caseName(const testing::TestParamInfo<TimingCase>& info) {
+  std::string s = info.param.name;
+  for (char& ch : s)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return s;
+}
+
 class SongTimingRules : public testing::TestWithParam<TimingCase> {};
 
 TEST_P(SongTimingRules, LengthAndRows) {
@@ -80,12 +100,7 @@ TEST_P(SongTimingRules, LengthAndRows) {
   EXPECT_EQ(t.rows, c.rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SongTimingRules, testing::ValuesIn(kTimingCases), [](const auto& param) {
-  std::string s = param.param.name;
-  for (char& ch : s)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return s;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, SongTimingRules, testing::ValuesIn(kTimingCases), caseName);
 
 TEST(SongTiming, VisitsRecordWhereEachEntryStarts) {
   s3m::Module m = blank(3);
@@ -245,6 +260,78 @@ TEST_F(Song, IndependentPlayerFindsTheSameLength) {
   // rounds the rate down, so the two differ by a fraction of a percent.
   EXPECT_NEAR(minutes * 60 + seconds, songTiming(song()).length, 0.01 * songTiming(song()).length);
   EXPECT_NE(out.find("Channels...: 11"), std::string::npos) << out;
+}
+
+// ---- The timing against our own player ----
+
+// The player without a sound device, ticked by hand: PLAYER_START reads the
+// first row at tick 0, and each playerTick is one tick lasting 1 / the ticks
+// per second in force when it begins, as a device's timer spaces them.
+class SongTimingAgainstThePlayer : public vorkel::testing::PlayerTest,
+                                   public testing::WithParamInterface<TimingCase> {
+ protected:
+  struct RowRead {
+    int order = 0, row = 0;
+    long long tick = 0;
+    double start = 0;
+  };
+
+  // The first `count` rows the player reads, each with the entry and row it
+  // came from; fewer if `tickLimit` ticks pass first.
+  std::vector<RowRead> rowsRead(const s3m::Module& m, std::size_t count, long long tickLimit) {
+    using vorkel::player::song;
+    std::vector<RowRead> reads;
+    if (!load(m)) {
+      ADD_FAILURE() << "the player does not load the module";
+      return reads;
+    }
+    auto nextRow = [] { return RowRead{static_cast<int>(song.nextOrder) - 1, song.row}; };
+    reads.push_back(nextRow());
+    vorkel::player::PlayerCall(vorkel::player::PLAYER_START);
+    RowRead now;
+    while (reads.size() < count && now.tick < tickLimit) {
+      const RowRead next = nextRow();
+      now.start += 1.0 / song.ticksPerSecond;
+      ++now.tick;
+      vorkel::player::playerTick();
+      if (rowWasRead()) reads.push_back({next.order, next.row, now.tick, now.start});
+    }
+    return reads;
+  }
+
+  // Every row songTiming says is played, in the same order at the same tick
+  // and second, then the row the song starts over with.
+  void expectThePlayersRows(const s3m::Module& m) {
+    const auto t = songTiming(m);
+    const auto reads = rowsRead(m, t.played.size() + 1, 2 * t.ticks + 1000);
+    ASSERT_EQ(reads.size(), t.played.size() + 1);
+    auto where = [](int order, int row, long long tick) {
+      return "entry " + std::to_string(order) + " row " + std::to_string(row) + " at tick " + std::to_string(tick);
+    };
+    for (std::size_t i = 0; i < t.played.size(); ++i) {
+      const auto& want = t.played[i];
+      const RowRead& got = reads[i];
+      ASSERT_EQ(where(got.order, got.row, got.tick), where(want.order, want.row, want.tick)) << "row read " << i;
+      ASSERT_NEAR(got.start, want.start, 1e-6) << "row read " << i;
+    }
+    const RowRead& over = reads.back();
+    EXPECT_EQ(over.row, 0) << "the song starts over at the top of an entry";
+    EXPECT_NE(orderStart(t, over.order), -1) << "the song starts over at an entry played before";
+    EXPECT_EQ(over.tick, t.ticks);
+    EXPECT_NEAR(over.start, t.length, 1e-6);
+  }
+};
+
+TEST_P(SongTimingAgainstThePlayer, SameRowsTicksAndSeconds) {
+  s3m::Module m = blank(GetParam().patterns);
+  GetParam().edit(m);
+  expectThePlayersRows(m);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SongTimingAgainstThePlayer, testing::ValuesIn(kTimingCases), caseName);
+
+TEST_F(SongTimingAgainstThePlayer, TheShowsSong) {
+  expectThePlayersRows(vorkel::data::makeModule(vorkel::data::kDefaultSeed));
 }
 
 }  // namespace

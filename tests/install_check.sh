@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# `cmake --install` into a fresh prefix, then what a user gets there.
-#   install_check.sh BUILD_DIR layout     the files in their places, the man
+# `cmake --install` into a fresh prefix, then what a user gets there. VERSION
+# is CMake's PROJECT_VERSION, which every versioned file derives from.
+#   install_check.sh BUILD_DIR VERSION layout     the files in their places, the man
 #                                         pages render, the installed show runs
 #                                         with no build folder to fall back on
-#   install_check.sh BUILD_DIR validate   desktop-file-validate and appstreamcli
+#   install_check.sh BUILD_DIR VERSION validate   desktop-file-validate and appstreamcli
 #                                         accept the installed entry and metadata
-#   install_check.sh BUILD_DIR package    cpack makes a .deb for /usr with the
+#   install_check.sh BUILD_DIR VERSION package    cpack makes a .deb for /usr with the
 #                                         libraries' packages as dependencies
 set -euo pipefail
 build=$1
-what=$2
+version=$2
+what=$3
 id=org.vorkel.Vorkel
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -35,8 +37,7 @@ if [[ $what == package ]]; then
     [[ $depends == *"$lib ("* ]] || fault "Depends lacks $lib: $depends"
   done
   [[ $(dpkg-deb -f "$deb" Recommends) == ffmpeg ]] || fault "ffmpeg is not recommended"
-  [[ $(dpkg-deb -f "$deb" Version) == "$(sed -n 's/^project(vorkel VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../CMakeLists.txt")" ]] ||
-    fault "the package's version is not project()'s"
+  [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fault "the package's version is not $version"
   dpkg-deb -c "$deb" | awk '{print $6}' > "$work/files"
   for f in ./usr/bin/vorkel ./usr/bin/vorkel-play ./usr/bin/vorkel-data ./usr/share/vorkel/vorkel.dll \
            ./usr/share/man/man6/vorkel.6 ./usr/share/applications/$id.desktop \
@@ -78,6 +79,8 @@ if command -v man > /dev/null; then
     MANWIDTH=80 man -l "$prefix/share/man/$page" > "$work/page.txt" 2> "$work/page.err" || fault "man -l $page"
     [[ -s $work/page.err ]] && fault "man -l $page: $(cat "$work/page.err")"
     grep -q -- '--help' "$work/page.txt" || fault "$page holds no options"
+    grep -q "^\.TH .* \"vorkel[a-z-]* ${version//./\\.}\"" "$prefix/share/man/$page" ||
+      fault "$page does not name version $version"
   done
   MANWIDTH=80 man -l "$prefix/share/man/man6/vorkel.6" > "$work/page.txt"
   for word in VORKEL_DATA_FILE XDG_DATA_DIRS --data vorkel.conf; do
@@ -95,7 +98,9 @@ if env -u VORKEL_DATA_FILE XDG_DATA_DIRS="$work/none" XDG_CONFIG_HOME="$work/non
 else
   fault "the installed show failed: $(cat "$work/err")"
 fi
-for p in vorkel-play vorkel-data; do
-  "$prefix/bin/$p" --version | grep -qx "$p [0-9.]*" || fault "$p --version"
+for p in vorkel vorkel-play vorkel-data; do
+  [[ $("$prefix/bin/$p" --version) == "$p $version" ]] || fault "$p --version is not $version"
 done
+grep -q "<release version=\"$version\" " "$prefix/share/metainfo/$id.metainfo.xml" ||
+  fault "the metainfo's release is not $version"
 exit $status

@@ -134,7 +134,7 @@ std::vector<std::uint8_t> buildDataFile(std::uint64_t seed) {
 
 std::vector<std::string> checkDataFile(std::span<const std::uint8_t> file) {
   std::vector<std::string> faults;
-  if (file.size() < res::kModuleOffset + s3m::HEADER_BYTES) {
+  if (file.size() < res::kModuleOffset + s3m::S3M_HEADER_BYTES) {
     faults.push_back("file is " + std::to_string(file.size()) + " bytes; the layout needs at least " +
                      std::to_string(res::kModuleOffset) + " plus a module");
     if (file.size() < res::kModuleOffset) return faults;

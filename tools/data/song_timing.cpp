@@ -18,6 +18,18 @@ int seekPattern(const std::vector<std::uint8_t>& orders, std::size_t index) {
   return -1;
 }
 
+// Whether the effect passes run for `channel`, where SEx takes effect: as in
+// the player, only channels below the channel count (every setting other
+// than unused, wherever it stands) that are in use and not disabled.
+bool hasEffectPasses(const s3m::Module& m, int channel) {
+  int channelCount = 0;
+  for (std::uint8_t setting : m.channelSettings)
+    if (setting != s3m::CHANNEL_UNUSED) ++channelCount;
+  if (channel >= channelCount) return false;
+  const std::uint8_t setting = m.channelSettings[static_cast<std::size_t>(channel)];
+  return setting != s3m::CHANNEL_UNUSED && (setting & s3m::CHANNEL_DISABLED) == 0;
+}
+
 }  // namespace
 
 SongTiming songTiming(const s3m::Module& m) {
@@ -60,11 +72,13 @@ SongTiming songTiming(const s3m::Module& m) {
               loopJump = true;
               if (!loopCounting) { loopCount = lo + 1; loopCounting = true; }
             }
-            if (hi == 0xE) delayFactor *= lo + 1;
+            if (hi == 0xE && hasEffectPasses(m, c.channel)) delayFactor *= lo + 1;
             break;
           default: break;
         }
       }
+      t.played.push_back({order, row, t.ticks, now});
+      t.ticks += speed * delayFactor;
       now += static_cast<double>(speed) * static_cast<double>(delayFactor) / ticksPerSecond;
       ++t.rows;
       if (loopJump) {

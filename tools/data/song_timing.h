@@ -17,7 +17,16 @@ struct SongTiming {
     double start;
   };
   std::vector<Visit> visits;
+  // Every row played, in order, with the tick and the second it starts on.
+  struct Row {
+    int order;
+    int row;
+    long long tick;
+    double start;
+  };
+  std::vector<Row> played;
   double length = 0;             // seconds until the song starts over
+  long long ticks = 0;           // ticks in that time
   int rows = 0;                  // rows played in that time
   std::set<char> commands;       // letters of the commands on the rows played
   std::set<int> specials;        // S subcommands (high nibble) played

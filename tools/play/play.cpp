@@ -26,6 +26,7 @@
 #include "player/player.h"
 #include "player/player_run.h"
 #include "player/player_state.h"
+#include "player/s3m_layout.h"
 #include "sound/gus_driver.h"
 #include "sound/mixer.h"
 #include "sound/sb_driver.h"
@@ -39,8 +40,6 @@ namespace {
 
 using machine::VirtualTime;
 
-constexpr std::uint32_t kMinimumS3mBytes = 0x60;
-constexpr std::size_t kSignatureOffset = 0x2C;
 constexpr std::uint32_t kMemoryHeadroom = 2u << 20;
 constexpr std::uint32_t kMinMemory = 4u << 20;
 constexpr std::uint32_t kMaxMemory = 256u << 20;
@@ -179,7 +178,8 @@ bool readModule(Session& s) {
     return false;
   }
   s.module = std::move(in.bytes);
-  if (s.module.size() < kMinimumS3mBytes || std::memcmp(s.module.data() + kSignatureOffset, "SCRM", 4) != 0) {
+  if (s.module.size() < s3m::S3M_HEADER_BYTES ||
+      std::memcmp(s.module.data() + s3m::S3M_SIGNATURE, s3m::MODULE_SIGNATURE, 4) != 0) {
     s.outcome = {1, s.options.module + " is not an S3M module (no SCRM signature)"};
     return false;
   }
@@ -194,20 +194,17 @@ bool readModule(Session& s) {
 // kinds still plays, with those bytes taken as they stand. Says which.
 std::vector<std::string> sampleKindNotes(const std::vector<std::uint8_t>& m) {
   auto u16 = [&](std::size_t at) -> std::uint32_t { return at + 1 < m.size() ? m[at] | m[at + 1] << 8 : 0; };
-  constexpr std::size_t kOrderCount = 0x20, kInstrumentCount = 0x22, kOrders = 0x60;
-  constexpr std::size_t kType = 0x00, kPack = 0x1E, kFlags = 0x1F, kInstrumentBytes = 0x50;
-  constexpr std::uint8_t kSampleType = 1, kStereo = 0x02, kSixteenBit = 0x04;
   std::vector<std::string> notes;
-  const std::uint32_t instruments = u16(kInstrumentCount);
-  const std::size_t pointers = kOrders + u16(kOrderCount);
+  const std::uint32_t instruments = u16(s3m::S3M_INSTRUMENT_COUNT);
+  const std::size_t pointers = s3m::S3M_ORDER_LIST + u16(s3m::S3M_ORDER_COUNT);
   for (std::uint32_t i = 0; i < instruments && i < 99; ++i) {
-    const std::size_t at = static_cast<std::size_t>(u16(pointers + 2 * i)) * 16;
-    if (at + kInstrumentBytes > m.size() || m[at + kType] != kSampleType) continue;
+    const std::size_t at = static_cast<std::size_t>(u16(pointers + 2 * i)) * s3m::PARAGRAPH;
+    if (at + s3m::INSTRUMENT_BYTES > m.size() || m[at + s3m::INSTRUMENT_TYPE] != s3m::INSTRUMENT_TYPE_SAMPLE) continue;
     std::string kinds;
     auto add = [&](const char* k) { kinds += (kinds.empty() ? "" : ", ") + std::string(k); };
-    if (m[at + kPack] != 0) add("packed");
-    if (m[at + kFlags] & kSixteenBit) add("16-bit");
-    if (m[at + kFlags] & kStereo) add("stereo");
+    if (m[at + s3m::INSTRUMENT_PACK] != 0) add("packed");
+    if (m[at + s3m::INSTRUMENT_FLAGS] & s3m::INSTRUMENT_16_BIT) add("16-bit");
+    if (m[at + s3m::INSTRUMENT_FLAGS] & s3m::INSTRUMENT_STEREO) add("stereo");
     if (!kinds.empty())
       notes.push_back("instrument " + std::to_string(i + 1) + " has " + kinds +
                       " sample data, which the player takes as 8-bit mono bytes");
@@ -218,10 +215,9 @@ std::vector<std::string> sampleKindNotes(const std::vector<std::uint8_t>& m) {
 // Why the player refused a module: its header, order list and instrument
 // pointers must lie inside the file, and the order list must name a pattern.
 std::string whyNotLoaded(const std::vector<std::uint8_t>& m) {
-  constexpr std::size_t kOrderCount = 0x20, kInstrumentCount = 0x22, kOrders = 0x60;
   auto u16 = [&](std::size_t at) -> std::size_t { return at + 1 < m.size() ? m[at] | m[at + 1] << 8 : 0; };
   // The player takes the instrument count's low byte only.
-  const std::size_t end = kOrders + u16(kOrderCount) + 2 * (u16(kInstrumentCount) & 0xFF);
+  const std::size_t end = s3m::S3M_ORDER_LIST + u16(s3m::S3M_ORDER_COUNT) + 2 * (u16(s3m::S3M_INSTRUMENT_COUNT) & 0xFF);
   if (end > m.size())
     return "its order list and instrument pointers run past the end of the file (they end at byte " +
            std::to_string(end) + ", the file has " + std::to_string(m.size()) + ")";

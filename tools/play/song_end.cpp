@@ -1,15 +1,15 @@
 #include "tools/play/song_end.h"
 
+#include "player/s3m_layout.h"
+
 namespace vorkel::tools {
 
 namespace {
 
-constexpr std::uint32_t kRowsPerPattern = 64;
-constexpr std::size_t kOrderCount = 0x20, kInstrumentCount = 0x22, kPatternCount = 0x24, kOrderList = 0x60;
-constexpr std::uint8_t kOrderSkip = 254, kOrderEnd = 255;
-constexpr std::uint8_t kCellNote = 0x20, kCellVolume = 0x40, kCellCommand = 0x80;
+using namespace s3m;  // the module layout
+
+constexpr std::uint32_t kRowsPerPattern = ROWS_PER_PATTERN;
 constexpr std::uint8_t kCommandJump = 2;  // B
-constexpr std::size_t kParagraph = 16, kPatternLengthWord = 2;
 
 struct Image {
   std::span<const std::uint8_t> bytes;
@@ -22,12 +22,12 @@ struct Image {
 std::uint32_t entryOfJump(const Image& m, std::uint32_t index, std::uint32_t orders) {
   bool fromStart = index == 0;
   for (std::uint32_t guard = 0; guard <= 2 * orders + 2; ++guard) {
-    const std::uint32_t entry = index < orders ? m.u8(kOrderList + index) : kOrderEnd;
-    if (entry == kOrderSkip) {
+    const std::uint32_t entry = index < orders ? m.u8(S3M_ORDER_LIST + index) : ORDER_END;
+    if (entry == ORDER_SKIP) {
       ++index;
       continue;
     }
-    if (entry == kOrderEnd) {
+    if (entry == ORDER_END) {
       if (fromStart) break;
       index = 0;
       fromStart = true;
@@ -44,16 +44,16 @@ constexpr std::uint8_t kPatternLoop = 0xB;   // SBx
 // What of the packed pattern at `at` makes its entry `self` follow itself.
 SelfReturn patternSelfReturn(const Image& m, std::size_t at, std::uint32_t self, std::uint32_t orders) {
   SelfReturn r;
-  at += kPatternLengthWord;
+  at += PATTERN_LENGTH_WORD;
   for (std::uint32_t row = 0; row < kRowsPerPattern && at < m.bytes.size();) {
     const std::uint32_t what = m.u8(at++);
     if (what == 0) {
       ++row;
       continue;
     }
-    if (what & kCellNote) at += 2;
-    if (what & kCellVolume) at += 1;
-    if (what & kCellCommand) {
+    if (what & CELL_NOTE) at += 2;
+    if (what & CELL_VOLUME) at += 1;
+    if (what & CELL_COMMAND) {
       const std::uint32_t command = m.u8(at), param = m.u8(at + 1);
       if (command == kCommandJump && entryOfJump(m, param, orders) == self) r.possible = true;
       if (command == kCommandSpecial && param >> 4 == kPatternLoop && (param & 0xF) != 0)
@@ -73,15 +73,15 @@ SongPosition decodePosition(std::uint32_t value) {
 
 std::vector<SelfReturn> selfReturns(std::span<const std::uint8_t> module) {
   const Image m{module};
-  const std::uint32_t orders = m.u16(kOrderCount);
-  const std::size_t patternPointers = kOrderList + orders + 2 * (m.u16(kInstrumentCount) & 0xFF);
-  const std::uint32_t patterns = m.u16(kPatternCount);
+  const std::uint32_t orders = m.u16(S3M_ORDER_COUNT);
+  const std::size_t patternPointers = S3M_ORDER_LIST + orders + 2 * (m.u16(S3M_INSTRUMENT_COUNT) & 0xFF);
+  const std::uint32_t patterns = m.u16(S3M_PATTERN_COUNT);
   std::vector<SelfReturn> self(orders);
   for (std::uint32_t i = 0; i < orders; ++i) {
-    const std::uint32_t pattern = m.u8(kOrderList + i);
+    const std::uint32_t pattern = m.u8(S3M_ORDER_LIST + i);
     if (pattern >= patterns) continue;
     const std::size_t pointer = m.u16(patternPointers + 2 * pattern);
-    if (pointer != 0) self[i] = patternSelfReturn(m, pointer * kParagraph, i, orders);
+    if (pointer != 0) self[i] = patternSelfReturn(m, pointer * PARAGRAPH, i, orders);
     if (entryOfJump(m, i + 1, orders) == i) self[i].possible = true;
   }
   return self;

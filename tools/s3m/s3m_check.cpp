@@ -44,27 +44,27 @@ void checkInstrument(const Image& im, int i, std::size_t at, std::vector<std::st
     faults.push_back(who + ": header at " + hex(at) + " lies outside the image");
     return;
   }
-  const std::uint32_t length = im.u32(at + INS_LENGTH);
-  const std::size_t data = 16 * static_cast<std::size_t>(im.u16(at + INS_SAMPLE_POSITION));
+  const std::uint32_t length = im.u32(at + INSTRUMENT_LENGTH);
+  const std::size_t data = PARAGRAPH * static_cast<std::size_t>(im.u16(at + INSTRUMENT_SAMPLE_POINTER));
   if (length != 0 && !im.has(data, length))
     faults.push_back(who + ": sample bytes " + hex(data) + "+" + hex(length) + " lie outside the image");
-  const bool looped = (im.u8(at + INS_FLAGS) & 1) != 0;
-  const std::uint32_t loopBegin = im.u32(at + INS_LOOP_BEGIN), loopEnd = im.u32(at + INS_LOOP_END);
+  const bool looped = (im.u8(at + INSTRUMENT_FLAGS) & INSTRUMENT_LOOPED) != 0;
+  const std::uint32_t loopBegin = im.u32(at + INSTRUMENT_LOOP_BEGIN), loopEnd = im.u32(at + INSTRUMENT_LOOP_END);
   if (looped && (loopBegin > loopEnd || loopEnd > length))
     faults.push_back(who + ": loop " + std::to_string(loopBegin) + ".." + std::to_string(loopEnd) +
                      " does not fit a sample of " + std::to_string(length) + " bytes");
-  if (im.u8(at + INS_VOLUME) > 64) faults.push_back(who + ": default volume above 64");
-  if (length != 0 && (im.u32(at + INS_C2SPD) & 0xFFFF) == 0) faults.push_back(who + ": C2SPD is 0");
+  if (im.u8(at + INSTRUMENT_VOLUME) > 64) faults.push_back(who + ": default volume above 64");
+  if (length != 0 && (im.u32(at + INSTRUMENT_C2SPD) & 0xFFFF) == 0) faults.push_back(who + ": C2SPD is 0");
 }
 
 void checkPattern(const Image& im, int p, std::size_t at, std::vector<std::string>& faults) {
   const std::string who = "pattern " + std::to_string(p);
-  if (!im.has(at, 2)) {
+  if (!im.has(at, PATTERN_LENGTH_WORD)) {
     faults.push_back(who + ": at " + hex(at) + " lies outside the image");
     return;
   }
   const std::size_t packed = im.u16(at);
-  std::size_t pos = at + 2;
+  std::size_t pos = at + PATTERN_LENGTH_WORD;
   for (int row = 0; row < ROWS_PER_PATTERN; ++row) {
     for (;;) {
       if (!im.has(pos, 1)) {
@@ -73,7 +73,7 @@ void checkPattern(const Image& im, int p, std::size_t at, std::vector<std::strin
       }
       const std::uint8_t what = im.u8(pos++);
       if (what == 0) break;
-      pos += ((what & 0x20) ? 2 : 0) + ((what & 0x40) ? 1 : 0) + ((what & 0x80) ? 2 : 0);
+      pos += ((what & CELL_NOTE) ? 2 : 0) + ((what & CELL_VOLUME) ? 1 : 0) + ((what & CELL_COMMAND) ? 2 : 0);
     }
   }
   if (packed != pos - at)
@@ -86,20 +86,20 @@ void checkPattern(const Image& im, int p, std::size_t at, std::vector<std::strin
 std::vector<std::string> checkS3m(std::span<const std::uint8_t> bytes, S3mSummary* summary) {
   std::vector<std::string> faults;
   const Image im(bytes);
-  if (!im.has(0, HEADER_BYTES)) {
+  if (!im.has(0, S3M_HEADER_BYTES)) {
     faults.push_back("shorter than the 60h-byte S3M header (" + std::to_string(bytes.size()) + " bytes)");
     return faults;
   }
-  if (!im.text(OFF_SIGNATURE, "SCRM")) faults.push_back("no \"SCRM\" signature at 2Ch");
+  if (!im.text(S3M_SIGNATURE, MODULE_SIGNATURE)) faults.push_back("no \"SCRM\" signature at 2Ch");
   S3mSummary s;
-  s.title.assign(reinterpret_cast<const char*>(bytes.data()), strnlen(reinterpret_cast<const char*>(bytes.data()), 28));
-  s.orderCount = static_cast<int>(im.u16(OFF_ORDER_COUNT));
-  s.instrumentCount = static_cast<int>(im.u16(OFF_INSTRUMENT_COUNT));
-  s.patternCount = static_cast<int>(im.u16(OFF_PATTERN_COUNT));
-  s.initialSpeed = im.u8(OFF_INITIAL_SPEED);
-  s.initialTempo = im.u8(OFF_INITIAL_TEMPO);
+  s.title.assign(reinterpret_cast<const char*>(bytes.data()), strnlen(reinterpret_cast<const char*>(bytes.data()), S3M_TITLE_BYTES));
+  s.orderCount = static_cast<int>(im.u16(S3M_ORDER_COUNT));
+  s.instrumentCount = static_cast<int>(im.u16(S3M_INSTRUMENT_COUNT));
+  s.patternCount = static_cast<int>(im.u16(S3M_PATTERN_COUNT));
+  s.initialSpeed = im.u8(S3M_INITIAL_SPEED);
+  s.initialTempo = im.u8(S3M_INITIAL_TEMPO);
   for (int c = 0; c < CHANNEL_SLOTS; ++c)
-    if (im.u8(OFF_CHANNEL_SETTINGS + static_cast<std::size_t>(c)) != CHANNEL_UNUSED) ++s.channelCount;
+    if (im.u8(S3M_CHANNEL_SETTINGS + static_cast<std::size_t>(c)) != CHANNEL_UNUSED) ++s.channelCount;
   if (summary != nullptr) *summary = s;
 
   if (s.channelCount == 0) faults.push_back("no channel is in use");
@@ -107,16 +107,16 @@ std::vector<std::string> checkS3m(std::span<const std::uint8_t> bytes, S3mSummar
   if (s.initialTempo < 3) faults.push_back("initial tempo below 3");
   if (s.instrumentCount < 1 || s.instrumentCount > kMaxInstruments)
     faults.push_back("instrument count " + std::to_string(s.instrumentCount) + " outside 1..99");
-  const std::size_t insTable = OFF_ORDERS + static_cast<std::size_t>(s.orderCount);
+  const std::size_t insTable = S3M_ORDER_LIST + static_cast<std::size_t>(s.orderCount);
   const std::size_t patTable = insTable + 2 * static_cast<std::size_t>(s.instrumentCount);
-  if (!im.has(OFF_ORDERS, patTable + 2 * static_cast<std::size_t>(s.patternCount) - OFF_ORDERS)) {
+  if (!im.has(S3M_ORDER_LIST, patTable + 2 * static_cast<std::size_t>(s.patternCount) - S3M_ORDER_LIST)) {
     faults.push_back("order list and parapointers run past the end of the image");
     return faults;
   }
 
   bool playable = false;
   for (int i = 0; i < s.orderCount; ++i) {
-    const std::uint8_t o = im.u8(OFF_ORDERS + static_cast<std::size_t>(i));
+    const std::uint8_t o = im.u8(S3M_ORDER_LIST + static_cast<std::size_t>(i));
     if (o == ORDER_END) break;
     if (o == ORDER_SKIP) continue;
     if (o >= s.patternCount)
@@ -128,10 +128,10 @@ std::vector<std::string> checkS3m(std::span<const std::uint8_t> bytes, S3mSummar
   if (!playable) faults.push_back("the order list names no pattern");
 
   for (int i = 0; i < std::min(s.instrumentCount, kMaxInstruments); ++i)
-    checkInstrument(im, i, 16 * static_cast<std::size_t>(im.u16(insTable + 2 * static_cast<std::size_t>(i))), faults);
+    checkInstrument(im, i, PARAGRAPH * static_cast<std::size_t>(im.u16(insTable + 2 * static_cast<std::size_t>(i))), faults);
   for (int p = 0; p < s.patternCount; ++p) {
     const std::size_t para = im.u16(patTable + 2 * static_cast<std::size_t>(p));
-    if (para != 0) checkPattern(im, p, 16 * para, faults);  // 0: an empty pattern
+    if (para != 0) checkPattern(im, p, PARAGRAPH * para, faults);  // 0: an empty pattern
   }
   return faults;
 }

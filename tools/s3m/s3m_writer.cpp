@@ -6,21 +6,8 @@
 namespace vorkel::s3m {
 namespace {
 
-// Header constants ScreamTracker 3.20 writes.
-constexpr std::uint8_t EOF_MARK = 0x1A;
-constexpr std::uint8_t FILE_TYPE_S3M = 16;
+// The tracker version ScreamTracker 3.20 writes.
 constexpr std::uint16_t TRACKER_VERSION = 0x1320;
-constexpr std::uint16_t SAMPLES_UNSIGNED = 2;
-constexpr std::uint8_t USE_PAN_TABLE = 0xFC;
-constexpr std::uint8_t INSTRUMENT_TYPE_SAMPLE = 1;
-constexpr std::size_t TITLE_BYTES = 28;
-constexpr std::size_t FILENAME_BYTES = 12;
-constexpr std::size_t SAMPLE_NAME_OFFSET = 0x30;
-constexpr std::size_t SAMPLE_NAME_BYTES = 28;
-
-constexpr std::uint8_t CELL_NOTE = 0x20;
-constexpr std::uint8_t CELL_VOLUME = 0x40;
-constexpr std::uint8_t CELL_COMMAND = 0x80;
 
 void put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
   out[at] = static_cast<std::uint8_t>(v);
@@ -40,8 +27,8 @@ void putText(std::vector<std::uint8_t>& out, std::size_t at, const std::string& 
 
 // Pads the image to the next paragraph and gives its parapointer.
 std::uint32_t alignToParagraph(std::vector<std::uint8_t>& out) {
-  out.resize((out.size() + 15) & ~std::size_t{15}, 0);
-  return static_cast<std::uint32_t>(out.size() / 16);
+  out.resize((out.size() + PARAGRAPH - 1) & ~std::size_t{PARAGRAPH - 1}, 0);
+  return static_cast<std::uint32_t>(out.size() / PARAGRAPH);
 }
 
 std::uint16_t parapointer16(std::uint32_t para, const char* what) {
@@ -50,36 +37,36 @@ std::uint16_t parapointer16(std::uint32_t para, const char* what) {
 }
 
 void writeHeader(std::vector<std::uint8_t>& out, const Module& m, std::size_t orderCount) {
-  putText(out, 0, m.title, TITLE_BYTES);
-  out[0x1C] = EOF_MARK;
-  out[0x1D] = FILE_TYPE_S3M;
-  put16(out, OFF_ORDER_COUNT, static_cast<std::uint32_t>(orderCount));
-  put16(out, OFF_INSTRUMENT_COUNT, static_cast<std::uint32_t>(m.samples.size()));
-  put16(out, OFF_PATTERN_COUNT, static_cast<std::uint32_t>(m.patterns.size()));
-  put16(out, 0x28, TRACKER_VERSION);
-  put16(out, 0x2A, SAMPLES_UNSIGNED);
-  std::copy_n("SCRM", 4, out.begin() + OFF_SIGNATURE);
-  out[OFF_GLOBAL_VOLUME] = m.globalVolume;
-  out[OFF_INITIAL_SPEED] = m.initialSpeed;
-  out[OFF_INITIAL_TEMPO] = m.initialTempo;
-  out[OFF_MASTER_VOLUME] = m.masterVolume;
-  out[OFF_DEFAULT_PAN] = m.panTable ? USE_PAN_TABLE : 0;
-  std::copy(m.channelSettings.begin(), m.channelSettings.end(), out.begin() + OFF_CHANNEL_SETTINGS);
+  putText(out, S3M_TITLE, m.title, S3M_TITLE_BYTES);
+  out[S3M_EOF_MARK] = EOF_MARK;
+  out[S3M_FILE_TYPE] = FILE_TYPE_S3M;
+  put16(out, S3M_ORDER_COUNT, static_cast<std::uint32_t>(orderCount));
+  put16(out, S3M_INSTRUMENT_COUNT, static_cast<std::uint32_t>(m.samples.size()));
+  put16(out, S3M_PATTERN_COUNT, static_cast<std::uint32_t>(m.patterns.size()));
+  put16(out, S3M_TRACKER_VERSION, TRACKER_VERSION);
+  put16(out, S3M_SAMPLE_FORMAT, SAMPLES_UNSIGNED);
+  std::copy_n(MODULE_SIGNATURE, 4, out.begin() + S3M_SIGNATURE);
+  out[S3M_GLOBAL_VOLUME] = m.globalVolume;
+  out[S3M_INITIAL_SPEED] = m.initialSpeed;
+  out[S3M_INITIAL_TEMPO] = m.initialTempo;
+  out[S3M_MASTER_VOLUME] = m.masterVolume;
+  out[S3M_DEFAULT_PAN] = m.panTable ? USE_PAN_TABLE : 0;
+  std::copy(m.channelSettings.begin(), m.channelSettings.end(), out.begin() + S3M_CHANNEL_SETTINGS);
 }
 
 void writeInstrument(std::vector<std::uint8_t>& out, std::size_t at, const Sample& s, std::uint32_t samplePara) {
-  out[at] = INSTRUMENT_TYPE_SAMPLE;
-  putText(out, at + 1, s.name, FILENAME_BYTES + 1);
-  out[at + INS_SAMPLE_POSITION_HIGH] = static_cast<std::uint8_t>(samplePara >> 16);
-  put16(out, at + INS_SAMPLE_POSITION, samplePara & 0xFFFF);
-  put32(out, at + INS_LENGTH, static_cast<std::uint32_t>(s.data.size()));
-  put32(out, at + INS_LOOP_BEGIN, s.loopBegin);
-  put32(out, at + INS_LOOP_END, s.loopEnd);
-  out[at + INS_VOLUME] = s.volume;
-  out[at + INS_FLAGS] = s.looped ? 1 : 0;
-  put32(out, at + INS_C2SPD, s.c2spd);
-  putText(out, at + SAMPLE_NAME_OFFSET, s.name, SAMPLE_NAME_BYTES);
-  std::copy_n("SCRS", 4, out.begin() + static_cast<std::ptrdiff_t>(at + INS_SIGNATURE));
+  out[at + INSTRUMENT_TYPE] = INSTRUMENT_TYPE_SAMPLE;
+  putText(out, at + INSTRUMENT_FILE_NAME, s.name, INSTRUMENT_FILE_NAME_BYTES + 1);
+  out[at + INSTRUMENT_SAMPLE_POINTER_HIGH] = static_cast<std::uint8_t>(samplePara >> 16);
+  put16(out, at + INSTRUMENT_SAMPLE_POINTER, samplePara & 0xFFFF);
+  put32(out, at + INSTRUMENT_LENGTH, static_cast<std::uint32_t>(s.data.size()));
+  put32(out, at + INSTRUMENT_LOOP_BEGIN, s.loopBegin);
+  put32(out, at + INSTRUMENT_LOOP_END, s.loopEnd);
+  out[at + INSTRUMENT_VOLUME] = s.volume;
+  out[at + INSTRUMENT_FLAGS] = s.looped ? INSTRUMENT_LOOPED : 0;
+  put32(out, at + INSTRUMENT_C2SPD, s.c2spd);
+  putText(out, at + INSTRUMENT_SAMPLE_NAME, s.name, INSTRUMENT_SAMPLE_NAME_BYTES);
+  std::copy_n(INSTRUMENT_SIGNATURE_TEXT, 4, out.begin() + static_cast<std::ptrdiff_t>(at + INSTRUMENT_SIGNATURE));
 }
 
 }  // namespace
@@ -88,11 +75,11 @@ std::vector<std::uint8_t> packPattern(const Pattern& p) {
   std::vector<std::uint8_t> out;
   for (const auto& row : p.rows) {
     for (const Cell& c : row) {
-      std::uint8_t what = static_cast<std::uint8_t>(c.channel & 31);
+      std::uint8_t what = static_cast<std::uint8_t>(c.channel & CELL_CHANNEL);
       if (c.hasNote) what |= CELL_NOTE;
       if (c.hasVolume) what |= CELL_VOLUME;
       if (c.hasCommand) what |= CELL_COMMAND;
-      if (what == (c.channel & 31)) continue;  // an empty cell needs no bytes
+      if (what == (c.channel & CELL_CHANNEL)) continue;  // an empty cell needs no bytes
       out.push_back(what);
       if (c.hasNote) {
         out.push_back(c.note);
@@ -116,14 +103,14 @@ std::vector<std::uint8_t> writeS3m(const Module& m) {
   const std::size_t insCount = m.samples.size();
   const std::size_t patCount = m.patterns.size();
 
-  std::vector<std::uint8_t> out(HEADER_BYTES, 0);
+  std::vector<std::uint8_t> out(S3M_HEADER_BYTES, 0);
   writeHeader(out, m, orders.size());
   out.insert(out.end(), orders.begin(), orders.end());
   const std::size_t insPointers = out.size();
   const std::size_t patPointers = insPointers + 2 * insCount;
   out.resize(patPointers + 2 * patCount, 0);
   if (m.panTable) {
-    for (std::uint8_t pan : *m.panTable) out.push_back(static_cast<std::uint8_t>(0x20 | (pan & 0x0F)));
+    for (std::uint8_t pan : *m.panTable) out.push_back(static_cast<std::uint8_t>(PAN_GIVEN | (pan & 0x0F)));
   }
 
   std::vector<std::size_t> insAt(insCount);
@@ -138,8 +125,8 @@ std::vector<std::uint8_t> writeS3m(const Module& m) {
     put16(out, patPointers + 2 * p, parapointer16(para, "pattern"));
     const std::vector<std::uint8_t> packed = packPattern(m.patterns[p]);
     const std::size_t at = out.size();
-    out.resize(at + 2, 0);
-    put16(out, at, static_cast<std::uint32_t>(packed.size() + 2));  // the length counts its own word
+    out.resize(at + PATTERN_LENGTH_WORD, 0);
+    put16(out, at, static_cast<std::uint32_t>(packed.size() + PATTERN_LENGTH_WORD));  // the length counts its own word
     out.insert(out.end(), packed.begin(), packed.end());
   }
   for (std::size_t i = 0; i < insCount; ++i) {

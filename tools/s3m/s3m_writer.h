@@ -1,9 +1,9 @@
 // A writer for ScreamTracker 3 modules (S3M): the music of the data file and
 // the fixtures of the player's tests are made with it.
 //
-// The image follows the layout ScreamTracker 3.2 saves: a 60h-byte header,
-// the order list (padded to an even length), the instrument and pattern
-// parapointers, an optional default pan table, then 80-byte instrument
+// The image follows the layout ScreamTracker 3.2 saves (player/s3m_layout.h):
+// the header, the order list (padded to an even length), the instrument and
+// pattern parapointers, an optional default pan table, then the instrument
 // headers, packed patterns and unsigned 8-bit sample data, each starting on
 // a 16-byte paragraph so that a parapointer (offset / 16) can reach it.
 #pragma once
@@ -13,39 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "player/s3m_layout.h"
+
 namespace vorkel::s3m {
-
-constexpr std::uint8_t NOTE_OFF = 254;
-constexpr std::uint8_t NOTE_NONE = 255;
-constexpr std::uint8_t CHANNEL_UNUSED = 255;
-constexpr std::uint8_t ORDER_SKIP = 254;
-constexpr std::uint8_t ORDER_END = 255;
-constexpr int ROWS_PER_PATTERN = 64;
-constexpr int CHANNEL_SLOTS = 32;
-
-// Header and instrument field offsets, as a player reads them.
-constexpr std::size_t HEADER_BYTES = 0x60;
-constexpr std::size_t INSTRUMENT_BYTES = 0x50;
-constexpr std::size_t OFF_ORDER_COUNT = 0x20;
-constexpr std::size_t OFF_INSTRUMENT_COUNT = 0x22;
-constexpr std::size_t OFF_PATTERN_COUNT = 0x24;
-constexpr std::size_t OFF_SIGNATURE = 0x2C;
-constexpr std::size_t OFF_GLOBAL_VOLUME = 0x30;
-constexpr std::size_t OFF_INITIAL_SPEED = 0x31;
-constexpr std::size_t OFF_INITIAL_TEMPO = 0x32;
-constexpr std::size_t OFF_MASTER_VOLUME = 0x33;
-constexpr std::size_t OFF_DEFAULT_PAN = 0x35;
-constexpr std::size_t OFF_CHANNEL_SETTINGS = 0x40;
-constexpr std::size_t OFF_ORDERS = 0x60;
-constexpr std::size_t INS_SAMPLE_POSITION_HIGH = 0x0D;
-constexpr std::size_t INS_SAMPLE_POSITION = 0x0E;
-constexpr std::size_t INS_LENGTH = 0x10;
-constexpr std::size_t INS_LOOP_BEGIN = 0x14;
-constexpr std::size_t INS_LOOP_END = 0x18;
-constexpr std::size_t INS_VOLUME = 0x1C;
-constexpr std::size_t INS_FLAGS = 0x1F;
-constexpr std::size_t INS_C2SPD = 0x20;
-constexpr std::size_t INS_SIGNATURE = 0x4C;
 
 // Command numbers: the letter's place in the alphabet.
 constexpr std::uint8_t commandNumber(char letter) { return static_cast<std::uint8_t>(letter - 'A' + 1); }
