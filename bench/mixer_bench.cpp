@@ -31,7 +31,7 @@ class MixerSetup {
     platform::attach(*pc_);
     player::resetPlayerState();
     sound::resetSbState();
-    if (stereo) player::player.playerFlags |= player::STEREO;
+    sound::deviceState.stereo = stereo;
     sound::allocateSoundBuffers();
 
     const std::uint32_t imageBytes = kSampleBytes * static_cast<std::uint32_t>(voices);
@@ -60,7 +60,7 @@ class MixerSetup {
       player::channels[ch].volume = 48;
       player::channels[ch].rightSide = ch & 1;
     }
-    player::sequencer.samplesPerTick = player::sequencer.samplesToTick = 444;
+    player::sequencer.samplesPerTick = sound::mixer.samplesToTick = 444;
     player::sequencer.tickCountdown = 0xFFFFFFFFu;
   }
   ~MixerSetup() {

@@ -104,18 +104,13 @@ const std::vector<std::string> kSourceFolders = {"app",      "timeline", "fx",  
                                                  "resources", "platform", "machine", "host",   "tools"};
 
 // Known cycles, each to go when its cycle is broken: the scenes reach back
-// into the timeline for the show's shared state, the drivers into the
-// player's state and sequencer, the resources into the console for their
-// messages. A listed include that no longer exists fails too, so the list
-// only shrinks.
+// into the timeline for the show's shared state, the resources into the
+// console for their messages. A listed include that no longer exists fails
+// too, so the list only shrinks.
 const std::vector<Crossing> kKnownCycles = {
     {"fx/frame_buffer.cpp", "timeline/timeline.h"},  {"fx/panorama.cpp", "timeline/timeline.h"},
     {"fx/picture_scenes.cpp", "timeline/timeline.h"}, {"fx/tunnel_scenes.cpp", "timeline/timeline.h"},
-    {"sound/gus_driver.cpp", "player/loader.h"},      {"sound/gus_driver.cpp", "player/module_image.h"},
-    {"sound/gus_driver.cpp", "player/player_state.h"}, {"sound/gus_driver.cpp", "player/sequencer.h"},
-    {"sound/mixer.cpp", "player/player_state.h"},     {"sound/mixer.cpp", "player/sequencer.h"},
-    {"sound/sb_driver.cpp", "player/player_state.h"}, {"sound/voice.cpp", "player/pitch.h"},
-    {"sound/voice.cpp", "player/player_state.h"},     {"resources/resources.cpp", "app/console.h"},
+    {"resources/resources.cpp", "app/console.h"},
 };
 
 std::vector<Crossing> crossingsOf(const std::string& folder) {
