@@ -9,6 +9,7 @@
 #include "machine/machine.h"
 #include "machine/pc.h"
 #include "platform/platform.h"
+#include "player/device_link.h"
 #include "player/player_state.h"
 #include "sound/mixer.h"
 #include "sound/sb_driver.h"
@@ -62,6 +63,7 @@ class MixerSetup {
     }
     player::sequencer.samplesPerTick = sound::mixer.samplesToTick = 444;
     player::sequencer.tickCountdown = 0xFFFFFFFFu;
+    player::handOverChannels();  // as loading does
   }
   ~MixerSetup() {
     platform::detach();

@@ -26,13 +26,26 @@ void handOverChannels() {
   }
 }
 
+namespace {
+
+// Only the loader changes what else handOverChannels copies.
+void handOverVolumes() {
+  sound::DeviceState& d = sound::deviceState;
+  d.globalVolume = player.globalVolume;
+  const int count = std::min<int>(song.channelCount, kChannelCount);
+  for (int c = 0; c < count; ++c) d.channels[c].volume = channels[c].volume;
+}
+
+}  // namespace
+
 std::uint32_t deviceTick() {
   playerTick();
-  handOverChannels();
+  handOverVolumes();
   return sequencer.samplesPerTick;
 }
 
 void handOverRow() {
+  if (!device().applyRow) return;  // the device reads the voices by itself
   const int count = std::min<int>(song.channelCount, kChannelCount);
   std::array<sound::RowVoice, kChannelCount> rows;
   for (int c = 0; c < count; ++c) {

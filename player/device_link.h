@@ -18,8 +18,8 @@ void chooseDevice(std::uint8_t kind);
 // reads them between ticks.
 void handOverChannels();
 
-// The tick as the devices run it: one playerTick, the channels handed over,
-// the output frames to the next tick returned.
+// The tick as the devices run it: one playerTick, the channels' volumes
+// handed over, the output frames to the next tick returned.
 std::uint32_t deviceTick();
 
 // Tells the device the pendingFlags of the row just decoded and keeps the

@@ -63,7 +63,7 @@ struct DeviceState {
   std::uint8_t amplification = 48;
   std::uint16_t mixRate = 22222;  // output frames per second; the Sound Blaster family sets it
   // The song and its channels as the player last handed them over: after
-  // loading, before starting and polling, and after every tick.
+  // loading and before starting and polling; the volumes after every tick.
   ProgramAddress moduleBase = 0;
   std::uint32_t moduleLength = 0;
   std::uint8_t channelCount = 0;
@@ -148,7 +148,8 @@ struct DeviceOps {
   void (*setPeriod)(int voice, std::uint32_t period);
   // The voice's volume changed.
   void (*setVolume)(int voice, std::uint8_t level);
-  // A row has been decoded; rows holds the song's channels.
+  // A row has been decoded; rows holds the song's channels. Null for a
+  // device that reads the voices by itself, so that no rows are made for it.
   void (*applyRow)(std::span<RowVoice> rows);
   // The voice's period slid out of range.
   void (*silenceVoice)(int voice);
@@ -167,7 +168,6 @@ inline void startNothing(TickRate) {}
 inline void doNothing() {}
 inline void tempoNothing(std::uint32_t) {}
 inline void volumeNothing(int, std::uint8_t) {}
-inline void rowNothing(std::span<RowVoice>) {}
 inline void voiceNothing(int) {}
 inline void retriggerNothing(int, std::uint8_t, std::uint8_t) {}
 inline void delayedNoteNothing(int, std::uint32_t, std::uint8_t, std::uint8_t) {}
@@ -186,7 +186,7 @@ constexpr DeviceOps steppedVoices() {
       .setTempo = tempoNothing,
       .setPeriod = computeStep,
       .setVolume = volumeNothing,
-      .applyRow = rowNothing,
+      .applyRow = nullptr,
       .silenceVoice = voiceNothing,
       .cutVoice = voiceNothing,
       .retriggerVoice = retriggerNothing,
