@@ -9,6 +9,7 @@
 #include "machine/machine.h"
 #include "machine/pc.h"
 #include "platform/platform.h"
+#include "player/device_link.h"
 #include "player/player_state.h"
 #include "sound/mixer.h"
 #include "sound/sb_driver.h"
@@ -31,7 +32,7 @@ class MixerSetup {
     platform::attach(*pc_);
     player::resetPlayerState();
     sound::resetSbState();
-    if (stereo) player::player.playerFlags |= player::STEREO;
+    sound::deviceState.stereo = stereo;
     sound::allocateSoundBuffers();
 
     const std::uint32_t imageBytes = kSampleBytes * static_cast<std::uint32_t>(voices);
@@ -60,8 +61,9 @@ class MixerSetup {
       player::channels[ch].volume = 48;
       player::channels[ch].rightSide = ch & 1;
     }
-    player::sequencer.samplesPerTick = player::sequencer.samplesToTick = 444;
+    player::sequencer.samplesPerTick = sound::mixer.samplesToTick = 444;
     player::sequencer.tickCountdown = 0xFFFFFFFFu;
+    player::handOverChannels();  // as loading does
   }
   ~MixerSetup() {
     platform::detach();

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "player/player.h"
+#include "player/device_link.h"
 #include "player/player_state.h"
 #include "player/sequencer.h"
 #include "tools/s3m/s3m_writer.h"
@@ -60,8 +61,8 @@ inline void loadWideModule(std::uint8_t speed, std::uint8_t deviceKind) {
   load.moduleAddress = at;
   load.moduleLength = static_cast<std::uint32_t>(image.size());
   player::PlayerCall(player::PLAYER_LOAD_MODULE, load);
-  player::player.deviceKind = deviceKind;
-  player::player.port = 0x340;
+  player::chooseDevice(deviceKind);
+  sound::deviceState.port = 0x340;
   player::readRow();
   player::computeSamplesPerTick();
 }

@@ -16,6 +16,7 @@
 #include "machine/pc.h"
 #include "platform/platform.h"
 #include "player/player.h"
+#include "player/device_link.h"
 #include "player/player_state.h"
 #include "player/sequencer.h"
 #include "sound/gus_driver.h"
@@ -122,8 +123,8 @@ void playWithoutDevice(const std::uint8_t* data, std::size_t size) {
 // none can nest inside another; the chip carries out every register write.
 void tickOnUltraSound(const std::uint8_t* data, std::size_t size) {
   if (!loadInto(data, size, player::DEVICE_NONE)) return;
-  player::player.deviceKind = player::DEVICE_ULTRASOUND;
-  player::player.port = 0x240;
+  player::chooseDevice(player::DEVICE_ULTRASOUND);
+  sound::deviceState.port = 0x240;
   player::readRow();
   player::computeSamplesPerTick();
   for (int i = 0; i < kTicksOnUltraSound; ++i) player::playerTick();

@@ -3,20 +3,19 @@
 #include <algorithm>
 #include <limits>
 
+#include "player/device_link.h"
 #include "player/loader.h"
 #include "player/pitch.h"
 #include "player/player_state.h"
 #include "player/sequencer.h"
-#include "sound/gus_driver.h"
-#include "sound/voice.h"
 
 namespace vorkel::player {
 
 namespace {
 
-using sound::onUltraSound;
-using sound::setVoicePeriod;
-using sound::tellUltraSoundVolume;
+void setVoicePeriod(int c, std::uint32_t period) { device().setPeriod(c, period); }
+
+void tellDeviceVolume(int c) { device().setVolume(c, volumeLevel(channels[c].volume)); }
 
 constexpr std::uint8_t hi(std::uint8_t v) { return v >> 4; }
 constexpr std::uint8_t lo(std::uint8_t v) { return v & 0x0F; }
@@ -32,7 +31,7 @@ void noPassEffect(int) {}
 // UltraSound the voice runs on at the lowest level.
 void stopSlidVoice(int c) {
   voices.voiceActive[c] = 0;
-  if (onUltraSound()) sound::gusRampVolume(static_cast<std::uint8_t>(c), sound::GusVolumeTable[0]);
+  device().silenceVoice(c);
 }
 
 // --- A, B, C, T: the song's speed and position ---
@@ -62,7 +61,7 @@ void rowTempo(int, std::uint8_t x) {
   if (x <= 0x20) return;
   song.ticksPerSecond = ticksPerSecondOfTempo(x);
   computeSamplesPerTick();
-  if (onUltraSound()) sound::gusSetTimer(song.ticksPerSecond);
+  device().setTempo(song.ticksPerSecond);
 }
 
 // --- D, K, L: volume slide ---
@@ -99,7 +98,7 @@ void passVolumeSlide(int c) {
     v += hi(m);
   }
   ch.volume = limitVolume(v);
-  tellUltraSoundVolume(c);
+  tellDeviceVolume(c);
   // After a fine slide `effect` is 0, so K and L do not go on for the rest of the row.
   if (ch.effect == CMD_VIBRATO_VOLUME) vibratoBody(c);
   if (ch.effect == CMD_PORTA_VOLUME) tonePortamentoBody(c);
@@ -263,11 +262,7 @@ void passRetrigger(int c) {
   ch.retrigCountdown = lo(m);
   restartSample(c);
   ch.volume = limitVolume(retriggerVolume(ch.volume, hi(m)));
-  if (!onUltraSound()) return;
-  // The frequency register is not written: the voice keeps its pitch.
-  sound::gusStopVoice(static_cast<std::uint8_t>(c));
-  sound::gusStartVoice(static_cast<std::uint8_t>(c), ch.instrument);
-  tellUltraSoundVolume(c);
+  device().retriggerVoice(c, ch.instrument, volumeLevel(ch.volume));
 }
 
 // --- S: special ---
@@ -320,7 +315,7 @@ void passNoteCut(int c) {
   voices.voiceActive[c] = 0;
   // Quirk: the voice is not stopped; on the UltraSound it runs on at a
   // near-silent level.
-  if (onUltraSound()) sound::gusRampVolume(static_cast<std::uint8_t>(c), GUS_CUT_VOLUME);
+  device().cutVoice(c);
 }
 
 void passNoteDelay(int c) {
@@ -328,12 +323,7 @@ void passNoteDelay(int c) {
   if (!countDownInMemory(ch, SPECIAL_NOTE_DELAY)) return;
   ch.effect = 0;
   voices.voiceActive[c] = 1;
-  if (!onUltraSound()) return;
-  const auto voice = static_cast<std::uint8_t>(c);
-  sound::gusStopVoice(voice);
-  sound::gusSetFrequency(voice, ch.period);
-  sound::gusStartVoice(voice, ch.instrument);
-  tellUltraSoundVolume(c);
+  device().startDelayedNote(c, ch.period, ch.instrument, volumeLevel(ch.volume));
 }
 
 // Acts on the row's first pass, where tickCountdown still equals speed, so

@@ -33,9 +33,6 @@ constexpr std::uint8_t SPECIAL_NOTE_CUT = 0xC;
 constexpr std::uint8_t SPECIAL_NOTE_DELAY = 0xD;
 constexpr std::uint8_t SPECIAL_PATTERN_DELAY = 0xE;
 
-// The volume word at which a cut note is left running on the UltraSound.
-constexpr std::uint16_t GUS_CUT_VOLUME = 0x4E20;
-
 // After a row has been decoded: every channel that was detuned by a vibrato
 // and has no H or K on the new row gets its own period back, and its next
 // vibrato starts from position 0.

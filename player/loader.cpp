@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/platform.h"
-#include "sound/gus_driver.h"
+#include "player/device_link.h"
 
 namespace vorkel::player {
 
@@ -142,8 +142,7 @@ bool loadModule(ProgramAddress address, std::uint32_t length) {
   readChannelSettings(image);
   prepareInstruments(image);
   if (seekOrder(0)) return true;
-  if (player.deviceKind != DEVICE_ULTRASOUND) return false;
-  sound::gusLoadModule();
+  handOverModule();
   return false;
 }
 

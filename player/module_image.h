@@ -16,6 +16,7 @@ class ModuleImage {
   static ModuleImage current();
 
   std::uint32_t size() const { return static_cast<std::uint32_t>(bytes_.size()); }
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
   bool holds(std::uint32_t offset, std::uint32_t length) const {
     return offset <= size() && length <= size() - offset;
   }

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "sound/device.h"
+
 namespace vorkel::player {
 
 // A channel with period p sounds at kPeriodClock / p Hz: C of octave 4 at
 // 8363 Hz has period 1712.
-constexpr std::uint32_t kPeriodClock = 14317456;  // 8363 * 1712
+using sound::kPeriodClock;
 
 // Periods of the twelve semitones of octave 4 for a C2SPD of 8363.
 extern const std::array<std::uint16_t, 12> PeriodTable;

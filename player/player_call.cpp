@@ -4,12 +4,12 @@
 #include <array>
 
 #include "platform/platform.h"
+#include "player/device_link.h"
 #include "player/loader.h"
 #include "player/player.h"
 #include "player/player_state.h"
 #include "player/sequencer.h"
-#include "sound/gus_driver.h"
-#include "sound/sb_driver.h"
+#include "sound/device.h"
 
 namespace vorkel::player {
 
@@ -19,10 +19,6 @@ using PlayerFunction = PlayerResult (*)(const PlayerArgs&);
 
 constexpr std::uint8_t DEVICE_KIND_BITS = 0x3F;
 constexpr std::uint8_t ORDERS_PER_POSITION = 64;
-
-bool onSoundBlasterFamily() {
-  return player.deviceKind == DEVICE_SOUND_BLASTER || player.deviceKind == DEVICE_SOUND_BLASTER_PRO;
-}
 
 // Position changes from the foreground must not meet a tick halfway, so
 // they run with interrupts off; the previous interrupt state comes back.
@@ -44,27 +40,20 @@ PlayerResult doNothing(const PlayerArgs&) { return {}; }
 PlayerResult initDevice(const PlayerArgs& args) {
   // Bit 6 of the device-kind byte is ignored.
   if (args.deviceKindByte & DEVICE_STEREO) player.playerFlags |= STEREO;
-  player.deviceKind = args.deviceKindByte & DEVICE_KIND_BITS;
-  player.port = args.port;
-  player.irq = args.irq;
-  if (player.deviceKind == DEVICE_ULTRASOUND) {
-    // There is no presence test: the UltraSound always succeeds.
-    sound::gusInitDevice();
-    return {};
-  }
-  if (onSoundBlasterFamily()) return {.failed = sound::sbInitDevice(args.rateIndex)};
-  return {};
+  chooseDevice(args.deviceKindByte & DEVICE_KIND_BITS);
+  sound::DeviceState& d = sound::deviceState;
+  d.port = args.port;
+  d.irq = args.irq;
+  d.stereo = (player.playerFlags & STEREO) != 0;
+  return {.failed = device().init(args.rateIndex)};
 }
 
 PlayerResult start(const PlayerArgs&) {
   if (player.playerFlags & PLAYING) return {};
   readRow();
   computeSamplesPerTick();
-  if (player.deviceKind == DEVICE_ULTRASOUND) {
-    sound::gusStart();
-  } else if (onSoundBlasterFamily()) {
-    sound::sbStart();
-  }
+  handOverChannels();
+  device().start({.ticksPerSecond = song.ticksPerSecond, .samplesPerTick = sequencer.samplesPerTick});
   player.playerFlags |= PLAYING;
   return {};
 }
@@ -72,18 +61,16 @@ PlayerResult start(const PlayerArgs&) {
 PlayerResult stop(const PlayerArgs&) {
   if (!(player.playerFlags & PLAYING)) return {};
   player.playerFlags &= ~PLAYING;
-  if (player.deviceKind == DEVICE_ULTRASOUND) {
-    sound::gusStop();
-  } else if (onSoundBlasterFamily()) {
-    sound::sbStop();
-  }
+  device().stop();
   return {};
 }
 
-// The UltraSound ticks from its own timer, so only the Sound Blaster family
-// has work here.
+// The Sound Blaster family mixes here; the UltraSound ticks from its own
+// timer and has nothing to do.
 PlayerResult poll(const PlayerArgs&) {
-  if (onSoundBlasterFamily() && (player.playerFlags & PLAYING)) sound::sbPoll();
+  if (!(player.playerFlags & PLAYING)) return {};
+  handOverChannels();
+  device().poll();
   return {};
 }
 
@@ -109,8 +96,8 @@ PlayerResult setPosition(const PlayerArgs& args) {
 }
 
 PlayerResult setAmplification(const PlayerArgs& args) {
-  player.amplification = args.amplification;
-  if (onSoundBlasterFamily()) sound::sbSetAmplification();
+  sound::deviceState.amplification = args.amplification;
+  device().setAmplification();
   return {};
 }
 

@@ -1,5 +1,5 @@
-// The player's state, shared by the interface, the loader, the sequencer,
-// the effects and the sound devices. All of it is static, as the player is
+// The player's state, shared by the interface, the loader, the sequencer
+// and the effects. All of it is static, as the player is
 // one for the whole program; each group sits in one struct with its start
 // values, so that resetPlayerState() puts everything back to program start.
 #pragma once
@@ -7,19 +7,20 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "sound/device.h"
 
 namespace vorkel::player {
 
 using platform::ProgramAddress;
 
-constexpr int kChannelCount = 32;      // channels 0..31; channel n plays on voice n
-constexpr int kInstrumentSlots = 99;
+constexpr int kChannelCount = sound::kVoiceCount;  // channels 0..31; channel n plays on voice n
+using sound::kInstrumentSlots;
 
 // Device kinds of PLAYER_INIT_DEVICE (bits 0..5 of the device-kind byte).
-constexpr std::uint8_t DEVICE_SOUND_BLASTER = 0;
-constexpr std::uint8_t DEVICE_ULTRASOUND = 1;
-constexpr std::uint8_t DEVICE_SOUND_BLASTER_PRO = 2;
-constexpr std::uint8_t DEVICE_NONE = 3;  // 3..63
+using sound::DEVICE_NONE;
+using sound::DEVICE_SOUND_BLASTER;
+using sound::DEVICE_SOUND_BLASTER_PRO;
+using sound::DEVICE_ULTRASOUND;
 constexpr std::uint8_t DEVICE_STEREO = 0x80;
 
 // playerFlags bits.
@@ -32,23 +33,22 @@ constexpr std::uint16_t STEREO = 0x0800;
 constexpr std::uint16_t MIX_LONG_CHANNEL = 0x4000;    // mixer scratch: more than 1024 frames left
 constexpr std::uint16_t MIX_SIDE_APPLIED = 0x8000;    // mixer scratch: stereo side offset applied
 
-// pendingFlags bits.
-constexpr std::uint8_t PENDING_NOTE = 1;
-constexpr std::uint8_t PENDING_VOLUME = 2;
-constexpr std::uint8_t PENDING_CUT = 4;
+// pendingFlags bits: what the row asks of the channel's voice.
+using sound::PENDING_CUT;
+using sound::PENDING_NOTE;
+using sound::PENDING_VOLUME;
 
 // vibratoFlags bits.
 constexpr std::uint8_t VIBRATO_ACTIVE = 1;
 constexpr std::uint8_t VIBRATO_DETUNED = 2;
 
 // Player-wide values of the interface.
+// The device's settings (port, IRQ, mixing rate, amplification) are in
+// sound::deviceState.
 struct PlayerGlobals {
   std::uint8_t deviceKind = 0;
-  std::uint16_t port = 0;
-  std::uint8_t irq = 0;
+  const sound::DeviceOps* device = &sound::SoundBlasterDevice;  // the table of deviceKind
   std::uint16_t playerFlags = 0;
-  std::uint16_t mixRate = 22222;
-  std::uint8_t amplification = 48;
   std::uint8_t globalVolume = 64;
 };
 
@@ -86,8 +86,7 @@ struct PatternLoop {
 
 struct SequencerState {
   std::uint32_t tickCountdown = 0;
-  std::uint32_t samplesPerTick = 0;
-  std::uint32_t samplesToTick = 0;
+  std::uint32_t samplesPerTick = 0;  // output frames per tick at the device's mixing rate
   PatternLoop patternLoop;
 };
 
@@ -112,26 +111,17 @@ struct ChannelState {
   std::uint8_t note = 0;  // the last note byte a cell gave the channel; read only by traces
 };
 
-// What the mixer plays, per channel: each field an array indexed by channel.
-struct VoiceState {
-  std::array<std::uint8_t, kChannelCount> voiceActive{};
-  std::array<std::uint32_t, kChannelCount> samplePosition{};
-  std::array<std::uint32_t, kChannelCount> positionFraction{};
-  std::array<ProgramAddress, kChannelCount> sampleData{};
-  std::array<std::uint32_t, kChannelCount> sampleLength{};
-  std::array<std::uint32_t, kChannelCount> loopStart{};
-  std::array<std::uint32_t, kChannelCount> loopEnd{};
-  std::array<std::uint32_t, kChannelCount> stepInteger{};
-  std::array<std::uint32_t, kChannelCount> stepFraction{};
-};
+// What the devices play, per channel, lives on the sound side.
+using sound::VoiceState;
+using sound::voices;
 
 extern PlayerGlobals player;
 extern SongState song;
 extern SequencerState sequencer;
 extern std::array<ChannelState, kChannelCount> channels;
-extern VoiceState voices;
 
-// Puts all of the above back to program start.
+// Puts all of the above and the sound-side voices and device settings back
+// to program start.
 void resetPlayerState();
 
 }  // namespace vorkel::player

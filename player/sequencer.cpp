@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "player/device_link.h"
 #include "player/effects.h"
 #include "player/loader.h"
 #include "player/pitch.h"
 #include "player/player_state.h"
-#include "sound/voice.h"
+#include "sound/device.h"
 
 namespace vorkel::player {
 
@@ -182,7 +183,7 @@ void readRow() {
   const ModuleImage image = ModuleImage::current();
   std::uint32_t next = decodeRow(image, song.patternOffset);
   restoreVibratoPitch();
-  if (sound::onUltraSound()) sound::applyPendingToUltraSound();
+  handOverRow();
   next = followPatternLoop(next);
   song.patternOffset = next;
   ++song.row;
@@ -191,7 +192,6 @@ void readRow() {
 }
 
 void playerTick() {
-  sequencer.samplesToTick = sequencer.samplesPerTick;
   for (int c = 0; c < song.channelCount; ++c) {
     const ChannelState& ch = channels[c];
     if (ch.enabled && ch.effect != 0) PassEffectTable[ch.effect](c);
@@ -202,8 +202,7 @@ void playerTick() {
 
 void computeSamplesPerTick() {
   const std::uint32_t tps = std::max<std::uint32_t>(song.ticksPerSecond, 1);
-  sequencer.samplesPerTick = player.mixRate / tps;
-  sequencer.samplesToTick = sequencer.samplesPerTick;
+  sequencer.samplesPerTick = sound::deviceState.mixRate / tps;
   sequencer.tickCountdown = song.speed;
 }
 

@@ -9,7 +9,7 @@
 
 namespace vorkel::player {
 
-// One tick; called by the device's tick driver (the mixer on the Sound
+// One tick; the devices run it through deviceTick (the mixer on the Sound
 // Blaster family, the card's timer interrupt on the UltraSound).
 void playerTick();
 
@@ -21,7 +21,7 @@ void readRow();
 // row's 0 byte. A row cut off by the image's end ends there.
 std::uint32_t decodeRow(const ModuleImage& image, std::uint32_t offset);
 
-// samplesPerTick = samplesToTick = mixRate / ticksPerSecond; tickCountdown = speed.
+// samplesPerTick = the device's mixRate / ticksPerSecond; tickCountdown = speed.
 void computeSamplesPerTick();
 
 // The packed cells and rows (player/s3m_layout.h).

@@ -9,16 +9,12 @@
 #include "machine/gf1_ports.h"
 #include "machine/pc_ports.h"
 #include "platform/platform.h"
-#include "player/loader.h"
-#include "player/module_image.h"
-#include "player/player_state.h"
-#include "player/sequencer.h"
+#include "sound/device.h"
 
 namespace vorkel::sound {
 
 namespace {
 
-using player::kInstrumentSlots;
 using platform::ProgramAddress;
 
 namespace port = gf1::port;
@@ -81,8 +77,8 @@ struct GusDriverState {
 
 GusDriverState gus;
 
-std::uint16_t cardPort(std::uint16_t offset) { return static_cast<std::uint16_t>(player::player.port + offset); }
-bool irqIsALine() { return player::player.irq < kIrqLines; }
+std::uint16_t cardPort(std::uint16_t offset) { return static_cast<std::uint16_t>(deviceState.port + offset); }
+bool irqIsALine() { return deviceState.irq < kIrqLines; }
 
 // The I/O recovery pause after a port write.
 void ioPause() { platform::outb(kIoDelayPort, 0); }
@@ -137,11 +133,11 @@ void gusReset() {
 // Copies `count` bytes of the module image from `offset` into card memory
 // at `a`, turning the unsigned samples into the signed ones the card plays.
 // Bytes beyond the image's end are silence.
-void gusUploadBytes(const player::ModuleImage& image, std::uint32_t offset, std::uint32_t a, std::uint32_t count) {
+void gusUploadBytes(std::span<const std::uint8_t> image, std::uint32_t offset, std::uint32_t a, std::uint32_t count) {
   gusWriteByte(reg::kDramHigh, static_cast<std::uint8_t>(a >> 16));
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t at = offset + i;
-    const std::uint8_t source = image.holds(at, 1) ? image.u8(at) : kSilence;
+    const std::uint8_t source = at < image.size() ? image[at] : kSilence;
     // The card has no auto-increment: the address goes with every byte.
     gusWriteWord(reg::kDramLow, static_cast<std::uint16_t>(a));
     cardOut(port::kDram, static_cast<std::uint8_t>(source + kUnsignedToSigned));
@@ -153,17 +149,16 @@ void gusUploadBytes(const player::ModuleImage& image, std::uint32_t offset, std:
 // Places every instrument's sample in card memory, one after the other from
 // address 0, each followed by the 512 bytes behind it in the image and
 // moved on to the next 32-byte boundary, and records where each lies.
-void gusUploadSamples() {
-  const player::ModuleImage image = player::ModuleImage::current();
+void gusUploadSamples(const LoadedModule& module) {
   std::uint32_t a = 0;
-  for (std::uint32_t i = 0; i < player::song.instrumentCount; ++i) {
+  const std::size_t count = std::min<std::size_t>(module.instruments.size(), kInstrumentSlots);
+  for (std::size_t i = 0; i < count; ++i) {
     GusSampleEntry& entry = gus.GusSampleTable[i];
-    const auto header = player::instrumentHeaderOffset(image, i);
-    // Only the low 16 bits of length and loop are used; an instrument
-    // without a usable header has none.
-    const std::uint16_t length = header ? image.u16(*header + player::INSTRUMENT_LENGTH) : 0;
-    const std::uint16_t loopBegin = header ? image.u16(*header + player::INSTRUMENT_LOOP_BEGIN) : 0;
-    const std::uint16_t loopEnd = header ? image.u16(*header + player::INSTRUMENT_LOOP_END) : 0;
+    // An instrument without a usable header has no sample.
+    const InstrumentSample& sample = module.instruments[i];
+    const std::uint16_t length = sample.usable ? sample.length : 0;
+    const std::uint16_t loopBegin = sample.usable ? sample.loopBegin : 0;
+    const std::uint16_t loopEnd = sample.usable ? sample.loopEnd : 0;
     if (loopEnd != loopBegin) {
       entry.dramEnd = loopEnd;
       entry.loopMode = LOOP_ENABLED;
@@ -179,8 +174,7 @@ void gusUploadSamples() {
       entry.dramStart = a;
       entry.dramLoopStart += a;
       entry.dramEnd += a;
-      const std::uint32_t sampleOffset = 16u * image.u16(*header + player::INSTRUMENT_SAMPLE_POINTER);
-      gusUploadBytes(image, sampleOffset, a, length + kTrailingBytes);
+      gusUploadBytes(module.image, sample.sampleOffset, a, length + kTrailingBytes);
       a += length + kTrailingBytes;
     }
     // Quirk: 1 to 32 bytes on, so a sample ending on a boundary leaves a
@@ -219,7 +213,7 @@ void runTick() {
     return;
   }
   gus.tickRunning = true;
-  player::playerTick();
+  runPlayerTick();
   gus.tickRunning = false;
 }
 
@@ -335,7 +329,7 @@ void gusStartVoice(std::uint8_t voice, std::uint8_t instrument) {
   gusSelectVoice(voice);
   if (instrument >= kInstrumentSlots) return;
   const GusSampleEntry& entry = gus.GusSampleTable[instrument];
-  gusWriteAddress(reg::kPositionHigh, player::voices.samplePosition[voice % kVoices] + entry.dramStart);
+  gusWriteAddress(reg::kPositionHigh, voices.samplePosition[voice % kVoices] + entry.dramStart);
   gusWriteAddress(reg::kStartHigh, entry.dramLoopStart);
   gusWriteAddress(reg::kEndHigh, entry.dramEnd);
   gusWriteByteTwice(reg::kVoiceControl, static_cast<std::uint8_t>(entry.loopMode));
@@ -365,7 +359,7 @@ void gusSetTimer(std::uint32_t ticksPerSecond) {
   cardOut(port::kDataHigh, TIMER1_IRQ_ENABLE);
   cardOut(port::kAdlibIndex, ADLIB_TIMER_COMMAND);
   cardOut(port::kAdlibData, TIMER1_START);
-  if (irqIsALine()) platform::setIrqMask(player::player.irq, false);
+  if (irqIsALine()) platform::setIrqMask(deviceState.irq, false);
   platform::sti();
 }
 
@@ -385,19 +379,19 @@ void gusInitDevice() {
   endOfInterrupt();
 }
 
-void gusLoadModule() {
-  gusUploadSamples();
+void gusLoadModule(const LoadedModule& module) {
+  gusUploadSamples(module);
   for (int v = 0; v < kVoices; ++v) {
-    gusSetPan(static_cast<std::uint8_t>(v), player::channels[v].rightSide ? 12 : 3);
+    gusSetPan(static_cast<std::uint8_t>(v), deviceState.channels[v].rightSide ? 12 : 3);
   }
   // Quirk: voice 6 goes to pan 7, whatever its channel's side; kept as the
   // program does it (the show centres voices 0 to 15 afterwards anyway).
   gusSetPan(6, 7);
 }
 
-void gusStart() {
+void gusStart(TickRate rate) {
   if (irqIsALine()) {
-    const int irq = player::player.irq;
+    const int irq = deviceState.irq;
     gus.savedHandler = platform::getIrqHandler(irq);
     platform::setIrqHandler(irq, gusInterrupt);
     if (!gus.stubAreaTaken) {
@@ -407,7 +401,7 @@ void gusStart() {
     gus.savedVector = platform::installIrqPassUp(irq, gusInterrupt, gus.stubArea);
     platform::setIrqMask(irq, false);
   }
-  gusSetTimer(player::song.ticksPerSecond);
+  gusSetTimer(rate.ticksPerSecond);
 }
 
 void gusStop() {
@@ -415,10 +409,128 @@ void gusStop() {
   gusReset();
   if (!irqIsALine()) return;
   // The IRQ stays unmasked; program exit puts the masks back.
-  platform::restoreIrqVector(player::player.irq, gus.savedVector);
-  platform::setIrqHandler(player::player.irq, gus.savedHandler);
+  platform::restoreIrqVector(deviceState.irq, gus.savedVector);
+  platform::setIrqHandler(deviceState.irq, gus.savedHandler);
 }
 
 void resetGusState() { gus = GusDriverState{}; }
+
+// ---- A decoded row's changes, in four passes over the song's channels:
+// fade, stop, start, volume.
+
+namespace {
+
+// A fade gets this many looks at the ramp before the voice is stopped
+// regardless, so that the interrupt stays short.
+constexpr int kFadeWaitReads = 20;
+constexpr std::uint8_t RAMP_STOPPED = 0x01;
+
+bool restartsOrCuts(std::uint8_t pending) { return (pending & (PENDING_NOTE | PENDING_CUT)) != 0; }
+
+// Every voice that is restarted or cut in this row fades at once, so they
+// all have had the time of this pass to get quiet before the next stops them.
+void fadePass(std::span<const RowVoice> rows) {
+  for (std::size_t ch = 0; ch < rows.size(); ++ch) {
+    // Channels that are not enabled are faded at every row.
+    if (!rows[ch].enabled || restartsOrCuts(rows[ch].pendingFlags)) {
+      gusRampVolume(static_cast<std::uint8_t>(ch), GusVolumeTable[0]);
+    }
+  }
+}
+
+void stopPass(std::span<RowVoice> rows) {
+  for (std::size_t ch = 0; ch < rows.size(); ++ch) {
+    RowVoice& row = rows[ch];
+    if (!row.enabled || !restartsOrCuts(row.pendingFlags)) continue;
+    row.pendingFlags &= ~PENDING_CUT;
+    gusSelectVoice(static_cast<std::uint8_t>(ch));
+    for (int read = 0; read < kFadeWaitReads; ++read) {
+      if (gusReadByte(reg::kRampControl | reg::kRead) & RAMP_STOPPED) break;
+    }
+    gusWriteByteTwice(reg::kRampControl, VOICE_STOPPED);
+    gusStopVoice(static_cast<std::uint8_t>(ch));
+  }
+}
+
+void startPass(std::span<RowVoice> rows) {
+  for (std::size_t ch = 0; ch < rows.size(); ++ch) {
+    RowVoice& row = rows[ch];
+    if (!row.enabled || !(row.pendingFlags & PENDING_NOTE)) continue;
+    row.pendingFlags &= ~PENDING_NOTE;
+    gusSetFrequency(static_cast<std::uint8_t>(ch), row.period);
+    gusStartVoice(static_cast<std::uint8_t>(ch), row.instrument);
+  }
+}
+
+void volumePass(std::span<RowVoice> rows) {
+  for (std::size_t ch = 0; ch < rows.size(); ++ch) {
+    RowVoice& row = rows[ch];
+    if (!row.enabled || !(row.pendingFlags & PENDING_VOLUME)) continue;
+    row.pendingFlags &= ~PENDING_VOLUME;
+    gusRampVolume(static_cast<std::uint8_t>(ch), GusVolumeTable[row.level]);
+  }
+}
+
+bool initDevice(std::uint8_t) {
+  // There is no presence test: the UltraSound always succeeds.
+  gusInitDevice();
+  return false;
+}
+
+void setPeriod(int voice, std::uint32_t period) { gusSetFrequency(static_cast<std::uint8_t>(voice), period); }
+
+void setVolume(int voice, std::uint8_t level) {
+  gusRampVolume(static_cast<std::uint8_t>(voice), GusVolumeTable[level]);
+}
+
+// The voice runs on at the lowest level.
+void silenceVoice(int voice) { gusRampVolume(static_cast<std::uint8_t>(voice), GusVolumeTable[0]); }
+
+// The voice is not stopped (the quirk of the note cut): it runs on at a
+// near-silent level.
+void cutVoice(int voice) { gusRampVolume(static_cast<std::uint8_t>(voice), GUS_CUT_VOLUME); }
+
+// The frequency register is not written: the voice keeps its pitch.
+void retriggerVoice(int voice, std::uint8_t instrument, std::uint8_t level) {
+  gusStopVoice(static_cast<std::uint8_t>(voice));
+  gusStartVoice(static_cast<std::uint8_t>(voice), instrument);
+  setVolume(voice, level);
+}
+
+void startDelayedNote(int voice, std::uint32_t period, std::uint8_t instrument, std::uint8_t level) {
+  const auto v = static_cast<std::uint8_t>(voice);
+  gusStopVoice(v);
+  gusSetFrequency(v, period);
+  gusStartVoice(v, instrument);
+  setVolume(voice, level);
+}
+
+}  // namespace
+
+void gusApplyRow(std::span<RowVoice> rows) {
+  fadePass(rows);
+  stopPass(rows);
+  startPass(rows);
+  volumePass(rows);
+}
+
+// The card plays from its own memory and ticks from its own timer: it is
+// told every change of a voice, and the poll has nothing to do.
+const DeviceOps UltraSoundDevice = {
+    .init = initDevice,
+    .loadModule = gusLoadModule,
+    .start = gusStart,
+    .stop = gusStop,
+    .poll = doNothing,
+    .setAmplification = doNothing,
+    .setTempo = gusSetTimer,
+    .setPeriod = setPeriod,
+    .setVolume = setVolume,
+    .applyRow = gusApplyRow,
+    .silenceVoice = silenceVoice,
+    .cutVoice = cutVoice,
+    .retriggerVoice = retriggerVoice,
+    .startDelayedNote = startDelayedNote,
+};
 
 }  // namespace vorkel::sound

@@ -4,14 +4,9 @@
 #include <optional>
 #include <span>
 
-#include "player/player_state.h"
-#include "player/sequencer.h"
+#include "sound/device.h"
 
 namespace vorkel::sound {
-
-using player::channels;
-using player::song;
-using player::voices;
 
 MixerState mixer;
 
@@ -41,8 +36,9 @@ struct SampleSource {
 };
 
 SampleSource currentSource() {
-  if (song.moduleLength == 0 || !platform::readable(song.moduleBase, song.moduleLength)) return {{}, song.moduleBase};
-  return {platform::bytes(song.moduleBase, song.moduleLength), song.moduleBase};
+  const DeviceState& d = deviceState;
+  if (d.moduleLength == 0 || !platform::readable(d.moduleBase, d.moduleLength)) return {{}, d.moduleBase};
+  return {platform::bytes(d.moduleBase, d.moduleLength), d.moduleBase};
 }
 
 // Where a stretch of n steps from src and frac leaves the position: the
@@ -177,7 +173,7 @@ class VoiceCursor {
       passLeft_ = std::min(passLeft_, k);
     }
     // The level is read at the start of every pass.
-    const int level = std::min<int>((channels[ch_].volume * player::player.globalVolume) >> 6, VOLUME_LEVELS - 1);
+    const int level = std::min<int>((deviceState.channels[ch_].volume * deviceState.globalVolume) >> 6, VOLUME_LEVELS - 1);
     row_ = mixer.VolumeTable[level].data();
   }
 
@@ -298,12 +294,11 @@ bool allocateSoundBuffers() {
   auto ring = platform::bytes(mixer.dmaBuffer, DMA_BUFFER_BYTES);
   std::fill(ring.begin(), ring.end(), SILENCE);
   buildMixTables();
-  mixer.slotStride = (player::player.playerFlags & player::STEREO) ? 2 : 1;
+  mixer.slotStride = deviceState.stereo ? 2 : 1;
   return false;
 }
 
 void buildMixTables() {
-  if (player::player.deviceKind == player::DEVICE_ULTRASOUND) return;
   // VolumeTable[L][s] = (s - 128) * L / 64, truncated toward zero.
   for (int level = 0; level < VOLUME_LEVELS; ++level)
     for (int s = 0; s < 256; ++s) mixer.VolumeTable[level][s] = static_cast<std::int16_t>((s - 128) * level / 64);
@@ -311,7 +306,7 @@ void buildMixTables() {
   // m = amplification AND 7Fh, at least 16; w = 32768 div m is the linear
   // range, centred on MIX_BIAS: lo = (2048 - w) >> 1, hi = lo + w; 0 below,
   // 255 from hi on, (i - lo) * 256 div w between.
-  std::uint32_t m = player::player.amplification & kAmplificationBits;
+  std::uint32_t m = deviceState.amplification & kAmplificationBits;
   if (m < kMinAmplification) m = kMinAmplification;
   const std::uint32_t w = kLinearSpan / m;
   const std::uint32_t lo = (OUTPUT_TABLE_SIZE - w) >> 1;
@@ -330,7 +325,8 @@ void buildMixTables() {
 }
 
 std::uint32_t mixChannels(std::uint32_t n, std::uint32_t out) {
-  const int channelCount = std::min<int>(song.channelCount, player::kChannelCount);
+  const int channelCount = std::min<int>(deviceState.channelCount, kVoiceCount);
+  const auto& channels = deviceState.channels;
   const SampleSource source = currentSource();
   // Voices that write the same slots are mixed two at a time; the order in
   // which voices are added does not change a 16-bit sum.
@@ -364,19 +360,18 @@ void mixBlock(std::uint32_t offset, std::uint32_t bytes) {
   const std::uint32_t frames = bytes / mixer.slotStride;
   std::uint32_t remaining = frames;
   std::uint32_t out = 0;
-  auto& sequencer = player::sequencer;
 
-  std::uint32_t n = std::min(sequencer.samplesToTick, remaining);
+  std::uint32_t n = std::min(mixer.samplesToTick, remaining);
   if (n > 0) out = mixChannels(n, out);
   while (n != remaining) {
     remaining -= n;
-    player::playerTick();  // samplesToTick = samplesPerTick again
+    mixer.samplesToTick = runPlayerTick();
     // A tick length of 0 would never get through the block: the rest is
     // mixed without further ticks.
-    n = sequencer.samplesToTick == 0 ? remaining : std::min(sequencer.samplesToTick, remaining);
+    n = mixer.samplesToTick == 0 ? remaining : std::min(mixer.samplesToTick, remaining);
     out = mixChannels(n, out);
   }
-  sequencer.samplesToTick -= std::min(n, sequencer.samplesToTick);
+  mixer.samplesToTick -= std::min(n, mixer.samplesToTick);
 
   auto ring = platform::bytes(mixer.dmaBuffer + offset, bytes);
   if (stereoMixing()) {

@@ -2,8 +2,8 @@
 // resampled by its 32.32 step without interpolation, scaled by a volume
 // table, summed in 16-bit accumulators around MIX_BIAS and turned into
 // unsigned 8-bit output through one table that does amplification and
-// clipping together. It runs the sequencer's tick between frames, every
-// samplesPerTick mixed frames.
+// clipping together. It runs the player's tick between frames, every
+// samplesPerTick mixed frames (the number each tick returns).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -34,6 +34,8 @@ struct MixerState {
   // The mixing steps write the accumulator of frame k at word k * slotStride
   // from the pass's start: 1 in mono, 2 in stereo.
   std::uint32_t slotStride = 1;
+  // Output frames to mix before the next tick.
+  std::uint32_t samplesToTick = 0;
 
   // The tables of the mixer's area; no device reads them, so they live here.
   std::array<std::int16_t, MIX_BUFFER_WORDS> MixBuffer{};
@@ -48,10 +50,10 @@ extern MixerState mixer;
 void resetMixerState();
 
 // Takes MixArea and DmaBuffer, fills DmaBuffer with silence and builds the
-// tables and the step layout for mono or stereo, as STEREO stands now.
+// tables and the step layout for mono or stereo, as deviceState says.
 // true = failure (a block could not be had).
 bool allocateSoundBuffers();
-// VolumeTable and OutputTable from amplification; nothing on the UltraSound.
+// VolumeTable and OutputTable from deviceState.amplification.
 void buildMixTables();
 
 // Fills DmaBuffer[offset .. offset + bytes - 1] with new output; offset and

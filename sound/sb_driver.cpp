@@ -6,12 +6,10 @@
 #include "sound/sb_driver.h"
 
 #include "machine/pc_ports.h"
-#include "player/player_state.h"
+#include "sound/device.h"
 #include "sound/mixer.h"
 
 namespace vorkel::sound {
-
-using player::player;
 
 const std::array<std::uint16_t, RATE_COUNT> MixRateTable = {
     10000, 12048, 14085, 16129, 17857, 20000, 22222, 23809, 26316,
@@ -63,9 +61,7 @@ constexpr std::uint16_t kRingCount = DMA_BUFFER_BYTES - 1;
 constexpr std::uint32_t kPositionMask = 0xFFC;  // whole frames and whole output pairs
 constexpr int kExtraPositionReads = 3;
 
-std::uint16_t dspPort(std::uint16_t offset) { return static_cast<std::uint16_t>(player.port + offset); }
-bool onPro() { return player.deviceKind == player::DEVICE_SOUND_BLASTER_PRO; }
-bool stereo() { return (player.playerFlags & player::STEREO) != 0; }
+std::uint16_t dspPort(std::uint16_t offset) { return static_cast<std::uint16_t>(deviceState.port + offset); }
 
 std::uint8_t lowByte(std::uint32_t v) { return static_cast<std::uint8_t>(v); }
 std::uint8_t highByte(std::uint32_t v) { return static_cast<std::uint8_t>(v >> 8); }
@@ -137,54 +133,71 @@ void programDma() {
   platform::outb(kDmaSingleMask, kUnmaskChannel1);
 }
 
-void sbInterrupt() {
-  if (player.deviceKind == player::DEVICE_SOUND_BLASTER) {
-    platform::inb(dspPort(kDspReadStatus));  // acknowledges the DSP
-    startRingBlock();  // the DMA controller has already wrapped to the ring's start
-  }
-  // Quirk: both controllers get the end of interrupt, whatever the IRQ line.
+// Quirk: both controllers get the end of interrupt, whatever the IRQ line.
+void sbProInterrupt() {
   platform::outb(pc::PIC_MASTER_COMMAND, pc::PIC_NON_SPECIFIC_EOI);
   platform::outb(pc::PIC_SLAVE_COMMAND, pc::PIC_NON_SPECIFIC_EOI);
 }
 
+// The plain Sound Blaster plays single-cycle blocks: each interrupt starts
+// the next.
+void sbInterrupt() {
+  platform::inb(dspPort(kDspReadStatus));  // acknowledges the DSP
+  startRingBlock();  // the DMA controller has already wrapped to the ring's start
+  sbProInterrupt();
+}
+
 bool sbInitDevice(std::uint8_t rateIndex) {
-  if (onPro()) {
-    platform::outb(dspPort(kMixerIndex), kMixerOutputControl);
-    platform::outb(dspPort(kMixerData), stereo() ? kOutputStereo : kOutputMono);
-  }
   // In stereo the DSP takes a left and a right byte per frame.
-  player.mixRate = stereo() ? MixRateTable[rateIndex] >> 1 : MixRateTable[rateIndex];
+  deviceState.mixRate = deviceState.stereo ? MixRateTable[rateIndex] >> 1 : MixRateTable[rateIndex];
   if (allocateSoundBuffers()) return true;
   return dspInit(rateIndex);
 }
 
-void sbStart() {
-  mixBlock(0, DMA_BUFFER_BYTES);  // the whole ring ahead, with the ticks due in it
+bool sbProInitDevice(std::uint8_t rateIndex) {
+  platform::outb(dspPort(kMixerIndex), kMixerOutputControl);
+  platform::outb(dspPort(kMixerData), deviceState.stereo ? kOutputStereo : kOutputMono);
+  return sbInitDevice(rateIndex);
+}
 
-  const int irq = player.irq;
+namespace {
+
+// The ring mixed ahead, with the ticks due in it, and the card's interrupt
+// taken; the DSP is not started yet.
+void prepareStart(TickRate rate, platform::IrqHandler interrupt) {
+  mixer.samplesToTick = rate.samplesPerTick;
+  mixBlock(0, DMA_BUFFER_BYTES);
+
+  const int irq = deviceState.irq;
   if (!sbDriver.stubTaken) {
     sbDriver.stubArea = platform::staticData(platform::PASS_UP_STUB_BYTES);
     sbDriver.stubTaken = true;
   }
   sbDriver.savedHandler = platform::getIrqHandler(irq);
-  platform::setIrqHandler(irq, sbInterrupt);
-  sbDriver.savedVector = platform::installIrqPassUp(irq, sbInterrupt, sbDriver.stubArea);
+  platform::setIrqHandler(irq, interrupt);
+  sbDriver.savedVector = platform::installIrqPassUp(irq, interrupt, sbDriver.stubArea);
   platform::setIrqMask(irq, false);
+}
 
-  if (onPro()) {
-    // A one-byte transfer first, before the channel is programmed; then the
-    // ring's length through 14h and the high-speed auto-initialise output,
-    // which plays the ring without further commands.
-    dspWrite(DSP_SINGLE_CYCLE);
-    dspWrite(0);
-    dspWrite(0);
-    programDma();
-    startRingBlock();
-    dspWrite(DSP_HIGH_SPEED_AUTO_INIT);
-  } else {
-    programDma();
-    startRingBlock();
-  }
+}  // namespace
+
+void sbStart(TickRate rate) {
+  prepareStart(rate, sbInterrupt);
+  programDma();
+  startRingBlock();
+}
+
+void sbProStart(TickRate rate) {
+  prepareStart(rate, sbProInterrupt);
+  // A one-byte transfer first, before the channel is programmed; then the
+  // ring's length through 14h and the high-speed auto-initialise output,
+  // which plays the ring without further commands.
+  dspWrite(DSP_SINGLE_CYCLE);
+  dspWrite(0);
+  dspWrite(0);
+  programDma();
+  startRingBlock();
+  dspWrite(DSP_HIGH_SPEED_AUTO_INIT);
 }
 
 void sbPoll() {
@@ -219,11 +232,32 @@ void sbStop() {
   // of index 0 follow as after every reset. Its result is not looked at.
   dspInit(0);
   // The IRQ stays unmasked; exitProgram puts the masks back.
-  platform::restoreIrqVector(player.irq, sbDriver.savedVector);
-  platform::setIrqHandler(player.irq, sbDriver.savedHandler);
+  platform::restoreIrqVector(deviceState.irq, sbDriver.savedVector);
+  platform::setIrqHandler(deviceState.irq, sbDriver.savedHandler);
 }
 
 void sbSetAmplification() { buildMixTables(); }
+
+namespace {
+
+// The mixer reads the voices and channels by itself between ticks, so the
+// card is told nothing of its voices. The Pro differs in its init (the
+// mixer's output control) and its start (high-speed auto-initialise output,
+// so its interrupt only ends itself).
+constexpr DeviceOps soundBlasterFamily(bool (*init)(std::uint8_t), void (*start)(TickRate)) {
+  DeviceOps ops = steppedVoices();
+  ops.init = init;
+  ops.start = start;
+  ops.stop = sbStop;
+  ops.poll = sbPoll;
+  ops.setAmplification = sbSetAmplification;
+  return ops;
+}
+
+}  // namespace
+
+constinit const DeviceOps SoundBlasterDevice = soundBlasterFamily(sbInitDevice, sbStart);
+constinit const DeviceOps SoundBlasterProDevice = soundBlasterFamily(sbProInitDevice, sbProStart);
 
 void resetSbState() {
   sbDriver = SbDriverState{};

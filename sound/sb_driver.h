@@ -5,14 +5,19 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "sound/device.h"
 
 namespace vorkel::sound {
 
-// Device part of PLAYER_INIT_DEVICE (mixer register on the Pro, mixRate,
-// buffers and tables, DSP reset and rate); true = failure.
+// The operations of the SoundBlaster and SoundBlasterPro tables.
+
+// PLAYER_INIT_DEVICE: mixRate, buffers and tables, DSP reset and rate;
+// the Pro sets its mixer's output control first. true = failure.
 bool sbInitDevice(std::uint8_t rateIndex);
-// Device part of PLAYER_START, after the first row has been read.
-void sbStart();
+bool sbProInitDevice(std::uint8_t rateIndex);
+// PLAYER_START, after the first row has been read.
+void sbStart(TickRate rate);
+void sbProStart(TickRate rate);
 // Device part of PLAYER_POLL: mix up to the DMA play position.
 void sbPoll();
 // Device part of PLAYER_STOP, after PLAYING has been cleared.
@@ -39,7 +44,8 @@ void dspWrite(std::uint8_t value);
 bool dspReset();                      // true = failure
 bool dspInit(std::uint8_t rateIndex);  // true = failure
 void programDma();
-void sbInterrupt();
+void sbInterrupt();     // the plain Sound Blaster's: the next block, then the end of interrupt
+void sbProInterrupt();  // the Pro's: the end of interrupt only
 
 struct SbDriverState {
   std::uint32_t lastDmaPosition = 0;  // the ring is refilled up to here, a multiple of 4

@@ -2,7 +2,7 @@
 // all starts, then all volumes, each pass over every channel before the next.
 #include <string>
 
-#include "sound/voice.h"
+#include "player/device_link.h"
 #include "tests/gus_fixture.h"
 
 namespace vorkel::testing {
@@ -72,7 +72,7 @@ TEST_F(GusPending, FourPassesFadeStopStartAndSetTheVolume) {
   channels[3].pendingFlags = PENDING_NOTE;
 
   const std::size_t from = spy.log.size();
-  sound::applyPendingToUltraSound();
+  player::handOverRow();
 
   // Voice 2 is quiet already: its fade writes no ramp and its ramp is found
   // stopped at the first look; voice 0 is still fading after 20 looks.

@@ -103,15 +103,10 @@ struct Crossing {
 const std::vector<std::string> kSourceFolders = {"app",      "timeline", "fx",      "player", "sound",
                                                  "resources", "platform", "machine", "host",   "tools"};
 
-// Known cycles, each to go when its cycle is broken: the drivers reach back
-// into the player's state and sequencer. A listed include that no longer
-// exists fails too, so the list only shrinks.
+// Known cycles, each a named exception to go when its cycle is broken. A
+// listed include that no longer exists fails too, so the list only shrinks.
+// Every cycle found so far is broken; keep it empty.
 const std::vector<Crossing> kKnownCycles = {
-    {"sound/gus_driver.cpp", "player/loader.h"},      {"sound/gus_driver.cpp", "player/module_image.h"},
-    {"sound/gus_driver.cpp", "player/player_state.h"}, {"sound/gus_driver.cpp", "player/sequencer.h"},
-    {"sound/mixer.cpp", "player/player_state.h"},     {"sound/mixer.cpp", "player/sequencer.h"},
-    {"sound/sb_driver.cpp", "player/player_state.h"}, {"sound/voice.cpp", "player/pitch.h"},
-    {"sound/voice.cpp", "player/player_state.h"},
 };
 
 std::vector<Crossing> crossingsOf(const std::string& folder) {

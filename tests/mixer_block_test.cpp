@@ -12,11 +12,7 @@
 namespace vorkel::sound {
 namespace {
 
-using player::channels;
 using player::sequencer;
-using player::song;
-using player::voices;
-using player::VoiceState;
 
 constexpr std::uint32_t kImageBytes = 1024;
 
@@ -28,7 +24,7 @@ class Mixer : public ::testing::Test {
     std::vector<std::uint8_t> image(kImageBytes);
     for (std::uint32_t i = 0; i < kImageBytes; ++i) image[i] = imageByte(i);
     base = pc.loadImage(image);
-    song.channelCount = 4;
+    deviceState.channelCount = 4;
     EXPECT_FALSE(allocateSoundBuffers());
     sequencer.tickCountdown = 1000;  // no row is read while these tests tick
   }
@@ -52,9 +48,9 @@ class Mixer : public ::testing::Test {
     voices.stepFraction[ch] = v.stepFraction;
     voices.samplePosition[ch] = v.position;
     voices.positionFraction[ch] = 0;
-    channels[ch].enabled = 1;
-    channels[ch].volume = v.volume;
-    channels[ch].rightSide = v.rightSide;
+    deviceState.channels[ch].enabled = 1;
+    deviceState.channels[ch].volume = v.volume;
+    deviceState.channels[ch].rightSide = v.rightSide;
   }
   void mix(std::uint32_t frames) {
     std::fill(mixer.MixBuffer.begin(), mixer.MixBuffer.end(), MIX_BIAS);
@@ -66,7 +62,7 @@ class Mixer : public ::testing::Test {
     return static_cast<std::int16_t>(MIX_BIAS + s - 128);
   }
   void setStereo() {
-    player::player.playerFlags |= player::STEREO;
+    deviceState.stereo = true;
     mixer.slotStride = 2;
   }
   std::span<std::uint8_t> ring() { return platform::bytes(mixer.dmaBuffer, DMA_BUFFER_BYTES); }
@@ -78,7 +74,7 @@ class Mixer : public ::testing::Test {
 TEST_F(Mixer, BlockWithNoVoiceIsOutputTable1024AndStaysInItsStretch) {
   auto r = ring();
   std::fill(r.begin(), r.end(), std::uint8_t{0x11});
-  sequencer.samplesToTick = 10000;
+  mixer.samplesToTick = 10000;
   mixBlock(1000, 96);
   for (std::uint32_t i = 0; i < DMA_BUFFER_BYTES; ++i) {
     const bool inside = i >= 1000 && i < 1096;
@@ -182,7 +178,7 @@ TEST_F(Mixer, LevelAndEnabledDecideWhatIsMixed) {
   const Row rows[] = {{1, 1, 64, true, 1}, {1, 1, 32, true, 1}, {0, 1, 64, false, 0}, {1, 0, 64, false, 0}};
   for (const Row& r : rows) {
     setVoice(0, {.length = 900, .volume = r.volume});
-    channels[0].enabled = r.enabled;
+    deviceState.channels[0].enabled = r.enabled;
     voices.voiceActive[0] = r.active;
     mix(16);
     for (std::uint32_t k = 0; k < 16; ++k) {
@@ -208,22 +204,22 @@ TEST_F(Mixer, TicksRunBetweenFramesAndOneDueAtABlockEndWaitsForTheNextBlock) {
   for (const Row& r : rows) {
     if (r.stereo) setStereo();
     sequencer.samplesPerTick = 100;
-    sequencer.samplesToTick = r.samplesToTick;
+    mixer.samplesToTick = r.samplesToTick;
     sequencer.tickCountdown = 1000;
     mixBlock(0, r.bytes);
     EXPECT_EQ(1000 - sequencer.tickCountdown, r.ticks) << r.samplesToTick;
-    EXPECT_EQ(sequencer.samplesToTick, r.samplesToTickAfter) << r.samplesToTick;
+    EXPECT_EQ(mixer.samplesToTick, r.samplesToTickAfter) << r.samplesToTick;
   }
 }
 
 TEST_F(Mixer, StereoCrossMixCarriesFiveQuartersOfOwnSideAndHalfTheOther) {
-  player::player.amplification = 0x7F;  // a table fine enough to see every index
+  deviceState.amplification = 0x7F;  // a table fine enough to see every index
   buildMixTables();
   setStereo();
   std::vector<std::uint8_t> flat(kImageBytes, 125);  // a = -3: the shifts round toward minus infinity
   base = pc.loadImage(flat);
   setVoice(0, {.length = 900, .rightSide = 0});
-  sequencer.samplesToTick = 10000;
+  mixer.samplesToTick = 10000;
   mixBlock(0, 64);
   const int a = 125 - 128;
   for (std::uint32_t f = 0; f < 32; ++f) {
@@ -245,12 +241,12 @@ TEST_F(Mixer, StereoSidesLandInTheirWordOfEachFrame) {
 }
 
 TEST_F(Mixer, SumsBeyondTheTableAreClampedToItsEnds) {
-  song.channelCount = 12;
+  deviceState.channelCount = 12;
   for (std::uint8_t value : {std::uint8_t{0xFF}, std::uint8_t{0x00}}) {
     std::vector<std::uint8_t> flat(kImageBytes, value);
     base = pc.loadImage(flat);
     for (int ch = 0; ch < 12; ++ch) setVoice(ch, {.length = 900});
-    sequencer.samplesToTick = 10000;
+    mixer.samplesToTick = 10000;
     mixBlock(0, 32);
     // 1024 + 12 * 127 = 2548 and 1024 - 12 * 128 = -512.
     for (std::uint32_t i = 0; i < 32; ++i) ASSERT_EQ(ring()[i], value ? 255 : 0) << i;
@@ -274,9 +270,9 @@ TEST_F(Mixer, VoicesMixedTogetherSumWhatEachMixesAlone) {
     std::vector<int> sum(2 * frames, 0);
     VoiceState alone = voices;
     for (int ch = 0; ch < 4; ++ch) {
-      for (int other = 0; other < 4; ++other) channels[other].enabled = 0;
+      for (int other = 0; other < 4; ++other) deviceState.channels[other].enabled = 0;
       setVoice(ch, set[ch]);
-      channels[ch].rightSide = stereo ? ch % 2 : 0;
+      deviceState.channels[ch].rightSide = stereo ? ch % 2 : 0;
       mix(frames);
       for (std::uint32_t i = 0; i < 2 * frames; ++i) sum[i] += mixer.MixBuffer[i] - MIX_BIAS;
       alone.samplePosition[ch] = voices.samplePosition[ch];
@@ -285,7 +281,7 @@ TEST_F(Mixer, VoicesMixedTogetherSumWhatEachMixesAlone) {
     }
     for (int ch = 0; ch < 4; ++ch) {
       setVoice(ch, set[ch]);
-      channels[ch].rightSide = stereo ? ch % 2 : 0;
+      deviceState.channels[ch].rightSide = stereo ? ch % 2 : 0;
     }
     mix(frames);
     for (std::uint32_t i = 0; i < (stereo ? 2 : 1) * frames; ++i)

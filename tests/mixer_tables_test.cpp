@@ -14,7 +14,7 @@ using testing::SoundPc;
 class MixerTables : public ::testing::Test {
  protected:
   void build(std::uint8_t amplification) {
-    player::player.amplification = amplification;
+    deviceState.amplification = amplification;
     buildMixTables();
   }
   SoundPc pc;
@@ -83,8 +83,8 @@ TEST_F(MixerTables, AmplificationIsTakenModulo128AndRaisedTo16) {
 }
 
 TEST_F(MixerTables, NothingIsBuiltOnTheUltraSound) {
-  player::player.deviceKind = player::DEVICE_ULTRASOUND;
-  build(48);
+  deviceState.amplification = 48;
+  UltraSoundDevice.setAmplification();
   EXPECT_EQ(mixer.OutputTable[2047], 0);
   EXPECT_EQ(mixer.VolumeTable[64][0], 0);
 }

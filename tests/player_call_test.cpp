@@ -2,6 +2,7 @@
 // and the song position functions.
 #include <gtest/gtest.h>
 
+#include "sound/mixer.h"
 #include "tests/player_fixture.h"
 
 namespace vorkel::testing {
@@ -70,8 +71,10 @@ TEST_F(PlayerCallTest, TheDeviceKindByteGivesKindAndStereo) {
     EXPECT_EQ(pc->now(), timeBefore) << "no port access for kind byte " << std::hex << int{c.byte};
     EXPECT_EQ(player::player.deviceKind, c.kind);
     EXPECT_EQ((player::player.playerFlags & player::STEREO) != 0, c.stereo) << std::hex << int{c.byte};
-    EXPECT_EQ(player::player.port, 0x250);
-    EXPECT_EQ(player::player.irq, 5);
+    EXPECT_EQ(sound::deviceState.port, 0x250);
+    EXPECT_EQ(sound::deviceState.irq, 5);
+    EXPECT_EQ(sound::deviceState.stereo, c.stereo);
+    EXPECT_EQ(player::player.device, &sound::deviceFor(c.kind));
   }
 }
 
@@ -120,13 +123,13 @@ TEST_F(PlayerCallTest, WithoutASoundDeviceNoTickRunsByItself) {
 TEST_F(PlayerCallTest, OnTheSoundBlasterTheMixersFramesDriveTheTicks) {
   s3m::Module m = fourPatterns();
   ASSERT_TRUE(load(m, player::DEVICE_SOUND_BLASTER_PRO));
-  EXPECT_EQ(player::player.mixRate, 22222);
+  EXPECT_EQ(sound::deviceState.mixRate, 22222);
   PlayerCall(player::PLAYER_START);
   // Start mixes the whole ring of 4096 frames ahead: 9 ticks of 444 frames,
   // of which the sixth read row 1.
   EXPECT_EQ(song.row, 2);
   EXPECT_EQ(sequencer.tickCountdown, 3u);
-  EXPECT_EQ(sequencer.samplesToTick, 444u - 100);
+  EXPECT_EQ(sound::mixer.samplesToTick, 444u - 100);
   // Two seconds of polls at 30 Hz: the song goes on at 50 ticks a second.
   const int rowsBefore = static_cast<int>(position()) + 1;
   for (int poll = 0; poll < 60; ++poll) {
@@ -204,7 +207,7 @@ TEST_F(PlayerCallTest, AmplificationIsStoredAndSucceeds) {
   PlayerArgs a;
   a.amplification = 0x90;
   EXPECT_FALSE(PlayerCall(player::PLAYER_SET_AMPLIFICATION, a).failed);
-  EXPECT_EQ(player::player.amplification, 0x90);
+  EXPECT_EQ(sound::deviceState.amplification, 0x90);
 }
 
 TEST_F(PlayerCallTest, LoadingAnUnplayableModuleReportsFailure) {

@@ -17,7 +17,7 @@
 #include "player/sequencer.h"
 #include "sound/gus_driver.h"
 #include "sound/sb_driver.h"
-#include "sound/voice.h"
+#include "sound/device.h"
 #include "tests/test_host.h"
 #include "tools/s3m/s3m_writer.h"
 
@@ -117,7 +117,7 @@ class PlayerTest : public ::testing::Test {
     return b[offset] | b[offset + 1] << 8 | b[offset + 2] << 16 | static_cast<std::uint32_t>(b[offset + 3]) << 24;
   }
 
-  static sound::Step stepOf(std::uint32_t period) { return sound::stepForPeriod(period, player::player.mixRate); }
+  static sound::Step stepOf(std::uint32_t period) { return sound::stepForPeriod(period, sound::deviceState.mixRate); }
   static sound::Step voiceStep(int c) { return {voices.stepInteger[c], voices.stepFraction[c]}; }
 
   AttachedPc pc;

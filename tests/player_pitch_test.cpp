@@ -8,7 +8,8 @@
 
 #include "player/pitch.h"
 #include "player/player_state.h"
-#include "sound/voice.h"
+#include "player/device_link.h"
+#include "sound/device.h"
 
 namespace vorkel::player {
 namespace {
@@ -121,14 +122,14 @@ TEST(VoiceStep, IsTheRateInWholeHertzOverTheMixRate) {
 }
 
 TEST_F(PitchTest, ComputeStepWritesTheChannelsStepAtTheMixRate) {
-  player.mixRate = 22222;
+  sound::deviceState.mixRate = 22222;
   sound::computeStep(7, 428);
   EXPECT_EQ(voices.stepInteger[7], 1u);
   EXPECT_EQ(voices.stepFraction[7], static_cast<std::uint32_t>((std::uint64_t{11230} << 32) / 22222));
   EXPECT_EQ(voices.stepInteger[6], 0u) << "other channels untouched";
   // Without a device, a retune is a new step as on the Sound Blaster family.
-  player.deviceKind = DEVICE_NONE;
-  sound::setVoicePeriod(7, 0);
+  chooseDevice(DEVICE_NONE);
+  device().setPeriod(7, 0);
   EXPECT_EQ(voices.stepInteger[7], 644u);
 }
 

@@ -306,12 +306,11 @@ TEST_F(SequencerTest, NotesOfADelayedRowAreNotStartedAgain) {
 
 TEST_F(SequencerTest, SpeedAndTempoChangeTakeEffectOnTheRowThatSetsThem) {
   s3m::Module m = moduleOf({patternOf({{0, command(0, 'A', 3)}, {0, command(1, 'T', 0x21)}, {1, command(0, 'A', 0)}})});
-  player::player.mixRate = 22222;
+  sound::deviceState.mixRate = 22222;
   play(m);
   EXPECT_EQ(song.speed, 3u);
   EXPECT_EQ(song.ticksPerSecond, 13u);
   EXPECT_EQ(sequencer.samplesPerTick, 22222u / 13);
-  EXPECT_EQ(sequencer.samplesToTick, 22222u / 13);
   EXPECT_EQ(ticksUntilNextRow(), 3);
   EXPECT_EQ(ticksUntilNextRow(), 3) << "A00 is ignored";
 }

@@ -8,6 +8,7 @@
 
 #include "machine/dma8237.h"
 #include "machine/sb_dsp.h"
+#include "player/device_link.h"
 #include "player/player_state.h"
 #include "sb_test_pc.h"
 #include "sound/mixer.h"
@@ -68,16 +69,16 @@ class SbDriver : public ::testing::Test {
     sb = dynamic_cast<SoundBlasterPro*>(pc.pc->ports().owner(kBase + 0x0C));
     dma = &pc.pc->dma();
     // The sequencer as PLAYER_START leaves it, with no row due for long.
-    sequencer.samplesPerTick = sequencer.samplesToTick = 444;
+    sequencer.samplesPerTick = mixer.samplesToTick = 444;
     sequencer.tickCountdown = 1u << 30;
     // The BIOS timer's interrupts would mix their end of interrupt in.
     pc.pc->out8(0x21, pc.pc->in8(0x21) | 1);
   }
   void choose(std::uint8_t kind, bool stereo = false) {
-    player.deviceKind = kind;
-    player.port = kBase;
-    player.irq = kIrq;
-    if (stereo) player.playerFlags |= player::STEREO;
+    player::chooseDevice(kind);
+    deviceState.port = kBase;
+    deviceState.irq = kIrq;
+    deviceState.stereo = stereo;
   }
   void record() {
     recorder.wrap(pc.pc->ports(), {0x02, 0x03, 0x0A, 0x0B, 0x0C, 0x83, 0x20, 0xA0, kBase + 0x04, kBase + 0x05,
@@ -125,9 +126,9 @@ TEST_F(SbDriver, InitDeviceSetsOutputModeRateAndTimeConstant) {
     testing::SoundPc fresh;
     auto* card = dynamic_cast<SoundBlasterPro*>(fresh.pc->ports().owner(kBase + 0x0C));
     choose(r.kind, r.stereo);
-    EXPECT_FALSE(sbInitDevice(r.rateIndex));
+    EXPECT_FALSE(player::device().init(r.rateIndex));
     EXPECT_EQ(card->mixerRegister(0x0E), r.mixerOutput);
-    EXPECT_EQ(player.mixRate, r.mixRate);
+    EXPECT_EQ(deviceState.mixRate, r.mixRate);
     EXPECT_EQ(card->timeConstant(), r.timeConstant);
     EXPECT_TRUE(card->speakerOn());
     EXPECT_EQ(mixer.slotStride, r.slotStride);
@@ -136,17 +137,16 @@ TEST_F(SbDriver, InitDeviceSetsOutputModeRateAndTimeConstant) {
 
 TEST_F(SbDriver, InitDeviceFailsWithoutACardAtThePort) {
   choose(player::DEVICE_SOUND_BLASTER);
-  player.port = 0x280;
-  EXPECT_TRUE(sbInitDevice(6));
+  deviceState.port = 0x280;
+  EXPECT_TRUE(player::device().init(6));
 }
 
 TEST(SbDriverMemory, InitDeviceFailsOnBuffersBeforeTheDspIsTouched) {
   testing::SoundPc pc(testing::soundBlasterOnly(1u << 20));
   PortRecorder recorder;
   recorder.wrap(pc.pc->ports(), {kBase + 0x04, kBase + 0x05, kBase + 0x06, kBase + 0x0C});
-  player.deviceKind = player::DEVICE_SOUND_BLASTER_PRO;
-  player.port = kBase;
-  EXPECT_TRUE(sbInitDevice(6));
+  deviceState.port = kBase;
+  EXPECT_TRUE(SoundBlasterProDevice.init(6));
   // The mixer register was written; the DSP was not.
   const std::vector<Access> want = {out(kBase + 0x04, 0x0E), out(kBase + 0x05, 0x20)};
   EXPECT_EQ(recorder.writes(), want);
@@ -154,10 +154,10 @@ TEST(SbDriverMemory, InitDeviceFailsOnBuffersBeforeTheDspIsTouched) {
 
 TEST_F(SbDriver, StartOnThePlainCardProgramsTheRingThenOneBlock) {
   choose(player::DEVICE_SOUND_BLASTER);
-  ASSERT_FALSE(sbInitDevice(6));
+  ASSERT_FALSE(player::device().init(6));
   const std::uint32_t vectorBefore = platform::realModeVector(kIrq);
   record();
-  sbStart();
+  player::device().start({.samplesPerTick = 444});
   std::vector<Access> want = programDmaWrites();
   for (std::uint8_t b : {0x14, 0xFF, 0x0F}) want.push_back(out(kBase + 0x0C, b));
   EXPECT_EQ(dspAndDmaWrites(), want);
@@ -171,9 +171,9 @@ TEST_F(SbDriver, StartOnThePlainCardProgramsTheRingThenOneBlock) {
 
 TEST_F(SbDriver, StartOnTheProGivesAOneByteTransferFirstThenHighSpeed) {
   choose(player::DEVICE_SOUND_BLASTER_PRO, true);
-  ASSERT_FALSE(sbInitDevice(6));
+  ASSERT_FALSE(player::device().init(6));
   record();
-  sbStart();
+  player::device().start({.samplesPerTick = 444});
   std::vector<Access> want;
   for (std::uint8_t b : {0x14, 0x00, 0x00}) want.push_back(out(kBase + 0x0C, b));
   for (const Access& a : programDmaWrites()) want.push_back(a);
@@ -186,8 +186,8 @@ TEST_F(SbDriver, StartOnTheProGivesAOneByteTransferFirstThenHighSpeed) {
 
 TEST_F(SbDriver, PlainCardInterruptRestartsTheBlockWithoutAGap) {
   choose(player::DEVICE_SOUND_BLASTER);
-  ASSERT_FALSE(sbInitDevice(6));
-  sbStart();
+  ASSERT_FALSE(player::device().init(6));
+  player::device().start({.samplesPerTick = 444});
   pc.pc->sti();
   const machine::VirtualTime started = pc.pc->now();
   record();
@@ -212,8 +212,8 @@ TEST_F(SbDriver, PlainCardInterruptRestartsTheBlockWithoutAGap) {
 
 TEST_F(SbDriver, ProInterruptOnlySendsTheEndOfInterrupt) {
   choose(player::DEVICE_SOUND_BLASTER_PRO);
-  ASSERT_FALSE(sbInitDevice(6));
-  sbStart();
+  ASSERT_FALSE(player::device().init(6));
+  player::device().start({.samplesPerTick = 444});
   record();
   pc.pc->sti();
   run(3 * 4096 * kBytePeriod);
@@ -257,7 +257,7 @@ TEST_F(SbDriver, PollMixesWhatTheDmaHasPlayedSinceTheLastPoll) {
       {"a torn reading", 0x000, {0x8FF, 0x805, 0x806, 0x807}, 0x804, {{0, 0x804}}, 4},
   };
   choose(player::DEVICE_SOUND_BLASTER);
-  ASSERT_FALSE(sbInitDevice(6));
+  ASSERT_FALSE(player::device().init(6));
   ScriptedAddress address;
   pc.pc->ports().claim(0x02, 1, &address);
   for (const Row& r : rows) {
@@ -280,14 +280,14 @@ TEST_F(SbDriver, PollMixesWhatTheDmaHasPlayedSinceTheLastPoll) {
 
 TEST_F(SbDriver, StopResetsTheDspAndGivesTheInterruptBack) {
   choose(player::DEVICE_SOUND_BLASTER);
-  ASSERT_FALSE(sbInitDevice(6));
+  ASSERT_FALSE(player::device().init(6));
   int ownHandlerRuns = 0;
   platform::setIrqHandler(kIrq, [&] {
     ++ownHandlerRuns;
     platform::outb(0x20, 0x20);
   });
   const std::uint32_t vectorBefore = platform::realModeVector(kIrq);
-  sbStart();
+  player::device().start({.samplesPerTick = 444});
   pc.pc->sti();
   run(100 * kBytePeriod);
   record();
@@ -340,7 +340,7 @@ TEST_F(SbDriver, BoundedWaitsGiveUpButGoOn) {
     SlowDsp dsp;
     dsp.readsToAnswer = r.readsToAnswer;
     pc.pc->ports().claim(0x280, 16, &dsp);
-    player.port = 0x280;
+    deviceState.port = 0x280;
     EXPECT_EQ(dspReset(), r.failed);
     EXPECT_EQ(dsp.statusReads, r.statusReads);
     EXPECT_EQ(dsp.dataReads, r.dataReads);

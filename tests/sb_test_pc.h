@@ -57,6 +57,8 @@ struct SoundPc {
     std::copy(bytes.begin(), bytes.end(), dst.begin());
     player::song.moduleBase = at;
     player::song.moduleLength = static_cast<std::uint32_t>(bytes.size());
+    sound::deviceState.moduleBase = at;
+    sound::deviceState.moduleLength = static_cast<std::uint32_t>(bytes.size());
     return at;
   }
 };
