@@ -11,8 +11,7 @@
 #include "player/player_run.h"
 #include "player/player_state.h"
 #include "resources/resources.h"
-#include "sound/gus_driver.h"
-#include "sound/sb_driver.h"
+#include "sound/device.h"
 #include "timeline/timeline.h"
 
 namespace vorkel::app {
@@ -100,8 +99,7 @@ void resetProgramState() {
   resetSoundConfig();
   resources::resetResourceState();
   player::resetPlayerState();
-  sound::resetSbState();
-  sound::resetGusState();
+  sound::resetDriverState();
   fx::resetFxState();
   timeline::resetTimelineState();
 }

@@ -19,8 +19,7 @@
 #include "player/device_link.h"
 #include "player/player_state.h"
 #include "player/sequencer.h"
-#include "sound/gus_driver.h"
-#include "sound/sb_driver.h"
+#include "sound/device.h"
 
 namespace {
 
@@ -65,8 +64,7 @@ Pc& pc() {
 bool loadInto(const std::uint8_t* data, std::size_t size, std::uint8_t deviceKindByte, std::uint16_t port = 0x220,
               std::uint8_t irq = 7) {
   player::resetPlayerState();
-  sound::resetSbState();
-  sound::resetGusState();
+  sound::resetDriverState();
   player::PlayerArgs init;
   init.deviceKindByte = deviceKindByte;
   init.port = port;

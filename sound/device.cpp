@@ -1,5 +1,8 @@
 #include "sound/device.h"
 
+#include "sound/gus_driver.h"
+#include "sound/sb_driver.h"
+
 namespace vorkel::sound {
 
 VoiceState voices;
@@ -8,6 +11,11 @@ DeviceState deviceState;
 void resetDeviceState() {
   voices = VoiceState{};
   deviceState = DeviceState{};
+}
+
+void resetDriverState() {
+  resetSbState();
+  resetGusState();
 }
 
 Step stepForPeriod(std::uint32_t period, std::uint16_t mixRate) {

@@ -75,6 +75,9 @@ extern VoiceState voices;
 extern DeviceState deviceState;
 // Puts voices and deviceState back to program start.
 void resetDeviceState();
+// Puts every driver's own state back to program start, as a fresh run of the
+// program has it.
+void resetDriverState();
 
 // A voice's advance per output frame in 32.32 bytes.
 struct Step {

@@ -15,8 +15,6 @@
 #include "player/player.h"
 #include "player/player_state.h"
 #include "player/sequencer.h"
-#include "sound/gus_driver.h"
-#include "sound/sb_driver.h"
 #include "sound/device.h"
 #include "tests/test_host.h"
 #include "tools/s3m/s3m_writer.h"
@@ -68,8 +66,7 @@ class PlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     player::resetPlayerState();
-    sound::resetSbState();
-    sound::resetGusState();
+    sound::resetDriverState();
   }
 
   // Puts the image into high memory, with room behind it, and remembers where.

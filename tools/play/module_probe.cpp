@@ -7,8 +7,7 @@
 #include "platform/platform.h"
 #include "player/player.h"
 #include "player/player_state.h"
-#include "sound/gus_driver.h"
-#include "sound/sb_driver.h"
+#include "sound/device.h"
 
 namespace vorkel::tools {
 
@@ -19,8 +18,7 @@ constexpr int kPolls = 60;                                        // two seconds
 
 void resetSound() {
   player::resetPlayerState();
-  sound::resetSbState();
-  sound::resetGusState();
+  sound::resetDriverState();
 }
 
 std::string loadAndPlay(std::span<const std::uint8_t> module, const machine::PcConfig& pc, machine::Machine& m) {

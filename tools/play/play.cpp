@@ -589,8 +589,7 @@ void liveLoop(Session& s, PlayHost& host, machine::Machine& pc, const machine::P
 
 void resetPlayer() {
   player::resetPlayerState();
-  sound::resetSbState();
-  sound::resetGusState();
+  sound::resetDriverState();
 }
 
 // ---- one module on one virtual PC ----------------------------------------
