@@ -622,6 +622,70 @@ __attribute__((target("avx2"))) std::uint32_t eightBitSamplesAvx2(const std::uin
   }
   return f;
 }
+
+// The largest step (in 1/512 sample) with which eight frames' addresses lie
+// within 15 bytes of the first, so that both bytes of every frame come out
+// of one 16-byte load.
+constexpr std::uint32_t kWindowStep = 1024;
+constexpr std::uint32_t kWindowBytes = 16;
+
+// A run of 8-bit frames whose step is at most kWindowStep, mixed in one
+// pass: eight frames at a time the two bytes of each are picked out of a
+// 16-byte window at the group's lowest address, interpolated as
+// b0 x (256 - f) + b1 x f (= b0 x 256 + (b1 - b0) x f) and added to both
+// sides as (s x (256 + M)) >> (24 - E). The caller keeps the windows inside
+// the DRAM. Gives the position after the run.
+__attribute__((target("avx2"))) std::uint32_t mixEightBitAvx2(const std::uint8_t* dram, std::uint32_t position,
+                                                              std::uint32_t step, SideGain left, SideGain right,
+                                                              std::uint32_t count, std::int32_t* mixLeft,
+                                                              std::int32_t* mixRight) {
+  // Going down the lowest address is the eighth frame's.
+  const std::uint32_t lowest = static_cast<std::int32_t>(step) < 0 ? 7 * step : 0;
+  __m256i p = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(position)),
+                               _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                  _mm256_set1_epi32(static_cast<int>(step))));
+  const __m256i stride = _mm256_set1_epi32(static_cast<int>(8 * step));
+  // Per frame the bytes 80h, i, 80h, i + 1: the window's bytes i and i + 1
+  // in the high halves of two 16-bit lanes, zero below.
+  const __m256i pickBase = _mm256_set1_epi32(0x01800080);
+  const __m256i fractionMask = _mm256_set1_epi32(0xFF);
+  const __m256i whole = _mm256_set1_epi32(256);
+  const __m256i leftMantissa = _mm256_set1_epi32(left.mantissa);
+  const __m256i rightMantissa = _mm256_set1_epi32(right.mantissa);
+  const __m128i leftShift = _mm_cvtsi32_si128(left.shift);
+  const __m128i rightShift = _mm_cvtsi32_si128(right.shift);
+  std::uint32_t f = 0;
+  for (; f + 8 <= count; f += 8) {
+    const std::uint32_t base = (position + lowest) >> 9;
+    const __m256i window =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dram + base)));
+    const __m256i index = _mm256_sub_epi32(_mm256_srli_epi32(p, 9), _mm256_set1_epi32(static_cast<int>(base)));
+    const __m256i pick =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(index, 8), _mm256_slli_epi32(index, 24)), pickBase);
+    const __m256i bytes = _mm256_srai_epi16(_mm256_shuffle_epi8(window, pick), 8);  // b0 low, b1 high
+    const __m256i fraction = _mm256_and_si256(_mm256_srli_epi32(p, 1), fractionMask);
+    const __m256i weights =  // 256 - f low, f high
+        _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(fraction, 16), fraction), whole);
+    // The sample fits in 16 bits and the mantissas' high halves are zero,
+    // so each multiply-add is the plain 32-bit product.
+    const __m256i sample = _mm256_madd_epi16(bytes, weights);
+    auto* l = reinterpret_cast<__m256i*>(mixLeft + f);
+    auto* r = reinterpret_cast<__m256i*>(mixRight + f);
+    _mm256_storeu_si256(l, _mm256_add_epi32(_mm256_loadu_si256(l),
+                                            _mm256_sra_epi32(_mm256_madd_epi16(sample, leftMantissa), leftShift)));
+    _mm256_storeu_si256(r, _mm256_add_epi32(_mm256_loadu_si256(r),
+                                            _mm256_sra_epi32(_mm256_madd_epi16(sample, rightMantissa), rightShift)));
+    p = _mm256_add_epi32(p, stride);
+    position += 8 * step;
+  }
+  for (; f < count; ++f) {
+    const std::int32_t sample = sampleAt(dram, position, false);
+    mixLeft[f] += scaled(sample, left);
+    mixRight[f] += scaled(sample, right);
+    position += step;
+  }
+  return position;
+}
 #endif
 
 VORKEL_GF1_WIDE void addScaled(const std::int16_t* samples, std::uint32_t count,
@@ -646,6 +710,10 @@ std::uint32_t mixSteps(const std::uint8_t* dram, std::uint32_t position, std::ui
     const std::uint32_t last = position + (count - 1) * step;
     const std::uint32_t highest = std::max(position, last) >> 9;
 #if defined(__x86_64__)
+    const std::uint32_t increment = std::min(step, 0u - step);
+    if (increment <= kWindowStep && highest + kWindowBytes <= kGf1AddressSpace && cpuHasAvx2()) {
+      return mixEightBitAvx2(dram, position, step, left, right, count, mixLeft, mixRight);
+    }
     if (highest + 4 <= kGf1AddressSpace && cpuHasAvx2()) {
       f = eightBitSamplesAvx2(dram, position, step, count, samples.data());
       position += f * step;
