@@ -120,7 +120,10 @@ void Gf1::writePort(std::uint16_t p, std::uint8_t value) {
       writeRegister(static_cast<std::uint16_t>(dataLow_ | value << 8));
       return;
     case port::kDram:
-      if (running() && dramAddress_ < dramInstalled_) dram_[dramAddress_] = value;
+      if (running() && dramAddress_ < dramInstalled_) {
+        catchUpAll();  // the frames owed read the DRAM as it was
+        dram_[dramAddress_] = value;
+      }
       return;
     default: return;
   }
@@ -167,6 +170,7 @@ std::uint16_t Gf1::readPortWord(std::uint16_t p) {
 void Gf1::writeRegister(std::uint16_t value) {
   const std::uint8_t r = registerSelect_;
   if (r < 0x10) {
+    catchUp(voiceSelect_);
     writeVoiceRegister(voices_[voiceSelect_], r, value);
   } else if ((r & 0x7F) >= 0x40) {  // global registers decode bits 6..0 only
     writeGlobalRegister(r & 0x7F, value);
@@ -202,6 +206,7 @@ void Gf1::writeVoiceRegister(Gf1Voice& v, std::uint8_t r, std::uint16_t value) {
       return;
     case reg::kActiveVoices: {
       const std::uint32_t before = activeVoices();
+      catchUpAll();
       activeVoicesReg_ = hb & 0x1F;
       if (activeVoices() != before) restartFrameClock();
       return;
@@ -235,6 +240,7 @@ void Gf1::writeGlobalRegister(std::uint8_t r, std::uint16_t value) {
 }
 
 void Gf1::writeReset(std::uint8_t value) {
+  finishWindow();  // the frames so far as the chip was
   const bool wasAudible = dacEnabled();
   // The DAC and IRQ enables cannot be set while the chip is held in reset,
   // and the write that releases it clears them: 00h then 07h reads back 01h.
@@ -270,7 +276,11 @@ std::uint16_t Gf1::readRegister(bool acknowledge) {
   const std::uint8_t r = registerSelect_;
   if (r >= reg::kRead && r < reg::kRead + 0x10) {
     const std::uint8_t voiceReg = r & 0x0F;
-    if (voiceReg == reg::kIrqSource) return asHighByte(acknowledge ? readIrqSource() : 0xFF);
+    if (voiceReg == reg::kIrqSource) {
+      catchUpAll();
+      return asHighByte(acknowledge ? readIrqSource() : 0xFF);
+    }
+    catchUp(voiceSelect_);
     return readVoiceRegister(voices_[voiceSelect_], voiceReg);
   }
   switch (r & 0x7F) {
@@ -391,7 +401,9 @@ void Gf1::noteInterruptEnable(std::uint32_t v) {
   // Only the processor writes the enable bits; the chip's own changes to
   // the two controls leave them alone.
   const bool enabled = (voices_[v].control | voices_[v].rampControl) & gf1_control::kIrqEnable;
+  const std::uint32_t before = interruptingVoices_;
   interruptingVoices_ = enabled ? interruptingVoices_ | 1u << v : interruptingVoices_ & ~(1u << v);
+  if (interruptingVoices_ != before) catchUpAll();  // all voices go in step while one may interrupt
 }
 
 void Gf1::advanceTo(VirtualTime t) {
@@ -404,6 +416,7 @@ void Gf1::advanceTo(VirtualTime t) {
 void Gf1::restartFrameClock() {
   // Frames already served stay where they were; the new rate counts from
   // the last of them.
+  finishWindow();
   handOverBatch();
   frameOrigin_ += timeOfCount(framesSinceOrigin_, Rate{kGf1VoiceServiceRate, clockVoices_});
   framesSinceOrigin_ = 0;
@@ -423,30 +436,71 @@ void Gf1::renderTo(VirtualTime t) {
   if (!running()) {  // a chip held in reset serves no voice
     framesSinceOrigin_ = due;
   }
+  // The frames are served here and each voice renders the ones it owes
+  // when something it plays with changes (its registers, the DRAM, the
+  // chip's mode) or the window of the batch is full. While a served voice
+  // may interrupt, every voice renders at once, so that the interrupt is
+  // raised at the frame it falls due.
+  const bool inStep = followsEveryStep();
   while (framesSinceOrigin_ < due) {
-    const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(due - framesSinceOrigin_, kGf1BatchFrames));
-    renderFrames(count, dacEnabled());
+    const std::uint64_t room = windowStart_ + (kGf1BatchFrames - batchFrames_) - framesProduced_;
+    const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(due - framesSinceOrigin_, room));
+    framesProduced_ += count;
     framesSinceOrigin_ += count;
+    if (count == room) {
+      finishWindow();
+    } else if (inStep) {
+      catchUpAll();
+    }
+    if (inStep) updateVoiceIrqs();
   }
   scheduleNextFrame();
 }
 
-void Gf1::renderFrames(std::uint32_t count, bool audible) {
-  if (audible) {
-    std::fill_n(mix_.begin(), count, 0);
-    std::fill_n(mix_.begin() + kRight, count, 0);
-  }
+void Gf1::catchUp(std::uint32_t v) {
+  const std::uint64_t from = voiceAt_[v];
+  if (from == framesProduced_) return;
+  voiceAt_[v] = framesProduced_;
+  if (v >= clockVoices_) return;  // not served
+  const auto count = static_cast<std::uint32_t>(framesProduced_ - from);
+  const auto offset = static_cast<std::uint32_t>(from - windowStart_);
+  renderVoice(v, from, count, dacEnabled(), mix_.data() + offset, false);
+}
+
+void Gf1::catchUpAll() {
+  if (allAt_ == framesProduced_) return;
+  for (std::uint32_t v = 0; v < kGf1VoiceCount; ++v) catchUp(v);
+  allAt_ = framesProduced_;
+}
+
+void Gf1::finishWindow() {
+  const auto count = static_cast<std::uint32_t>(framesProduced_ - windowStart_);
+  if (count == 0) return;
+  const bool audible = dacEnabled();
+  // A voice that owes the whole window and stands still for it adds its
+  // constant once for all such voices.
   standingLeft_ = standingRight_ = 0;
-  for (std::uint32_t v = 0; v < clockVoices_; ++v) renderVoice(v, count, audible, mix_.data());
-  if (audible && (standingLeft_ != 0 || standingRight_ != 0)) {
+  for (std::uint32_t v = 0; v < kGf1VoiceCount; ++v) {
+    const std::uint64_t from = voiceAt_[v];
+    if (from == framesProduced_) continue;
+    voiceAt_[v] = framesProduced_;
+    if (v >= clockVoices_) continue;
+    const auto offset = static_cast<std::uint32_t>(from - windowStart_);
+    renderVoice(v, from, static_cast<std::uint32_t>(framesProduced_ - from), audible, mix_.data() + offset,
+                offset == 0);
+  }
+  allAt_ = framesProduced_;
+  windowStart_ = framesProduced_;
+  if (!audible) return;
+  if (standingLeft_ != 0 || standingRight_ != 0) {
     for (std::uint32_t f = 0; f < count; ++f) {
       mix_[f] += standingLeft_;
       mix_[kRight + f] += standingRight_;
     }
   }
-  framesProduced_ += count;
-  updateVoiceIrqs();
-  if (audible) emit(mix_.data(), count);
+  emit(mix_.data(), count);
+  std::fill_n(mix_.begin(), count, 0);
+  std::fill_n(mix_.begin() + kRight, count, 0);
 }
 
 namespace {
@@ -733,7 +787,8 @@ std::uint32_t mixSteps(const std::uint8_t* dram, std::uint32_t position, std::ui
 
 }  // namespace
 
-void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::int32_t* mix) {
+void Gf1::renderVoice(std::uint32_t v, std::uint64_t first, std::uint32_t count, bool audible, std::int32_t* mix,
+                      bool wholeWindow) {
   using namespace gf1_control;
   Gf1Voice& voice = voices_[v];
   VoiceRun r{voice.control,
@@ -774,7 +829,7 @@ void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::i
       continue;
     }
     const std::uint32_t beforeRamp =
-        rampRuns ? (v - static_cast<std::uint32_t>(framesProduced_ + f)) & r.rampPeriodMask : kAlways;
+        rampRuns ? (v - static_cast<std::uint32_t>(first + f)) & r.rampPeriodMask : kAlways;
     std::uint32_t n = std::min(count - f, beforeRamp);
     if (n > 0) n = std::min(n, plainSteps(r));
     if (n > 0) {
@@ -792,7 +847,7 @@ void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::i
           // The position stands: the same output every frame.
           const std::int32_t sample = sampleAt(dram, r.position, sixteenBit);
           const std::int32_t left = scaled(sample, leftGain), right = scaled(sample, rightGain);
-          if (n == count) {  // the whole render: one sum for all such voices, added after the last
+          if (n == count && wholeWindow) {  // one sum for all such voices, added after the last
             standingLeft_ += left;
             standingRight_ += right;
           } else {
@@ -813,7 +868,7 @@ void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::i
     }
     // Position and volume move after the output has used them.
     advancePosition(r);
-    if (rampRuns && ((framesProduced_ + f) & r.rampPeriodMask) == (v & r.rampPeriodMask)) advanceRamp(r);
+    if (rampRuns && ((first + f) & r.rampPeriodMask) == (v & r.rampPeriodMask)) advanceRamp(r);
     ++f;
   }
 
@@ -865,6 +920,7 @@ void Gf1::emit(const std::int32_t* mix, std::uint32_t count) {
 
 void Gf1::flushAudio() {
   renderTo(machine_.now());
+  finishWindow();
   handOverBatch();
 }
 

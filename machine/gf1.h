@@ -95,7 +95,10 @@ class Gf1 final : public PortDevice, public TimedDevice {
   void flushAudio();
 
   // The chip's state as it stands, for tests and tools.
-  const Gf1Voice& voice(std::uint32_t v) const { return voices_[v & 31]; }
+  const Gf1Voice& voice(std::uint32_t v) {
+    catchUp(v & 31);
+    return voices_[v & 31];
+  }
   std::uint8_t dramByte(std::uint32_t address) const { return dram_[address & (kGf1AddressSpace - 1)]; }
   std::uint32_t activeVoices() const;
   Rate frameRate() const { return Rate{kGf1VoiceServiceRate, activeVoices()}; }
@@ -111,8 +114,11 @@ class Gf1 final : public PortDevice, public TimedDevice {
 
   void renderTo(VirtualTime t);
   void scheduleNextFrame();
-  void renderFrames(std::uint32_t count, bool audible);
-  void renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::int32_t* mix);
+  void catchUp(std::uint32_t v);
+  void catchUpAll();
+  void finishWindow();
+  void renderVoice(std::uint32_t v, std::uint64_t first, std::uint32_t count, bool audible, std::int32_t* mix,
+                   bool wholeWindow);
   void emit(const std::int32_t* mix, std::uint32_t count);
   void handOverBatch();
   void restartFrameClock();
@@ -176,6 +182,12 @@ class Gf1 final : public PortDevice, public TimedDevice {
   std::uint64_t framesSinceOrigin_ = 0;
   std::uint32_t clockVoices_ = 14;  // the N the frame clock counts with
   std::uint64_t framesProduced_ = 0;  // all frames the chip served, for the ramps' update frames
+  // Each voice renders the frames it owes when it is needed: voiceAt_[v]
+  // frames of framesProduced_ are in the mix. The mix holds the window of
+  // frames from windowStart_, which ends where the batch is full.
+  std::array<std::uint64_t, kGf1VoiceCount> voiceAt_{};
+  std::uint64_t allAt_ = 0;  // every voice has rendered this far
+  std::uint64_t windowStart_ = 0;
   VirtualTime renderedTo_ = 0;
   VirtualTime nextFrameAt_ = 0;  // when frame framesSinceOrigin_ + 1 falls due
 
@@ -183,7 +195,7 @@ class Gf1 final : public PortDevice, public TimedDevice {
   std::uint32_t batchFrames_ = 0;
   AudioFormat batchFormat_{Rate{kGf1VoiceServiceRate, 14}, 2, 16};
   std::array<std::int32_t, kGf1BatchFrames * 2> mix_{};
-  std::int32_t standingLeft_ = 0, standingRight_ = 0;  // output of voices standing still for a whole render  // all left sums, then all right ones
+  std::int32_t standingLeft_ = 0, standingRight_ = 0;  // output of voices standing still for a whole window
 };
 
 // The UltraSound whose voice-select port is base+102h, or nullptr.
