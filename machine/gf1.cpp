@@ -256,6 +256,7 @@ void Gf1::writeReset(std::uint8_t value) {
   }
   if (wasAudible && !dacEnabled()) handOverBatch();
   updateIrqLine();
+  machine_.scheduleChanged();  // the timers and the served voices may have stopped or started
 }
 
 void Gf1::writeTimerCommand(std::uint8_t value) {
@@ -270,6 +271,7 @@ void Gf1::writeTimerCommand(std::uint8_t value) {
     if (run && !timers_[i].running) startTimer(timers_[i], kTimerTickNs[i]);
     if (!run) timers_[i].running = false;
   }
+  machine_.scheduleChanged();
 }
 
 std::uint16_t Gf1::readRegister(bool acknowledge) {
@@ -403,7 +405,10 @@ void Gf1::noteInterruptEnable(std::uint32_t v) {
   const bool enabled = (voices_[v].control | voices_[v].rampControl) & gf1_control::kIrqEnable;
   const std::uint32_t before = interruptingVoices_;
   interruptingVoices_ = enabled ? interruptingVoices_ | 1u << v : interruptingVoices_ & ~(1u << v);
-  if (interruptingVoices_ != before) catchUpAll();  // all voices go in step while one may interrupt
+  if (interruptingVoices_ != before) {
+    catchUpAll();  // all voices go in step while one may interrupt
+    machine_.scheduleChanged();
+  }
 }
 
 void Gf1::advanceTo(VirtualTime t) {
@@ -422,6 +427,7 @@ void Gf1::restartFrameClock() {
   framesSinceOrigin_ = 0;
   clockVoices_ = activeVoices();
   scheduleNextFrame();
+  machine_.scheduleChanged();  // other voices are served
 }
 
 void Gf1::scheduleNextFrame() {

@@ -89,6 +89,7 @@ class Gf1 final : public PortDevice, public TimedDevice {
   // A voice that may raise its wave or ramp interrupt does so at the frame
   // it reaches its end, so the frames are rendered at every step then.
   bool followsEveryStep() const override;
+  bool reportsScheduleChanges() const override { return true; }
 
   // Renders the frames due up to now and hands them to the host (a run that
   // ends calls it so that the last partial batch is not lost).

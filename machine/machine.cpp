@@ -107,7 +107,8 @@ VirtualTime Machine::earliestEvent() const {
 
 void Machine::addTimedDevice(TimedDevice* device) {
   timed_.push_back(device);
-  if (auto* ports = dynamic_cast<PortDevice*>(device)) ports->setTimedSide(device);
+  auto* ports = dynamic_cast<PortDevice*>(device);
+  if (ports && !device->reportsScheduleChanges()) ports->setTimedSide(device);
   scheduleStale_ = true;
 }
 
