@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "machine/gf1_ports.h"
 #include "machine/machine.h"
@@ -170,7 +171,6 @@ std::uint16_t Gf1::readPortWord(std::uint16_t p) {
 void Gf1::writeRegister(std::uint16_t value) {
   const std::uint8_t r = registerSelect_;
   if (r < 0x10) {
-    catchUp(voiceSelect_);
     writeVoiceRegister(voices_[voiceSelect_], r, value);
   } else if ((r & 0x7F) >= 0x40) {  // global registers decode bits 6..0 only
     writeGlobalRegister(r & 0x7F, value);
@@ -179,28 +179,36 @@ void Gf1::writeRegister(std::uint16_t value) {
 
 void Gf1::writeVoiceRegister(Gf1Voice& v, std::uint8_t r, std::uint16_t value) {
   const std::uint8_t hb = highByte(value);
+  // The voice renders the frames it owes before a write changes it; a
+  // write of the value it holds changes nothing it plays.
+  auto set = [this](auto& field, auto next) {
+    const auto wanted = static_cast<std::remove_reference_t<decltype(field)>>(next);
+    if (field == wanted) return;
+    catchUp(voiceSelect_);
+    field = wanted;
+  };
   switch (r) {
     case reg::kVoiceControl:
-      v.control = withPendingRule(hb);
+      set(v.control, withPendingRule(hb));
       noteInterruptEnable(voiceSelect_);
       updateVoiceIrqs();
       return;
-    case reg::kFrequency: v.frequency = value; return;
-    case reg::kStartHigh: v.start = (v.start & 0xFFFF) | (static_cast<std::uint32_t>(value & 0x1FFF) << 16); return;
-    case reg::kStartLow: v.start = (v.start & ~0xFFFFu) | (value & kStartEndLowMask); return;
-    case reg::kEndHigh: v.end = (v.end & 0xFFFF) | (static_cast<std::uint32_t>(value & 0x1FFF) << 16); return;
-    case reg::kEndLow: v.end = (v.end & ~0xFFFFu) | (value & kStartEndLowMask); return;
-    case reg::kRampRate: v.rampRate = hb; return;
-    case reg::kRampStart: v.rampStart = hb; return;
-    case reg::kRampEnd: v.rampEnd = hb; return;
-    case reg::kVolume: v.volume = static_cast<std::uint16_t>(value >> 4); return;
+    case reg::kFrequency: set(v.frequency, value); return;
+    case reg::kStartHigh: set(v.start, (v.start & 0xFFFF) | (static_cast<std::uint32_t>(value & 0x1FFF) << 16)); return;
+    case reg::kStartLow: set(v.start, (v.start & ~0xFFFFu) | (value & kStartEndLowMask)); return;
+    case reg::kEndHigh: set(v.end, (v.end & 0xFFFF) | (static_cast<std::uint32_t>(value & 0x1FFF) << 16)); return;
+    case reg::kEndLow: set(v.end, (v.end & ~0xFFFFu) | (value & kStartEndLowMask)); return;
+    case reg::kRampRate: set(v.rampRate, hb); return;
+    case reg::kRampStart: set(v.rampStart, hb); return;
+    case reg::kRampEnd: set(v.rampEnd, hb); return;
+    case reg::kVolume: set(v.volume, value >> 4); return;
     case reg::kPositionHigh:
-      v.position = (v.position & 0xFFFF) | (static_cast<std::uint32_t>(value & 0x1FFF) << 16);
+      set(v.position, (v.position & 0xFFFF) | (static_cast<std::uint32_t>(value & 0x1FFF) << 16));
       return;
-    case reg::kPositionLow: v.position = (v.position & ~0xFFFFu) | value; return;
-    case reg::kPan: v.pan = hb & 0x0F; return;
+    case reg::kPositionLow: set(v.position, (v.position & ~0xFFFFu) | value); return;
+    case reg::kPan: set(v.pan, hb & 0x0F); return;
     case reg::kRampControl:
-      v.rampControl = withPendingRule(hb);
+      set(v.rampControl, withPendingRule(hb));
       noteInterruptEnable(voiceSelect_);
       updateVoiceIrqs();
       return;
@@ -278,10 +286,9 @@ std::uint16_t Gf1::readRegister(bool acknowledge) {
   const std::uint8_t r = registerSelect_;
   if (r >= reg::kRead && r < reg::kRead + 0x10) {
     const std::uint8_t voiceReg = r & 0x0F;
-    if (voiceReg == reg::kIrqSource) {
-      catchUpAll();
-      return asHighByte(acknowledge ? readIrqSource() : 0xFF);
-    }
+    // A voice raises its interrupts only while one may interrupt, and then
+    // every voice renders in step: the pending bits are as they stand.
+    if (voiceReg == reg::kIrqSource) return asHighByte(acknowledge ? readIrqSource() : 0xFF);
     catchUp(voiceSelect_);
     return readVoiceRegister(voices_[voiceSelect_], voiceReg);
   }
