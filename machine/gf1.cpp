@@ -475,9 +475,26 @@ void Gf1::catchUp(std::uint32_t v) {
   if (from == framesProduced_) return;
   voiceAt_[v] = framesProduced_;
   if (v >= clockVoices_) return;  // not served
+  renderOwed(v, from);
+}
+
+void Gf1::renderOwed(std::uint32_t v, std::uint64_t from) {
   const auto count = static_cast<std::uint32_t>(framesProduced_ - from);
   const auto offset = static_cast<std::uint32_t>(from - windowStart_);
-  renderVoice(v, from, count, dacEnabled(), mix_.data() + offset, false);
+  const bool audible = dacEnabled();
+  if (standsStill(voices_[v])) {
+    // Nothing of the voice changes: its constant output is a step up at
+    // the first frame it owes and down after the last, summed at the end.
+    if (!audible) return;
+    const StereoSample out = standingOutput(voices_[v]);
+    standingSteps_[offset] += out.left;
+    standingSteps_[offset + count] -= out.left;
+    standingSteps_[kStepsRight + offset] += out.right;
+    standingSteps_[kStepsRight + offset + count] -= out.right;
+    stepsUsed_ = stepsUsed_ || out.left != 0 || out.right != 0;
+    return;
+  }
+  renderVoice(v, from, count, audible, mix_.data() + offset);
 }
 
 void Gf1::catchUpAll() {
@@ -492,24 +509,42 @@ void Gf1::finishWindow() {
   const bool audible = dacEnabled();
   // A voice that owes the whole window and stands still for it adds its
   // constant once for all such voices.
-  standingLeft_ = standingRight_ = 0;
+  std::int32_t standingLeft = 0, standingRight = 0;
   for (std::uint32_t v = 0; v < kGf1VoiceCount; ++v) {
     const std::uint64_t from = voiceAt_[v];
     if (from == framesProduced_) continue;
     voiceAt_[v] = framesProduced_;
     if (v >= clockVoices_) continue;
-    const auto offset = static_cast<std::uint32_t>(from - windowStart_);
-    renderVoice(v, from, static_cast<std::uint32_t>(framesProduced_ - from), audible, mix_.data() + offset,
-                offset == 0);
+    if (from == windowStart_ && standsStill(voices_[v])) {
+      if (audible) {
+        const StereoSample out = standingOutput(voices_[v]);
+        standingLeft += out.left;
+        standingRight += out.right;
+      }
+      continue;
+    }
+    renderOwed(v, from);
   }
   allAt_ = framesProduced_;
   windowStart_ = framesProduced_;
   if (!audible) return;
-  if (standingLeft_ != 0 || standingRight_ != 0) {
+  if (standingLeft != 0 || standingRight != 0) {
     for (std::uint32_t f = 0; f < count; ++f) {
-      mix_[f] += standingLeft_;
-      mix_[kRight + f] += standingRight_;
+      mix_[f] += standingLeft;
+      mix_[kRight + f] += standingRight;
     }
+  }
+  if (stepsUsed_) {
+    std::int32_t left = 0, right = 0;
+    for (std::uint32_t f = 0; f < count; ++f) {
+      left += standingSteps_[f];
+      right += standingSteps_[kStepsRight + f];
+      mix_[f] += left;
+      mix_[kRight + f] += right;
+    }
+    std::fill_n(standingSteps_.begin(), count + 1, 0);
+    std::fill_n(standingSteps_.begin() + kStepsRight, count + 1, 0);
+    stepsUsed_ = false;
   }
   emit(mix_.data(), count);
   std::fill_n(mix_.begin(), count, 0);
@@ -800,8 +835,21 @@ std::uint32_t mixSteps(const std::uint8_t* dram, std::uint32_t position, std::ui
 
 }  // namespace
 
-void Gf1::renderVoice(std::uint32_t v, std::uint64_t first, std::uint32_t count, bool audible, std::int32_t* mix,
-                      bool wholeWindow) {
+bool Gf1::standsStill(const Gf1Voice& voice) {
+  // Halted with no interrupt to raise and no ramp running: neither the
+  // position nor the volume moves.
+  using namespace gf1_control;
+  return (voice.control & (kStopped | kStop)) && !(voice.control & kIrqEnable) &&
+         (voice.rampControl & (kStopped | kStop));
+}
+
+Gf1::StereoSample Gf1::standingOutput(const Gf1Voice& voice) const {
+  const std::int32_t sample = sampleAt(dram_.data(), voice.position, voice.control & gf1_control::kSixteenBit);
+  return {scaled(sample, gainOf(voice.volume, kPanAttenuation[voice.pan], voice.pan == kMutedSide)),
+          scaled(sample, gainOf(voice.volume, kPanAttenuation[15 - voice.pan], voice.pan == 0))};
+}
+
+void Gf1::renderVoice(std::uint32_t v, std::uint64_t first, std::uint32_t count, bool audible, std::int32_t* mix) {
   using namespace gf1_control;
   Gf1Voice& voice = voices_[v];
   VoiceRun r{voice.control,
@@ -860,13 +908,8 @@ void Gf1::renderVoice(std::uint32_t v, std::uint64_t first, std::uint32_t count,
           // The position stands: the same output every frame.
           const std::int32_t sample = sampleAt(dram, r.position, sixteenBit);
           const std::int32_t left = scaled(sample, leftGain), right = scaled(sample, rightGain);
-          if (n == count && wholeWindow) {  // one sum for all such voices, added after the last
-            standingLeft_ += left;
-            standingRight_ += right;
-          } else {
-            addConstant(left, n, mix + f);
-            addConstant(right, n, mix + kRight + f);
-          }
+          addConstant(left, n, mix + f);
+          addConstant(right, n, mix + kRight + f);
         }
       } else if (moving) {
         r.position += n * step;

@@ -118,8 +118,13 @@ class Gf1 final : public PortDevice, public TimedDevice {
   void catchUp(std::uint32_t v);
   void catchUpAll();
   void finishWindow();
-  void renderVoice(std::uint32_t v, std::uint64_t first, std::uint32_t count, bool audible, std::int32_t* mix,
-                   bool wholeWindow);
+  void renderOwed(std::uint32_t v, std::uint64_t from);
+  void renderVoice(std::uint32_t v, std::uint64_t first, std::uint32_t count, bool audible, std::int32_t* mix);
+  struct StereoSample {
+    std::int32_t left, right;
+  };
+  static bool standsStill(const Gf1Voice& voice);
+  StereoSample standingOutput(const Gf1Voice& voice) const;
   void emit(const std::int32_t* mix, std::uint32_t count);
   void handOverBatch();
   void restartFrameClock();
@@ -196,7 +201,12 @@ class Gf1 final : public PortDevice, public TimedDevice {
   std::uint32_t batchFrames_ = 0;
   AudioFormat batchFormat_{Rate{kGf1VoiceServiceRate, 14}, 2, 16};
   std::array<std::int32_t, kGf1BatchFrames * 2> mix_{};
-  std::int32_t standingLeft_ = 0, standingRight_ = 0;  // output of voices standing still for a whole window
+  // Voices standing still for part of the window: their output as steps
+  // up and down (the left side's, then the right's), summed when the window
+  // is finished.
+  static constexpr std::uint32_t kStepsRight = kGf1BatchFrames + 1;
+  std::array<std::int32_t, 2 * kStepsRight> standingSteps_{};
+  bool stepsUsed_ = false;
 };
 
 // The UltraSound whose voice-select port is base+102h, or nullptr.
