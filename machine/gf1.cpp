@@ -788,7 +788,68 @@ __attribute__((target("avx2"))) std::uint32_t mixEightBitAvx2(const std::uint8_t
   }
   return position;
 }
+bool cpuHasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+
+constexpr std::uint32_t kWideWindowBytes = 64;
+
+// mixEightBitAvx2 sixteen frames at a time: their bytes are picked out of a
+// 64-byte window with a byte permute, the bytes between zeroed by its mask;
+// the last frames of the run go the same way with the lanes past its end
+// masked off. The caller keeps the windows inside the DRAM.
+// GCC 12's AVX-512 shift intrinsics start from an undefined vector, which
+// its uninitialised-use warning takes for a fault.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t mixEightBitAvx512(
+    const std::uint8_t* dram, std::uint32_t position, std::uint32_t step, SideGain left, SideGain right,
+    std::uint32_t count, std::int32_t* mixLeft, std::int32_t* mixRight) {
+  const bool down = static_cast<std::int32_t>(step) < 0;
+  __m512i p = _mm512_add_epi32(
+      _mm512_set1_epi32(static_cast<int>(position)),
+      _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                         _mm512_set1_epi32(static_cast<int>(step))));
+  const __m512i stride = _mm512_set1_epi32(static_cast<int>(16 * step));
+  const __m512i pickBase = _mm512_set1_epi32(0x01000000);  // bytes i and i + 1 as bytes 1 and 3
+  const __mmask64 highBytes = 0xAAAAAAAAAAAAAAAAull;
+  const __m512i fractionMask = _mm512_set1_epi32(0xFF);
+  const __m512i whole = _mm512_set1_epi32(256);
+  const __m512i leftMantissa = _mm512_set1_epi32(left.mantissa);
+  const __m512i rightMantissa = _mm512_set1_epi32(right.mantissa);
+  const __m128i leftShift = _mm_cvtsi32_si128(left.shift);
+  const __m128i rightShift = _mm_cvtsi32_si128(right.shift);
+  for (std::uint32_t f = 0; f < count; f += 16) {
+    const std::uint32_t lanes = std::min(count - f, 16u);
+    const __mmask16 used = static_cast<__mmask16>((1u << lanes) - 1);
+    // The lowest address of the frames in use: the first's, or going down the last's.
+    const std::uint32_t base = (position + (down ? (lanes - 1) * step : 0)) >> 9;
+    const __m512i window = _mm512_loadu_si512(dram + base);
+    const __m512i index = _mm512_sub_epi32(_mm512_srli_epi32(p, 9), _mm512_set1_epi32(static_cast<int>(base)));
+    const __m512i pick =
+        _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(index, 8), _mm512_slli_epi32(index, 24)), pickBase);
+    const __m512i bytes = _mm512_srai_epi16(_mm512_maskz_permutexvar_epi8(highBytes, pick, window), 8);
+    const __m512i fraction = _mm512_and_si512(_mm512_srli_epi32(p, 1), fractionMask);
+    const __m512i weights = _mm512_add_epi32(_mm512_sub_epi32(_mm512_slli_epi32(fraction, 16), fraction), whole);
+    const __m512i sample = _mm512_madd_epi16(bytes, weights);
+    const __m512i l = _mm512_maskz_loadu_epi32(used, mixLeft + f);
+    const __m512i r = _mm512_maskz_loadu_epi32(used, mixRight + f);
+    _mm512_mask_storeu_epi32(mixLeft + f, used,
+                             _mm512_add_epi32(l, _mm512_sra_epi32(_mm512_madd_epi16(sample, leftMantissa), leftShift)));
+    _mm512_mask_storeu_epi32(mixRight + f, used,
+                             _mm512_add_epi32(r, _mm512_sra_epi32(_mm512_madd_epi16(sample, rightMantissa), rightShift)));
+    p = _mm512_add_epi32(p, stride);
+    position += lanes * step;
+  }
+  return position;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif  // __x86_64__
 
 VORKEL_GF1_WIDE void addScaled(const std::int16_t* samples, std::uint32_t count,
                                                                  SideGain gain, std::int32_t* mix) {
@@ -813,6 +874,9 @@ std::uint32_t mixSteps(const std::uint8_t* dram, std::uint32_t position, std::ui
     const std::uint32_t highest = std::max(position, last) >> 9;
 #if defined(__x86_64__)
     const std::uint32_t increment = std::min(step, 0u - step);
+    if (increment <= kWindowStep && highest + kWideWindowBytes <= kGf1AddressSpace && cpuHasAvx512()) {
+      return mixEightBitAvx512(dram, position, step, left, right, count, mixLeft, mixRight);
+    }
     if (increment <= kWindowStep && highest + kWindowBytes <= kGf1AddressSpace && cpuHasAvx2()) {
       return mixEightBitAvx2(dram, position, step, left, right, count, mixLeft, mixRight);
     }
