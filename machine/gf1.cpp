@@ -122,7 +122,7 @@ void Gf1::writePort(std::uint16_t p, std::uint8_t value) {
       return;
     case port::kDram:
       if (running() && dramAddress_ < dramInstalled_) {
-        catchUpAll();  // the frames owed read the DRAM as it was
+        if (readByOwingVoice(dramAddress_)) catchUpAll();  // the frames owed read the DRAM as it was
         dram_[dramAddress_] = value;
       }
       return;
@@ -186,6 +186,7 @@ void Gf1::writeVoiceRegister(Gf1Voice& v, std::uint8_t r, std::uint16_t value) {
     if (field == wanted) return;
     catchUp(voiceSelect_);
     field = wanted;
+    stillVoicesKnown_ = false;
   };
   switch (r) {
     case reg::kVoiceControl:
@@ -433,6 +434,7 @@ void Gf1::restartFrameClock() {
   frameOrigin_ += timeOfCount(framesSinceOrigin_, Rate{kGf1VoiceServiceRate, clockVoices_});
   framesSinceOrigin_ = 0;
   clockVoices_ = activeVoices();
+  stillVoicesKnown_ = false;
   scheduleNextFrame();
   machine_.scheduleChanged();  // other voices are served
 }
@@ -495,6 +497,26 @@ void Gf1::renderOwed(std::uint32_t v, std::uint64_t from) {
     return;
   }
   renderVoice(v, from, count, audible, mix_.data() + offset);
+}
+
+bool Gf1::readByOwingVoice(std::uint32_t address) {
+  if (allAt_ == framesProduced_) return false;  // no voice owes a frame
+  if (!stillVoicesKnown_) {
+    // Served voices that may move count as reading everywhere; the others
+    // read the two bytes at their position.
+    allStill_ = true;
+    stillLow_ = kAddressMask;
+    stillHigh_ = 0;
+    for (std::uint32_t v = 0; v < clockVoices_ && allStill_; ++v) {
+      const Gf1Voice& voice = voices_[v];
+      const std::uint32_t a = voice.position >> 9;
+      allStill_ = standsStill(voice) && !(voice.control & gf1_control::kSixteenBit) && a < kAddressMask;
+      stillLow_ = std::min(stillLow_, a);
+      stillHigh_ = std::max(stillHigh_, a + 1);
+    }
+    stillVoicesKnown_ = true;
+  }
+  return !allStill_ || (address >= stillLow_ && address <= stillHigh_);
 }
 
 void Gf1::catchUpAll() {

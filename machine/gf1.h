@@ -117,6 +117,7 @@ class Gf1 final : public PortDevice, public TimedDevice {
   void scheduleNextFrame();
   void catchUp(std::uint32_t v);
   void catchUpAll();
+  bool readByOwingVoice(std::uint32_t address);
   void finishWindow();
   void renderOwed(std::uint32_t v, std::uint64_t from);
   void renderVoice(std::uint32_t v, std::uint64_t first, std::uint32_t count, bool audible, std::int32_t* mix);
@@ -207,6 +208,13 @@ class Gf1 final : public PortDevice, public TimedDevice {
   static constexpr std::uint32_t kStepsRight = kGf1BatchFrames + 1;
   std::array<std::int32_t, 2 * kStepsRight> standingSteps_{};
   bool stepsUsed_ = false;
+  // Whether every served voice stands still (then it reads only the two
+  // bytes at its position, all of them within stillLow_..stillHigh_); the
+  // voices' register writes make it unknown. A voice that stops by itself
+  // leaves it false until it is looked at again.
+  bool stillVoicesKnown_ = false;
+  bool allStill_ = false;
+  std::uint32_t stillLow_ = 0, stillHigh_ = 0;
 };
 
 // The UltraSound whose voice-select port is base+102h, or nullptr.
