@@ -75,6 +75,12 @@ std::uint8_t withPendingRule(std::uint8_t value) {
 std::uint8_t highByte(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 8); }
 std::uint16_t asHighByte(std::uint8_t value) { return static_cast<std::uint16_t>(value << 8 | 0xFF); }
 
+VORKEL_GF1_WIDE void addConstant(std::int32_t value, std::uint32_t count,
+                                                                   std::int32_t* mix) {
+  if (value == 0) return;
+  for (std::uint32_t f = 0; f < count; ++f) mix[f] += value;
+}
+
 }  // namespace
 
 Gf1::Gf1(Machine& machine, const UltraSoundConfig& config)
@@ -550,12 +556,8 @@ void Gf1::finishWindow() {
   allAt_ = framesProduced_;
   windowStart_ = framesProduced_;
   if (!audible) return;
-  if (standingLeft != 0 || standingRight != 0) {
-    for (std::uint32_t f = 0; f < count; ++f) {
-      mix_[f] += standingLeft;
-      mix_[kRight + f] += standingRight;
-    }
-  }
+  addConstant(standingLeft, count, mix_.data());
+  addConstant(standingRight, count, mix_.data() + kRight);
   if (stepsUsed_) {
     std::int32_t left = 0, right = 0;
     for (std::uint32_t f = 0; f < count; ++f) {
@@ -705,12 +707,6 @@ inline SideGain gainOf(std::uint32_t volume, std::int32_t attenuation, bool mute
 }
 
 inline std::int32_t scaled(std::int32_t sample, SideGain gain) { return (sample * gain.mantissa) >> gain.shift; }
-
-VORKEL_GF1_WIDE void addConstant(std::int32_t value, std::uint32_t count,
-                                                                   std::int32_t* mix) {
-  if (value == 0) return;
-  for (std::uint32_t f = 0; f < count; ++f) mix[f] += value;
-}
 
 #if defined(__x86_64__)
 bool cpuHasAvx2() {
