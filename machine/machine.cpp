@@ -166,7 +166,8 @@ void Machine::advanceTo(VirtualTime t) {
 }
 
 void Machine::takeInterrupts() {
-  while (interruptFlag_) {
+  // Nothing requested: nothing to acknowledge (the common case at an sti).
+  while (interruptFlag_ && pic_.anyRequest()) {
     const int irq = pic_.acknowledge();
     if (irq < 0) return;
     interruptFlag_ = false;
