@@ -556,8 +556,6 @@ void Gf1::finishWindow() {
   allAt_ = framesProduced_;
   windowStart_ = framesProduced_;
   if (!audible) return;
-  addConstant(standingLeft, count, mix_.data());
-  addConstant(standingRight, count, mix_.data() + kRight);
   if (stepsUsed_) {
     std::int32_t left = 0, right = 0;
     for (std::uint32_t f = 0; f < count; ++f) {
@@ -570,9 +568,7 @@ void Gf1::finishWindow() {
     std::fill_n(standingSteps_.begin() + kStepsRight, count + 1, 0);
     stepsUsed_ = false;
   }
-  emit(mix_.data(), count);
-  std::fill_n(mix_.begin(), count, 0);
-  std::fill_n(mix_.begin() + kRight, count, 0);
+  emit(mix_.data(), count, standingLeft, standingRight);
 }
 
 namespace {
@@ -1018,23 +1014,32 @@ void Gf1::renderVoice(std::uint32_t v, std::uint64_t first, std::uint32_t count,
 
 namespace {
 
-// The sums of the voices, clipped once after the last voice, as 16-bit
-// little-endian stereo frames.
-void packFrames(const std::int32_t* left, const std::int32_t* right, std::uint32_t count, std::uint8_t* out) {
+// The sums of the voices and of the voices standing still, clipped once
+// after the last voice, as 16-bit little-endian stereo frames; the sums are
+// left at zero for the next window.
+void packFrames(std::int32_t* left, std::int32_t* right, std::uint32_t count, std::int32_t standingLeft,
+                std::int32_t standingRight, std::uint8_t* out) {
   std::uint32_t i = 0;
 #if defined(__SSE2__)
   // A saturating pack is the clip; interleaving the two sides' words gives
   // the frames, little-endian as x86 stores them.
+  const __m128i addLeft = _mm_set1_epi32(standingLeft), addRight = _mm_set1_epi32(standingRight);
+  const __m128i zero = _mm_setzero_si128();
   for (; i + 4 <= count; i += 4) {
-    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
-    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+    auto* lp = reinterpret_cast<__m128i*>(left + i);
+    auto* rp = reinterpret_cast<__m128i*>(right + i);
+    const __m128i l = _mm_add_epi32(_mm_loadu_si128(lp), addLeft);
+    const __m128i r = _mm_add_epi32(_mm_loadu_si128(rp), addRight);
+    _mm_storeu_si128(lp, zero);
+    _mm_storeu_si128(rp, zero);
     const __m128i frames = _mm_unpacklo_epi16(_mm_packs_epi32(l, l), _mm_packs_epi32(r, r));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), frames);
   }
 #endif
   for (; i < count; ++i) {
-    const auto l = static_cast<std::uint16_t>(std::clamp<std::int32_t>(left[i], -32768, 32767));
-    const auto r = static_cast<std::uint16_t>(std::clamp<std::int32_t>(right[i], -32768, 32767));
+    const auto l = static_cast<std::uint16_t>(std::clamp<std::int32_t>(left[i] + standingLeft, -32768, 32767));
+    const auto r = static_cast<std::uint16_t>(std::clamp<std::int32_t>(right[i] + standingRight, -32768, 32767));
+    left[i] = right[i] = 0;
     const std::uint8_t frame[4] = {static_cast<std::uint8_t>(l), static_cast<std::uint8_t>(l >> 8),
                                    static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8)};
     std::memcpy(out + 4 * i, frame, 4);
@@ -1043,13 +1048,13 @@ void packFrames(const std::int32_t* left, const std::int32_t* right, std::uint32
 
 }  // namespace
 
-void Gf1::emit(const std::int32_t* mix, std::uint32_t count) {
+void Gf1::emit(std::int32_t* mix, std::uint32_t count, std::int32_t standingLeft, std::int32_t standingRight) {
   std::uint32_t f = 0;
   while (f < count) {
     if (batchFrames_ == 0) batchFormat_ = AudioFormat{frameRate(), 2, 16};
     const std::uint32_t n = std::min(count - f, kGf1BatchFrames - batchFrames_);
     std::uint8_t* out = batch_.data() + 4 * batchFrames_;
-    packFrames(mix + f, mix + kRight + f, n, out);
+    packFrames(mix + f, mix + kRight + f, n, standingLeft, standingRight, out);
     batchFrames_ += n;
     f += n;
     if (batchFrames_ == kGf1BatchFrames) handOverBatch();

@@ -126,7 +126,8 @@ class Gf1 final : public PortDevice, public TimedDevice {
   };
   static bool standsStill(const Gf1Voice& voice);
   StereoSample standingOutput(const Gf1Voice& voice) const;
-  void emit(const std::int32_t* mix, std::uint32_t count);
+  // Packs the window's frames into the batch and clears them.
+  void emit(std::int32_t* mix, std::uint32_t count, std::int32_t standingLeft, std::int32_t standingRight);
   void handOverBatch();
   void restartFrameClock();
 
