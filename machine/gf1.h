@@ -10,8 +10,9 @@
 // The chip serves N of its 32 voices (register 0Eh) and makes one stereo
 // frame per service round, 617400/N frames per second. Frame k after the
 // last rate change lies at timeOfCount(k, Rate{617400, N}) on the machine
-// clock; every port access first renders the frames due up to now, so a
-// register write takes effect between the frames before and after it.
+// clock; every port access first serves the frames due up to now, and a
+// voice renders the frames it owes before anything it plays with changes,
+// so a register write takes effect between the frames before and after it.
 // Output goes to the host as 16-bit signed little-endian stereo in batches.
 //
 // The chip powers on held in reset (register 4Ch = 0): it serves no voice
