@@ -65,6 +65,10 @@ class TimedDevice {
   // time. Otherwise the device is brought to the time only at its events
   // and catches up by itself when the program reaches its ports.
   virtual bool followsEveryStep() const { return false; }
+  // True when the device tells the machine itself (Machine::scheduleChanged)
+  // whenever its next event or followsEveryStep may change, so that an
+  // access to its ports need not make the machine look at the schedule again.
+  virtual bool reportsScheduleChanges() const { return false; }
 };
 
 }  // namespace vorkel::machine

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "machine/gf1_ports.h"
 #include "machine/machine.h"
@@ -74,6 +75,12 @@ std::uint8_t withPendingRule(std::uint8_t value) {
 std::uint8_t highByte(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 8); }
 std::uint16_t asHighByte(std::uint8_t value) { return static_cast<std::uint16_t>(value << 8 | 0xFF); }
 
+VORKEL_GF1_WIDE void addConstant(std::int32_t value, std::uint32_t count,
+                                                                   std::int32_t* mix) {
+  if (value == 0) return;
+  for (std::uint32_t f = 0; f < count; ++f) mix[f] += value;
+}
+
 }  // namespace
 
 Gf1::Gf1(Machine& machine, const UltraSoundConfig& config)
@@ -120,7 +127,10 @@ void Gf1::writePort(std::uint16_t p, std::uint8_t value) {
       writeRegister(static_cast<std::uint16_t>(dataLow_ | value << 8));
       return;
     case port::kDram:
-      if (running() && dramAddress_ < dramInstalled_) dram_[dramAddress_] = value;
+      if (running() && dramAddress_ < dramInstalled_) {
+        if (readByOwingVoice(dramAddress_)) catchUpAll();  // the frames owed read the DRAM as it was
+        dram_[dramAddress_] = value;
+      }
       return;
     default: return;
   }
@@ -175,33 +185,43 @@ void Gf1::writeRegister(std::uint16_t value) {
 
 void Gf1::writeVoiceRegister(Gf1Voice& v, std::uint8_t r, std::uint16_t value) {
   const std::uint8_t hb = highByte(value);
+  // The voice renders the frames it owes before a write changes it; a
+  // write of the value it holds changes nothing it plays.
+  auto set = [this](auto& field, auto next) {
+    const auto wanted = static_cast<std::remove_reference_t<decltype(field)>>(next);
+    if (field == wanted) return;
+    catchUp(voiceSelect_);
+    field = wanted;
+    stillVoicesKnown_ = false;
+  };
   switch (r) {
     case reg::kVoiceControl:
-      v.control = withPendingRule(hb);
+      set(v.control, withPendingRule(hb));
       noteInterruptEnable(voiceSelect_);
       updateVoiceIrqs();
       return;
-    case reg::kFrequency: v.frequency = value; return;
-    case reg::kStartHigh: v.start = (v.start & 0xFFFF) | (static_cast<std::uint32_t>(value & 0x1FFF) << 16); return;
-    case reg::kStartLow: v.start = (v.start & ~0xFFFFu) | (value & kStartEndLowMask); return;
-    case reg::kEndHigh: v.end = (v.end & 0xFFFF) | (static_cast<std::uint32_t>(value & 0x1FFF) << 16); return;
-    case reg::kEndLow: v.end = (v.end & ~0xFFFFu) | (value & kStartEndLowMask); return;
-    case reg::kRampRate: v.rampRate = hb; return;
-    case reg::kRampStart: v.rampStart = hb; return;
-    case reg::kRampEnd: v.rampEnd = hb; return;
-    case reg::kVolume: v.volume = static_cast<std::uint16_t>(value >> 4); return;
+    case reg::kFrequency: set(v.frequency, value); return;
+    case reg::kStartHigh: set(v.start, (v.start & 0xFFFF) | (static_cast<std::uint32_t>(value & 0x1FFF) << 16)); return;
+    case reg::kStartLow: set(v.start, (v.start & ~0xFFFFu) | (value & kStartEndLowMask)); return;
+    case reg::kEndHigh: set(v.end, (v.end & 0xFFFF) | (static_cast<std::uint32_t>(value & 0x1FFF) << 16)); return;
+    case reg::kEndLow: set(v.end, (v.end & ~0xFFFFu) | (value & kStartEndLowMask)); return;
+    case reg::kRampRate: set(v.rampRate, hb); return;
+    case reg::kRampStart: set(v.rampStart, hb); return;
+    case reg::kRampEnd: set(v.rampEnd, hb); return;
+    case reg::kVolume: set(v.volume, value >> 4); return;
     case reg::kPositionHigh:
-      v.position = (v.position & 0xFFFF) | (static_cast<std::uint32_t>(value & 0x1FFF) << 16);
+      set(v.position, (v.position & 0xFFFF) | (static_cast<std::uint32_t>(value & 0x1FFF) << 16));
       return;
-    case reg::kPositionLow: v.position = (v.position & ~0xFFFFu) | value; return;
-    case reg::kPan: v.pan = hb & 0x0F; return;
+    case reg::kPositionLow: set(v.position, (v.position & ~0xFFFFu) | value); return;
+    case reg::kPan: set(v.pan, hb & 0x0F); return;
     case reg::kRampControl:
-      v.rampControl = withPendingRule(hb);
+      set(v.rampControl, withPendingRule(hb));
       noteInterruptEnable(voiceSelect_);
       updateVoiceIrqs();
       return;
     case reg::kActiveVoices: {
       const std::uint32_t before = activeVoices();
+      catchUpAll();
       activeVoicesReg_ = hb & 0x1F;
       if (activeVoices() != before) restartFrameClock();
       return;
@@ -235,6 +255,7 @@ void Gf1::writeGlobalRegister(std::uint8_t r, std::uint16_t value) {
 }
 
 void Gf1::writeReset(std::uint8_t value) {
+  finishWindow();  // the frames so far as the chip was
   const bool wasAudible = dacEnabled();
   // The DAC and IRQ enables cannot be set while the chip is held in reset,
   // and the write that releases it clears them: 00h then 07h reads back 01h.
@@ -250,6 +271,7 @@ void Gf1::writeReset(std::uint8_t value) {
   }
   if (wasAudible && !dacEnabled()) handOverBatch();
   updateIrqLine();
+  machine_.scheduleChanged();  // the timers and the served voices may have stopped or started
 }
 
 void Gf1::writeTimerCommand(std::uint8_t value) {
@@ -264,13 +286,17 @@ void Gf1::writeTimerCommand(std::uint8_t value) {
     if (run && !timers_[i].running) startTimer(timers_[i], kTimerTickNs[i]);
     if (!run) timers_[i].running = false;
   }
+  machine_.scheduleChanged();
 }
 
 std::uint16_t Gf1::readRegister(bool acknowledge) {
   const std::uint8_t r = registerSelect_;
   if (r >= reg::kRead && r < reg::kRead + 0x10) {
     const std::uint8_t voiceReg = r & 0x0F;
+    // A voice raises its interrupts only while one may interrupt, and then
+    // every voice renders in step: the pending bits are as they stand.
     if (voiceReg == reg::kIrqSource) return asHighByte(acknowledge ? readIrqSource() : 0xFF);
+    catchUp(voiceSelect_);
     return readVoiceRegister(voices_[voiceSelect_], voiceReg);
   }
   switch (r & 0x7F) {
@@ -391,7 +417,12 @@ void Gf1::noteInterruptEnable(std::uint32_t v) {
   // Only the processor writes the enable bits; the chip's own changes to
   // the two controls leave them alone.
   const bool enabled = (voices_[v].control | voices_[v].rampControl) & gf1_control::kIrqEnable;
+  const std::uint32_t before = interruptingVoices_;
   interruptingVoices_ = enabled ? interruptingVoices_ | 1u << v : interruptingVoices_ & ~(1u << v);
+  if (interruptingVoices_ != before) {
+    catchUpAll();  // all voices go in step while one may interrupt
+    machine_.scheduleChanged();
+  }
 }
 
 void Gf1::advanceTo(VirtualTime t) {
@@ -404,11 +435,14 @@ void Gf1::advanceTo(VirtualTime t) {
 void Gf1::restartFrameClock() {
   // Frames already served stay where they were; the new rate counts from
   // the last of them.
+  finishWindow();
   handOverBatch();
   frameOrigin_ += timeOfCount(framesSinceOrigin_, Rate{kGf1VoiceServiceRate, clockVoices_});
   framesSinceOrigin_ = 0;
   clockVoices_ = activeVoices();
+  stillVoicesKnown_ = false;
   scheduleNextFrame();
+  machine_.scheduleChanged();  // other voices are served
 }
 
 void Gf1::scheduleNextFrame() {
@@ -423,30 +457,118 @@ void Gf1::renderTo(VirtualTime t) {
   if (!running()) {  // a chip held in reset serves no voice
     framesSinceOrigin_ = due;
   }
+  // The frames are served here and each voice renders the ones it owes
+  // when something it plays with changes (its registers, the DRAM, the
+  // chip's mode) or the window of the batch is full. While a served voice
+  // may interrupt, every voice renders at once, so that the interrupt is
+  // raised at the frame it falls due.
+  const bool inStep = followsEveryStep();
   while (framesSinceOrigin_ < due) {
-    const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(due - framesSinceOrigin_, kGf1BatchFrames));
-    renderFrames(count, dacEnabled());
+    const std::uint64_t room = windowStart_ + (kGf1BatchFrames - batchFrames_) - framesProduced_;
+    const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(due - framesSinceOrigin_, room));
+    framesProduced_ += count;
     framesSinceOrigin_ += count;
+    if (count == room) {
+      finishWindow();
+    } else if (inStep) {
+      catchUpAll();
+    }
+    if (inStep) updateVoiceIrqs();
   }
   scheduleNextFrame();
 }
 
-void Gf1::renderFrames(std::uint32_t count, bool audible) {
-  if (audible) {
-    std::fill_n(mix_.begin(), count, 0);
-    std::fill_n(mix_.begin() + kRight, count, 0);
+void Gf1::catchUp(std::uint32_t v) {
+  const std::uint64_t from = voiceAt_[v];
+  if (from == framesProduced_) return;
+  voiceAt_[v] = framesProduced_;
+  if (v >= clockVoices_) return;  // not served
+  renderOwed(v, from);
+}
+
+void Gf1::renderOwed(std::uint32_t v, std::uint64_t from) {
+  const auto count = static_cast<std::uint32_t>(framesProduced_ - from);
+  const auto offset = static_cast<std::uint32_t>(from - windowStart_);
+  const bool audible = dacEnabled();
+  if (standsStill(voices_[v])) {
+    // Nothing of the voice changes: its constant output is a step up at
+    // the first frame it owes and down after the last, summed at the end.
+    if (!audible) return;
+    const StereoSample out = standingOutput(voices_[v]);
+    standingSteps_[offset] += out.left;
+    standingSteps_[offset + count] -= out.left;
+    standingSteps_[kStepsRight + offset] += out.right;
+    standingSteps_[kStepsRight + offset + count] -= out.right;
+    stepsUsed_ = stepsUsed_ || out.left != 0 || out.right != 0;
+    return;
   }
-  standingLeft_ = standingRight_ = 0;
-  for (std::uint32_t v = 0; v < clockVoices_; ++v) renderVoice(v, count, audible, mix_.data());
-  if (audible && (standingLeft_ != 0 || standingRight_ != 0)) {
-    for (std::uint32_t f = 0; f < count; ++f) {
-      mix_[f] += standingLeft_;
-      mix_[kRight + f] += standingRight_;
+  renderVoice(v, from, count, audible, mix_.data() + offset);
+}
+
+bool Gf1::readByOwingVoice(std::uint32_t address) {
+  if (allAt_ == framesProduced_) return false;  // no voice owes a frame
+  if (!stillVoicesKnown_) {
+    // Served voices that may move count as reading everywhere; the others
+    // read the two bytes at their position.
+    allStill_ = true;
+    stillLow_ = kAddressMask;
+    stillHigh_ = 0;
+    for (std::uint32_t v = 0; v < clockVoices_ && allStill_; ++v) {
+      const Gf1Voice& voice = voices_[v];
+      const std::uint32_t a = voice.position >> 9;
+      allStill_ = standsStill(voice) && !(voice.control & gf1_control::kSixteenBit) && a < kAddressMask;
+      stillLow_ = std::min(stillLow_, a);
+      stillHigh_ = std::max(stillHigh_, a + 1);
     }
+    stillVoicesKnown_ = true;
   }
-  framesProduced_ += count;
-  updateVoiceIrqs();
-  if (audible) emit(mix_.data(), count);
+  return !allStill_ || (address >= stillLow_ && address <= stillHigh_);
+}
+
+void Gf1::catchUpAll() {
+  if (allAt_ == framesProduced_) return;
+  for (std::uint32_t v = 0; v < kGf1VoiceCount; ++v) catchUp(v);
+  allAt_ = framesProduced_;
+}
+
+void Gf1::finishWindow() {
+  const auto count = static_cast<std::uint32_t>(framesProduced_ - windowStart_);
+  if (count == 0) return;
+  const bool audible = dacEnabled();
+  // A voice that owes the whole window and stands still for it adds its
+  // constant once for all such voices.
+  std::int32_t standingLeft = 0, standingRight = 0;
+  for (std::uint32_t v = 0; v < kGf1VoiceCount; ++v) {
+    const std::uint64_t from = voiceAt_[v];
+    if (from == framesProduced_) continue;
+    voiceAt_[v] = framesProduced_;
+    if (v >= clockVoices_) continue;
+    if (from == windowStart_ && standsStill(voices_[v])) {
+      if (audible) {
+        const StereoSample out = standingOutput(voices_[v]);
+        standingLeft += out.left;
+        standingRight += out.right;
+      }
+      continue;
+    }
+    renderOwed(v, from);
+  }
+  allAt_ = framesProduced_;
+  windowStart_ = framesProduced_;
+  if (!audible) return;
+  if (stepsUsed_) {
+    std::int32_t left = 0, right = 0;
+    for (std::uint32_t f = 0; f < count; ++f) {
+      left += standingSteps_[f];
+      right += standingSteps_[kStepsRight + f];
+      mix_[f] += left;
+      mix_[kRight + f] += right;
+    }
+    std::fill_n(standingSteps_.begin(), count + 1, 0);
+    std::fill_n(standingSteps_.begin() + kStepsRight, count + 1, 0);
+    stepsUsed_ = false;
+  }
+  emit(mix_.data(), count, standingLeft, standingRight);
 }
 
 namespace {
@@ -582,12 +704,6 @@ inline SideGain gainOf(std::uint32_t volume, std::int32_t attenuation, bool mute
 
 inline std::int32_t scaled(std::int32_t sample, SideGain gain) { return (sample * gain.mantissa) >> gain.shift; }
 
-VORKEL_GF1_WIDE void addConstant(std::int32_t value, std::uint32_t count,
-                                                                   std::int32_t* mix) {
-  if (value == 0) return;
-  for (std::uint32_t f = 0; f < count; ++f) mix[f] += value;
-}
-
 #if defined(__x86_64__)
 bool cpuHasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
@@ -622,7 +738,132 @@ __attribute__((target("avx2"))) std::uint32_t eightBitSamplesAvx2(const std::uin
   }
   return f;
 }
+
+// The largest step (in 1/512 sample) with which eight frames' addresses lie
+// within 15 bytes of the first, so that both bytes of every frame come out
+// of one 16-byte load.
+constexpr std::uint32_t kWindowStep = 1024;
+constexpr std::uint32_t kWindowBytes = 16;
+
+// A run of 8-bit frames whose step is at most kWindowStep, mixed in one
+// pass: eight frames at a time the two bytes of each are picked out of a
+// 16-byte window at the group's lowest address, interpolated as
+// b0 x (256 - f) + b1 x f (= b0 x 256 + (b1 - b0) x f) and added to both
+// sides as (s x (256 + M)) >> (24 - E). The caller keeps the windows inside
+// the DRAM. Gives the position after the run.
+__attribute__((target("avx2"))) std::uint32_t mixEightBitAvx2(const std::uint8_t* dram, std::uint32_t position,
+                                                              std::uint32_t step, SideGain left, SideGain right,
+                                                              std::uint32_t count, std::int32_t* mixLeft,
+                                                              std::int32_t* mixRight) {
+  // Going down the lowest address is the eighth frame's.
+  const std::uint32_t lowest = static_cast<std::int32_t>(step) < 0 ? 7 * step : 0;
+  __m256i p = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(position)),
+                               _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                  _mm256_set1_epi32(static_cast<int>(step))));
+  const __m256i stride = _mm256_set1_epi32(static_cast<int>(8 * step));
+  // Per frame the bytes 80h, i, 80h, i + 1: the window's bytes i and i + 1
+  // in the high halves of two 16-bit lanes, zero below.
+  const __m256i pickBase = _mm256_set1_epi32(0x01800080);
+  const __m256i fractionMask = _mm256_set1_epi32(0xFF);
+  const __m256i whole = _mm256_set1_epi32(256);
+  const __m256i leftMantissa = _mm256_set1_epi32(left.mantissa);
+  const __m256i rightMantissa = _mm256_set1_epi32(right.mantissa);
+  const __m128i leftShift = _mm_cvtsi32_si128(left.shift);
+  const __m128i rightShift = _mm_cvtsi32_si128(right.shift);
+  std::uint32_t f = 0;
+  for (; f + 8 <= count; f += 8) {
+    const std::uint32_t base = (position + lowest) >> 9;
+    const __m256i window =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dram + base)));
+    const __m256i index = _mm256_sub_epi32(_mm256_srli_epi32(p, 9), _mm256_set1_epi32(static_cast<int>(base)));
+    const __m256i pick =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(index, 8), _mm256_slli_epi32(index, 24)), pickBase);
+    const __m256i bytes = _mm256_srai_epi16(_mm256_shuffle_epi8(window, pick), 8);  // b0 low, b1 high
+    const __m256i fraction = _mm256_and_si256(_mm256_srli_epi32(p, 1), fractionMask);
+    const __m256i weights =  // 256 - f low, f high
+        _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(fraction, 16), fraction), whole);
+    // The sample fits in 16 bits and the mantissas' high halves are zero,
+    // so each multiply-add is the plain 32-bit product.
+    const __m256i sample = _mm256_madd_epi16(bytes, weights);
+    auto* l = reinterpret_cast<__m256i*>(mixLeft + f);
+    auto* r = reinterpret_cast<__m256i*>(mixRight + f);
+    _mm256_storeu_si256(l, _mm256_add_epi32(_mm256_loadu_si256(l),
+                                            _mm256_sra_epi32(_mm256_madd_epi16(sample, leftMantissa), leftShift)));
+    _mm256_storeu_si256(r, _mm256_add_epi32(_mm256_loadu_si256(r),
+                                            _mm256_sra_epi32(_mm256_madd_epi16(sample, rightMantissa), rightShift)));
+    p = _mm256_add_epi32(p, stride);
+    position += 8 * step;
+  }
+  for (; f < count; ++f) {
+    const std::int32_t sample = sampleAt(dram, position, false);
+    mixLeft[f] += scaled(sample, left);
+    mixRight[f] += scaled(sample, right);
+    position += step;
+  }
+  return position;
+}
+bool cpuHasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+
+constexpr std::uint32_t kWideWindowBytes = 64;
+
+// mixEightBitAvx2 sixteen frames at a time: their bytes are picked out of a
+// 64-byte window with a byte permute, the bytes between zeroed by its mask;
+// the last frames of the run go the same way with the lanes past its end
+// masked off. The caller keeps the windows inside the DRAM.
+// GCC 12's AVX-512 shift intrinsics start from an undefined vector, which
+// its uninitialised-use warning takes for a fault.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t mixEightBitAvx512(
+    const std::uint8_t* dram, std::uint32_t position, std::uint32_t step, SideGain left, SideGain right,
+    std::uint32_t count, std::int32_t* mixLeft, std::int32_t* mixRight) {
+  const bool down = static_cast<std::int32_t>(step) < 0;
+  __m512i p = _mm512_add_epi32(
+      _mm512_set1_epi32(static_cast<int>(position)),
+      _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                         _mm512_set1_epi32(static_cast<int>(step))));
+  const __m512i stride = _mm512_set1_epi32(static_cast<int>(16 * step));
+  const __m512i pickBase = _mm512_set1_epi32(0x01000000);  // bytes i and i + 1 as bytes 1 and 3
+  const __mmask64 highBytes = 0xAAAAAAAAAAAAAAAAull;
+  const __m512i fractionMask = _mm512_set1_epi32(0xFF);
+  const __m512i whole = _mm512_set1_epi32(256);
+  const __m512i leftMantissa = _mm512_set1_epi32(left.mantissa);
+  const __m512i rightMantissa = _mm512_set1_epi32(right.mantissa);
+  const __m128i leftShift = _mm_cvtsi32_si128(left.shift);
+  const __m128i rightShift = _mm_cvtsi32_si128(right.shift);
+  for (std::uint32_t f = 0; f < count; f += 16) {
+    const std::uint32_t lanes = std::min(count - f, 16u);
+    const __mmask16 used = static_cast<__mmask16>((1u << lanes) - 1);
+    // The lowest address of the frames in use: the first's, or going down the last's.
+    const std::uint32_t base = (position + (down ? (lanes - 1) * step : 0)) >> 9;
+    const __m512i window = _mm512_loadu_si512(dram + base);
+    const __m512i index = _mm512_sub_epi32(_mm512_srli_epi32(p, 9), _mm512_set1_epi32(static_cast<int>(base)));
+    const __m512i pick =
+        _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(index, 8), _mm512_slli_epi32(index, 24)), pickBase);
+    const __m512i bytes = _mm512_srai_epi16(_mm512_maskz_permutexvar_epi8(highBytes, pick, window), 8);
+    const __m512i fraction = _mm512_and_si512(_mm512_srli_epi32(p, 1), fractionMask);
+    const __m512i weights = _mm512_add_epi32(_mm512_sub_epi32(_mm512_slli_epi32(fraction, 16), fraction), whole);
+    const __m512i sample = _mm512_madd_epi16(bytes, weights);
+    const __m512i l = _mm512_maskz_loadu_epi32(used, mixLeft + f);
+    const __m512i r = _mm512_maskz_loadu_epi32(used, mixRight + f);
+    _mm512_mask_storeu_epi32(mixLeft + f, used,
+                             _mm512_add_epi32(l, _mm512_sra_epi32(_mm512_madd_epi16(sample, leftMantissa), leftShift)));
+    _mm512_mask_storeu_epi32(mixRight + f, used,
+                             _mm512_add_epi32(r, _mm512_sra_epi32(_mm512_madd_epi16(sample, rightMantissa), rightShift)));
+    p = _mm512_add_epi32(p, stride);
+    position += lanes * step;
+  }
+  return position;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif  // __x86_64__
 
 VORKEL_GF1_WIDE void addScaled(const std::int16_t* samples, std::uint32_t count,
                                                                  SideGain gain, std::int32_t* mix) {
@@ -646,6 +887,13 @@ std::uint32_t mixSteps(const std::uint8_t* dram, std::uint32_t position, std::ui
     const std::uint32_t last = position + (count - 1) * step;
     const std::uint32_t highest = std::max(position, last) >> 9;
 #if defined(__x86_64__)
+    const std::uint32_t increment = std::min(step, 0u - step);
+    if (increment <= kWindowStep && highest + kWideWindowBytes <= kGf1AddressSpace && cpuHasAvx512()) {
+      return mixEightBitAvx512(dram, position, step, left, right, count, mixLeft, mixRight);
+    }
+    if (increment <= kWindowStep && highest + kWindowBytes <= kGf1AddressSpace && cpuHasAvx2()) {
+      return mixEightBitAvx2(dram, position, step, left, right, count, mixLeft, mixRight);
+    }
     if (highest + 4 <= kGf1AddressSpace && cpuHasAvx2()) {
       f = eightBitSamplesAvx2(dram, position, step, count, samples.data());
       position += f * step;
@@ -665,7 +913,21 @@ std::uint32_t mixSteps(const std::uint8_t* dram, std::uint32_t position, std::ui
 
 }  // namespace
 
-void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::int32_t* mix) {
+bool Gf1::standsStill(const Gf1Voice& voice) {
+  // Halted with no interrupt to raise and no ramp running: neither the
+  // position nor the volume moves.
+  using namespace gf1_control;
+  return (voice.control & (kStopped | kStop)) && !(voice.control & kIrqEnable) &&
+         (voice.rampControl & (kStopped | kStop));
+}
+
+Gf1::StereoSample Gf1::standingOutput(const Gf1Voice& voice) const {
+  const std::int32_t sample = sampleAt(dram_.data(), voice.position, voice.control & gf1_control::kSixteenBit);
+  return {scaled(sample, gainOf(voice.volume, kPanAttenuation[voice.pan], voice.pan == kMutedSide)),
+          scaled(sample, gainOf(voice.volume, kPanAttenuation[15 - voice.pan], voice.pan == 0))};
+}
+
+void Gf1::renderVoice(std::uint32_t v, std::uint64_t first, std::uint32_t count, bool audible, std::int32_t* mix) {
   using namespace gf1_control;
   Gf1Voice& voice = voices_[v];
   VoiceRun r{voice.control,
@@ -706,7 +968,7 @@ void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::i
       continue;
     }
     const std::uint32_t beforeRamp =
-        rampRuns ? (v - static_cast<std::uint32_t>(framesProduced_ + f)) & r.rampPeriodMask : kAlways;
+        rampRuns ? (v - static_cast<std::uint32_t>(first + f)) & r.rampPeriodMask : kAlways;
     std::uint32_t n = std::min(count - f, beforeRamp);
     if (n > 0) n = std::min(n, plainSteps(r));
     if (n > 0) {
@@ -724,13 +986,8 @@ void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::i
           // The position stands: the same output every frame.
           const std::int32_t sample = sampleAt(dram, r.position, sixteenBit);
           const std::int32_t left = scaled(sample, leftGain), right = scaled(sample, rightGain);
-          if (n == count) {  // the whole render: one sum for all such voices, added after the last
-            standingLeft_ += left;
-            standingRight_ += right;
-          } else {
-            addConstant(left, n, mix + f);
-            addConstant(right, n, mix + kRight + f);
-          }
+          addConstant(left, n, mix + f);
+          addConstant(right, n, mix + kRight + f);
         }
       } else if (moving) {
         r.position += n * step;
@@ -745,7 +1002,7 @@ void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::i
     }
     // Position and volume move after the output has used them.
     advancePosition(r);
-    if (rampRuns && ((framesProduced_ + f) & r.rampPeriodMask) == (v & r.rampPeriodMask)) advanceRamp(r);
+    if (rampRuns && ((first + f) & r.rampPeriodMask) == (v & r.rampPeriodMask)) advanceRamp(r);
     ++f;
   }
 
@@ -757,23 +1014,32 @@ void Gf1::renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::i
 
 namespace {
 
-// The sums of the voices, clipped once after the last voice, as 16-bit
-// little-endian stereo frames.
-void packFrames(const std::int32_t* left, const std::int32_t* right, std::uint32_t count, std::uint8_t* out) {
+// The sums of the voices and of the voices standing still, clipped once
+// after the last voice, as 16-bit little-endian stereo frames; the sums are
+// left at zero for the next window.
+void packFrames(std::int32_t* left, std::int32_t* right, std::uint32_t count, std::int32_t standingLeft,
+                std::int32_t standingRight, std::uint8_t* out) {
   std::uint32_t i = 0;
 #if defined(__SSE2__)
   // A saturating pack is the clip; interleaving the two sides' words gives
   // the frames, little-endian as x86 stores them.
+  const __m128i addLeft = _mm_set1_epi32(standingLeft), addRight = _mm_set1_epi32(standingRight);
+  const __m128i zero = _mm_setzero_si128();
   for (; i + 4 <= count; i += 4) {
-    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
-    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+    auto* lp = reinterpret_cast<__m128i*>(left + i);
+    auto* rp = reinterpret_cast<__m128i*>(right + i);
+    const __m128i l = _mm_add_epi32(_mm_loadu_si128(lp), addLeft);
+    const __m128i r = _mm_add_epi32(_mm_loadu_si128(rp), addRight);
+    _mm_storeu_si128(lp, zero);
+    _mm_storeu_si128(rp, zero);
     const __m128i frames = _mm_unpacklo_epi16(_mm_packs_epi32(l, l), _mm_packs_epi32(r, r));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), frames);
   }
 #endif
   for (; i < count; ++i) {
-    const auto l = static_cast<std::uint16_t>(std::clamp<std::int32_t>(left[i], -32768, 32767));
-    const auto r = static_cast<std::uint16_t>(std::clamp<std::int32_t>(right[i], -32768, 32767));
+    const auto l = static_cast<std::uint16_t>(std::clamp<std::int32_t>(left[i] + standingLeft, -32768, 32767));
+    const auto r = static_cast<std::uint16_t>(std::clamp<std::int32_t>(right[i] + standingRight, -32768, 32767));
+    left[i] = right[i] = 0;
     const std::uint8_t frame[4] = {static_cast<std::uint8_t>(l), static_cast<std::uint8_t>(l >> 8),
                                    static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8)};
     std::memcpy(out + 4 * i, frame, 4);
@@ -782,13 +1048,13 @@ void packFrames(const std::int32_t* left, const std::int32_t* right, std::uint32
 
 }  // namespace
 
-void Gf1::emit(const std::int32_t* mix, std::uint32_t count) {
+void Gf1::emit(std::int32_t* mix, std::uint32_t count, std::int32_t standingLeft, std::int32_t standingRight) {
   std::uint32_t f = 0;
   while (f < count) {
     if (batchFrames_ == 0) batchFormat_ = AudioFormat{frameRate(), 2, 16};
     const std::uint32_t n = std::min(count - f, kGf1BatchFrames - batchFrames_);
     std::uint8_t* out = batch_.data() + 4 * batchFrames_;
-    packFrames(mix + f, mix + kRight + f, n, out);
+    packFrames(mix + f, mix + kRight + f, n, standingLeft, standingRight, out);
     batchFrames_ += n;
     f += n;
     if (batchFrames_ == kGf1BatchFrames) handOverBatch();
@@ -797,6 +1063,7 @@ void Gf1::emit(const std::int32_t* mix, std::uint32_t count) {
 
 void Gf1::flushAudio() {
   renderTo(machine_.now());
+  finishWindow();
   handOverBatch();
 }
 

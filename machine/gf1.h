@@ -10,8 +10,9 @@
 // The chip serves N of its 32 voices (register 0Eh) and makes one stereo
 // frame per service round, 617400/N frames per second. Frame k after the
 // last rate change lies at timeOfCount(k, Rate{617400, N}) on the machine
-// clock; every port access first renders the frames due up to now, so a
-// register write takes effect between the frames before and after it.
+// clock; every port access first serves the frames due up to now, and a
+// voice renders the frames it owes before anything it plays with changes,
+// so a register write takes effect between the frames before and after it.
 // Output goes to the host as 16-bit signed little-endian stereo in batches.
 //
 // The chip powers on held in reset (register 4Ch = 0): it serves no voice
@@ -89,13 +90,17 @@ class Gf1 final : public PortDevice, public TimedDevice {
   // A voice that may raise its wave or ramp interrupt does so at the frame
   // it reaches its end, so the frames are rendered at every step then.
   bool followsEveryStep() const override;
+  bool reportsScheduleChanges() const override { return true; }
 
   // Renders the frames due up to now and hands them to the host (a run that
   // ends calls it so that the last partial batch is not lost).
   void flushAudio();
 
   // The chip's state as it stands, for tests and tools.
-  const Gf1Voice& voice(std::uint32_t v) const { return voices_[v & 31]; }
+  const Gf1Voice& voice(std::uint32_t v) {
+    catchUp(v & 31);
+    return voices_[v & 31];
+  }
   std::uint8_t dramByte(std::uint32_t address) const { return dram_[address & (kGf1AddressSpace - 1)]; }
   std::uint32_t activeVoices() const;
   Rate frameRate() const { return Rate{kGf1VoiceServiceRate, activeVoices()}; }
@@ -111,9 +116,19 @@ class Gf1 final : public PortDevice, public TimedDevice {
 
   void renderTo(VirtualTime t);
   void scheduleNextFrame();
-  void renderFrames(std::uint32_t count, bool audible);
-  void renderVoice(std::uint32_t v, std::uint32_t count, bool audible, std::int32_t* mix);
-  void emit(const std::int32_t* mix, std::uint32_t count);
+  void catchUp(std::uint32_t v);
+  void catchUpAll();
+  bool readByOwingVoice(std::uint32_t address);
+  void finishWindow();
+  void renderOwed(std::uint32_t v, std::uint64_t from);
+  void renderVoice(std::uint32_t v, std::uint64_t first, std::uint32_t count, bool audible, std::int32_t* mix);
+  struct StereoSample {
+    std::int32_t left, right;
+  };
+  static bool standsStill(const Gf1Voice& voice);
+  StereoSample standingOutput(const Gf1Voice& voice) const;
+  // Packs the window's frames into the batch and clears them.
+  void emit(std::int32_t* mix, std::uint32_t count, std::int32_t standingLeft, std::int32_t standingRight);
   void handOverBatch();
   void restartFrameClock();
 
@@ -176,6 +191,12 @@ class Gf1 final : public PortDevice, public TimedDevice {
   std::uint64_t framesSinceOrigin_ = 0;
   std::uint32_t clockVoices_ = 14;  // the N the frame clock counts with
   std::uint64_t framesProduced_ = 0;  // all frames the chip served, for the ramps' update frames
+  // Each voice renders the frames it owes when it is needed: voiceAt_[v]
+  // frames of framesProduced_ are in the mix. The mix holds the window of
+  // frames from windowStart_, which ends where the batch is full.
+  std::array<std::uint64_t, kGf1VoiceCount> voiceAt_{};
+  std::uint64_t allAt_ = 0;  // every voice has rendered this far
+  std::uint64_t windowStart_ = 0;
   VirtualTime renderedTo_ = 0;
   VirtualTime nextFrameAt_ = 0;  // when frame framesSinceOrigin_ + 1 falls due
 
@@ -183,7 +204,19 @@ class Gf1 final : public PortDevice, public TimedDevice {
   std::uint32_t batchFrames_ = 0;
   AudioFormat batchFormat_{Rate{kGf1VoiceServiceRate, 14}, 2, 16};
   std::array<std::int32_t, kGf1BatchFrames * 2> mix_{};
-  std::int32_t standingLeft_ = 0, standingRight_ = 0;  // output of voices standing still for a whole render  // all left sums, then all right ones
+  // Voices standing still for part of the window: their output as steps
+  // up and down (the left side's, then the right's), summed when the window
+  // is finished.
+  static constexpr std::uint32_t kStepsRight = kGf1BatchFrames + 1;
+  std::array<std::int32_t, 2 * kStepsRight> standingSteps_{};
+  bool stepsUsed_ = false;
+  // Whether every served voice stands still (then it reads only the two
+  // bytes at its position, all of them within stillLow_..stillHigh_); the
+  // voices' register writes make it unknown. A voice that stops by itself
+  // leaves it false until it is looked at again.
+  bool stillVoicesKnown_ = false;
+  bool allStill_ = false;
+  std::uint32_t stillLow_ = 0, stillHigh_ = 0;
 };
 
 // The UltraSound whose voice-select port is base+102h, or nullptr.

@@ -114,7 +114,8 @@ VirtualTime Machine::earliestEvent() const {
 
 void Machine::addTimedDevice(TimedDevice* device) {
   timed_.push_back(device);
-  if (auto* ports = dynamic_cast<PortDevice*>(device)) ports->setTimedSide(device);
+  auto* ports = dynamic_cast<PortDevice*>(device);
+  if (ports && !device->reportsScheduleChanges()) ports->setTimedSide(device);
   scheduleStale_ = true;
 }
 
@@ -172,7 +173,8 @@ void Machine::advanceTo(VirtualTime t) {
 }
 
 void Machine::takeInterrupts() {
-  while (interruptFlag_) {
+  // Nothing requested: nothing to acknowledge (the common case at an sti).
+  while (interruptFlag_ && pic_.anyRequest()) {
     const int irq = pic_.acknowledge();
     if (irq < 0) return;
     interruptFlag_ = false;

@@ -129,6 +129,9 @@ class Machine {
   std::uint64_t framesPresented() const { return frames_; }
 
   void addTimedDevice(TimedDevice* device);
+  // A device that reports its own schedule changes calls this when its next
+  // event or followsEveryStep may have changed.
+  void scheduleChanged() { scheduleStale_ = true; }
   // A sound device's way to hand over output it still holds back in a batch.
   void addAudioFlush(std::function<void()> flush) { audioFlushes_.push_back(std::move(flush)); }
   // Every sound device hands over what it holds: the program is ending.
