@@ -68,7 +68,7 @@ TEST_F(PollTimerTest, ATickArrivingDuringAPollIsDroppedNotNested) {
 TEST(UltraSoundCentre, EveryOneOfTheSixteenVoicesGoesToPanEight) {
   machine::PcConfig config;
   AttachedPc pc(config);
-  const machine::Gf1* gf1 = machine::ultraSoundAt(*pc, config.ultraSound.port);
+  machine::Gf1* gf1 = machine::ultraSoundAt(*pc, config.ultraSound.port);
   ASSERT_NE(gf1, nullptr);
   for (std::uint8_t v = 0; v < 18; ++v) {
     platform::outb(config.ultraSound.port + gf1::port::kVoiceSelect, v);
