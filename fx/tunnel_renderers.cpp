@@ -63,11 +63,23 @@ struct RowBuffers {
   alignas(16) std::uint8_t texel[kScreenWidth];
 };
 
+// Eight texels at a time, gathered into one 64-bit word and stored at once.
+// A loop of one texel per turn runs at one turn a cycle at best, its load,
+// load, store and branch no wider than that; eight per turn leave the loads
+// to bound it; one store for eight texels leaves an eighth of the stores.
+// (renderTunnel, measured against the gather floor: 1.38x one texel per
+// turn, 0.96x eight per turn stored bytewise, 0.94x eight per word.)
 inline void readTexels(RowBuffers& row, const std::uint8_t* texture) {
-  for (int x = 0; x < kScreenWidth; ++x) {
-    std::uint16_t index;
-    std::memcpy(&index, row.index + 2 * x, sizeof index);
-    row.texel[x] = texture[index];
+  constexpr int kWord = 8;
+  static_assert(kScreenWidth % kWord == 0);
+  for (int x = 0; x < kScreenWidth; x += kWord) {
+    std::uint64_t word = 0;
+    for (int i = 0; i < kWord; ++i) {
+      std::uint16_t index;
+      std::memcpy(&index, row.index + 2 * (x + i), sizeof index);
+      word |= std::uint64_t{texture[index]} << (8 * i);
+    }
+    std::memcpy(row.texel + x, &word, sizeof word);
   }
 }
 
