@@ -6,7 +6,7 @@
 #include <numbers>
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "resources/resources.h"
@@ -59,7 +59,7 @@ static_assert(std::endian::native == std::endian::little, "map words are read as
 // high byte; adding the offsets byte by byte wraps each within its byte, so
 // the index 256 v + u never leaves the texture.
 struct RowBuffers {
-  alignas(16) std::uint8_t index[2 * kScreenWidth];  // little-endian 16-bit texel indices
+  alignas(32) std::uint8_t index[2 * kScreenWidth];  // little-endian 16-bit texel indices
   alignas(16) std::uint8_t texel[kScreenWidth];
 };
 
@@ -191,36 +191,105 @@ void renderMapped(resources::ResourceId mapId, resources::ResourceId textureId, 
   mappedPass(mapBytes.data(), textureBytes.data(), FrameBuffer.data(), scrollU, scrollV, finish);
 }
 
+// The swirl's displacements as 24-bit accumulators: bits 16..23 the whole
+// part, bits 0..15 the fraction. A 32-bit add of a step carries from the
+// fraction into the whole part exactly as the 24-bit add does; the bits
+// above 23 are never read. Each row starts from the row accumulators, which
+// then take one row step. The scroll offset is added to bits 16..23 of the
+// row accumulator once: the byte a pixel reads there is its displacement
+// plus the offset, modulo 256, as when added to each pixel.
+struct SwirlSteps {
+  std::uint32_t rowU, rowV;  // the first pixel of the row
+  std::uint32_t stepUx, stepVx, stepUy, stepVy;
+};
+
+SwirlSteps swirlSteps(const SwirlField& field, std::uint8_t su, std::uint8_t sv) {
+  constexpr int kWholeShift = 16;
+  return {(static_cast<std::uint32_t>(field.startU) + su) << kWholeShift,
+          (static_cast<std::uint32_t>(field.startV) + sv) << kWholeShift,
+          static_cast<std::uint32_t>(field.stepUx),
+          static_cast<std::uint32_t>(field.stepVx),
+          static_cast<std::uint32_t>(field.stepUy),
+          static_cast<std::uint32_t>(field.stepVy)};
+}
+
 template <class Finish>
-VORKEL_WIDE_LOOPS void swirlPass(const std::uint8_t* map, const std::uint8_t* texture, std::uint8_t* pixels,
-                                 std::uint8_t su, std::uint8_t sv, const SwirlField field, Finish finish) {
-  // Each displacement is a 24-bit accumulator: bits 16..23 the whole part,
-  // bits 0..15 the fraction. A 32-bit add of the step carries from the
-  // fraction into the whole part exactly as the 24-bit add does; the bits
-  // above 23 are never read. Each row starts from the row accumulators,
-  // which then take one row step.
-  std::uint32_t rowU = static_cast<std::uint32_t>(field.startU) << 16;
-  std::uint32_t rowV = static_cast<std::uint32_t>(field.startV) << 16;
-  const auto stepUx = static_cast<std::uint32_t>(field.stepUx);
-  const auto stepVx = static_cast<std::uint32_t>(field.stepVx);
-  const auto stepUy = static_cast<std::uint32_t>(field.stepUy);
-  const auto stepVy = static_cast<std::uint32_t>(field.stepVy);
+void swirlPass(const std::uint8_t* map, const std::uint8_t* texture, std::uint8_t* pixels, SwirlSteps steps,
+               Finish finish) {
   RowBuffers row;
   for (int y = 0; y < kScreenHeight; ++y, map += 2 * kScreenWidth, pixels += kScreenWidth) {
-    std::uint32_t accU = rowU;
-    std::uint32_t accV = rowV;
+    std::uint32_t accU = steps.rowU;
+    std::uint32_t accV = steps.rowV;
     for (int x = 0; x < kScreenWidth; ++x) {
-      row.index[2 * x] = static_cast<std::uint8_t>(map[2 * x] + su + (accU >> 16));
-      row.index[2 * x + 1] = static_cast<std::uint8_t>(map[2 * x + 1] + sv + (accV >> 16));
-      accU += stepUx;
-      accV += stepVx;
+      row.index[2 * x] = static_cast<std::uint8_t>(map[2 * x] + (accU >> 16));
+      row.index[2 * x + 1] = static_cast<std::uint8_t>(map[2 * x + 1] + (accV >> 16));
+      accU += steps.stepUx;
+      accV += steps.stepVx;
     }
     readTexels(row, texture);
     finish(row, y, pixels);
-    rowU += stepUy;
-    rowV += stepVy;
+    steps.rowU += steps.stepUy;
+    steps.rowV += steps.stepVy;
   }
 }
+
+#if defined(__x86_64__) && !defined(__clang__)
+#define VORKEL_AVX2_SWIRL 1
+// The same pass where the CPU has AVX2, sixteen pixels a turn. The compiler's
+// vector loop for the indices above shifts, masks and packs each
+// accumulator's byte 2 down (28 instructions for 16 pixels, 0.25x of the
+// gather floor a frame); here each register holds the (U, V) accumulator
+// pairs of two pixels in each 128-bit half and one byte shuffle takes byte 2
+// of all four straight to its place in the row's index bytes.
+// Register k, half h: pixels 8h + 2k and 8h + 2k + 1 of the sixteen.
+constexpr int kSwirlBlock = 16;
+constexpr int kSwirlRegisters = 4;
+
+template <class Finish>
+__attribute__((target("avx2"))) void swirlPassAvx2(const std::uint8_t* map, const std::uint8_t* texture,
+                                                   std::uint8_t* pixels, SwirlSteps steps, Finish finish) {
+  static_assert(kScreenWidth % kSwirlBlock == 0);
+  __m256i offset[kSwirlRegisters];  // each lane's distance from the block's first pixel, in steps
+  __m256i pick[kSwirlRegisters];    // byte 2 of each accumulator to its index byte
+  for (int k = 0; k < kSwirlRegisters; ++k) {
+    alignas(32) std::uint32_t lanes[8];
+    alignas(32) std::int8_t bytes[32];
+    for (int half = 0; half < 2; ++half) {
+      for (int j = 0; j < 2; ++j) {
+        const auto pixel = static_cast<std::uint32_t>(8 * half + 2 * k + j);
+        lanes[4 * half + 2 * j] = pixel * steps.stepUx;
+        lanes[4 * half + 2 * j + 1] = pixel * steps.stepVx;
+      }
+    }
+    for (int b = 0; b < 32; ++b) {
+      const int inHalf = b % 16;
+      bytes[b] = static_cast<std::int8_t>(inHalf / 4 == k ? 2 + 4 * (inHalf % 4) : -1);  // -1: zero
+    }
+    offset[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+    pick[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
+  }
+  const __m256i blockStep = _mm256_set1_epi64x(static_cast<long long>(
+      (std::uint64_t{kSwirlBlock * steps.stepVx} << 32) | std::uint32_t{kSwirlBlock * steps.stepUx}));
+  RowBuffers row;
+  for (int y = 0; y < kScreenHeight; ++y, map += 2 * kScreenWidth, pixels += kScreenWidth) {
+    const __m256i rowStart =
+        _mm256_set1_epi64x(static_cast<long long>((std::uint64_t{steps.rowV} << 32) | steps.rowU));
+    __m256i acc[kSwirlRegisters];
+    for (int k = 0; k < kSwirlRegisters; ++k) acc[k] = _mm256_add_epi32(rowStart, offset[k]);
+    for (int x = 0; x < kScreenWidth; x += kSwirlBlock) {
+      __m256i whole = _mm256_shuffle_epi8(acc[0], pick[0]);
+      for (int k = 1; k < kSwirlRegisters; ++k) whole = _mm256_or_si256(whole, _mm256_shuffle_epi8(acc[k], pick[k]));
+      for (int k = 0; k < kSwirlRegisters; ++k) acc[k] = _mm256_add_epi32(acc[k], blockStep);
+      const __m256i mapWords = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(map + 2 * x));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(row.index + 2 * x), _mm256_add_epi8(mapWords, whole));
+    }
+    readTexels(row, texture);
+    finish(row, y, pixels);
+    steps.rowU += steps.stepUy;
+    steps.rowV += steps.stepVy;
+  }
+}
+#endif
 
 template <class Finish>
 void renderSwirl(Finish finish) {
@@ -228,7 +297,14 @@ void renderSwirl(Finish finish) {
   const auto mapBytes = platform::bytes(resources::resource(resources::MapA), resources::kMapBytes);
   const auto textureBytes = platform::bytes(picturePixels(resources::SwirlTexture), kTextureTexels);
   // The scroll offsets once per pass, as in renderMapped.
-  swirlPass(mapBytes.data(), textureBytes.data(), FrameBuffer.data(), scrollU, scrollV, swirlField, finish);
+  const SwirlSteps steps = swirlSteps(swirlField, scrollU, scrollV);
+#if defined(VORKEL_AVX2_SWIRL)
+  if (__builtin_cpu_supports("avx2")) {
+    swirlPassAvx2(mapBytes.data(), textureBytes.data(), FrameBuffer.data(), steps, finish);
+    return;
+  }
+#endif
+  swirlPass(mapBytes.data(), textureBytes.data(), FrameBuffer.data(), steps, finish);
 }
 
 }  // namespace
