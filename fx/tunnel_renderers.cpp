@@ -15,6 +15,14 @@ namespace vorkel::fx {
 
 namespace {
 
+// With GCC on x86-64 the passes also come built for AVX2, chosen when a pass
+// starts if the CPU has it; the same integer steps either way, so the same
+// pixels. (Clang's fuzzing build and the web build take the plain loops.)
+#if defined(__x86_64__) && !defined(__clang__)
+#define VORKEL_AVX2 1
+#define VORKEL_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
+
 constexpr double kTableAmplitude = 2047.0;
 
 // 2047 sin(2 pi i / 8192) or 2047 cos(...), rounded to the nearest integer.
@@ -60,7 +68,7 @@ static_assert(std::endian::native == std::endian::little, "map words are read as
 // the index 256 v + u never leaves the texture.
 struct RowBuffers {
   alignas(32) std::uint8_t index[2 * kScreenWidth];  // little-endian 16-bit texel indices
-  alignas(16) std::uint8_t texel[kScreenWidth];
+  alignas(32) std::uint8_t texel[kScreenWidth];
 };
 
 // Eight texels at a time, gathered into one 64-bit word and stored at once.
@@ -88,8 +96,9 @@ inline void readTexels(RowBuffers& row, const std::uint8_t* texture) {
 // A frame routine fades, renders and adds its layer pixel by pixel, and no
 // pixel depends on another, so one pass over the frame buffer gives what the
 // three whole-image passes give. On x86-64 the saturating add is the one
-// instruction that does it (paddusb), sixteen pixels at a time; where the
-// compiler is left to it, the compare and blend it builds cost five.
+// instruction that does it (paddusb), sixteen pixels at a time, 32 in the
+// AVX2 passes; where the compiler is left to it, the compare and blend it
+// builds cost five.
 constexpr int kNoLayer = -1;
 constexpr bool kFade = true;
 
@@ -129,6 +138,33 @@ inline void finishRow(const RowBuffers& row, const std::uint8_t* layer, std::uin
 }
 #endif
 
+#if defined(VORKEL_AVX2)
+// The same, 32 pixels at a time, for the AVX2 passes.
+template <int kShift>
+VORKEL_TARGET_AVX2 inline __m256i shiftBytes(__m256i v) {
+  if constexpr (kShift == 0) {
+    return v;
+  } else {
+    return _mm256_and_si256(_mm256_srli_epi16(v, kShift), _mm256_set1_epi8(static_cast<char>(0xFF >> kShift)));
+  }
+}
+
+template <bool kFadeFirst, int kTexelShift, int kLayerShift>
+VORKEL_TARGET_AVX2 inline void finishRowAvx2(const RowBuffers& row, const std::uint8_t* layer,
+                                             std::uint8_t* pixels) {
+  static_assert(kScreenWidth % 32 == 0);
+  for (int x = 0; x < kScreenWidth; x += 32) {
+    __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + x));
+    if constexpr (kFadeFirst) p = shiftBytes<3>(p);
+    p = _mm256_adds_epu8(p, shiftBytes<kTexelShift>(_mm256_load_si256(reinterpret_cast<const __m256i*>(row.texel + x))));
+    if constexpr (kLayerShift != kNoLayer) {
+      p = _mm256_adds_epu8(p, shiftBytes<kLayerShift>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer + x))));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + x), p);
+  }
+}
+#endif
+
 // What a pass does with each row's texels: add them to the frame buffer
 // (a renderer alone), or fade, add them and add a layer (a whole frame).
 template <bool kFadeFirst, int kTexelShift, int kLayerShift>
@@ -141,6 +177,15 @@ struct RowFinish {
       finishRow<kFadeFirst, kTexelShift, kLayerShift>(row, layer + y * kScreenWidth, pixels);
     }
   }
+#if defined(VORKEL_AVX2)
+  VORKEL_TARGET_AVX2 void wide(const RowBuffers& row, int y, std::uint8_t* pixels) const {
+    if constexpr (kLayerShift == kNoLayer) {
+      finishRowAvx2<kFadeFirst, kTexelShift, kLayerShift>(row, nullptr, pixels);
+    } else {
+      finishRowAvx2<kFadeFirst, kTexelShift, kLayerShift>(row, layer + y * kScreenWidth, pixels);
+    }
+  }
+#endif
 };
 
 template <int kTexelShift>
@@ -161,18 +206,10 @@ const std::uint8_t* overlayPixels() {
 // The scroll offsets are read once per pass: ticks are taken only at
 // interrupt points (port accesses, sti, presentation) and the pass has none,
 // so a per-pixel read would see the same values.
-// The passes' loops, built for AVX2 where the CPU has it and for plain
-// x86-64 elsewhere; the same integer steps either way, so the same pixels.
-// (GCC's clones take templates; clang's, in the fuzzing build, do not yet.)
-#if defined(__x86_64__) && !defined(__clang__)
-#define VORKEL_WIDE_LOOPS __attribute__((target_clones("avx2", "default")))
-#else
-#define VORKEL_WIDE_LOOPS
-#endif
-
-template <class Finish>
-VORKEL_WIDE_LOOPS void mappedPass(const std::uint8_t* map, const std::uint8_t* texture, std::uint8_t* pixels,
-                                  std::uint8_t su, std::uint8_t sv, Finish finish) {
+template <bool kWide, class Finish>
+__attribute__((always_inline)) inline void mappedRows(const std::uint8_t* map, const std::uint8_t* texture,
+                                                      std::uint8_t* pixels, std::uint8_t su, std::uint8_t sv,
+                                                      Finish finish) {
   RowBuffers row;
   for (int y = 0; y < kScreenHeight; ++y, map += 2 * kScreenWidth, pixels += kScreenWidth) {
     for (int x = 0; x < kScreenWidth; ++x) {
@@ -180,14 +217,40 @@ VORKEL_WIDE_LOOPS void mappedPass(const std::uint8_t* map, const std::uint8_t* t
       row.index[2 * x + 1] = static_cast<std::uint8_t>(map[2 * x + 1] + sv);
     }
     readTexels(row, texture);
+#if defined(VORKEL_AVX2)
+    if constexpr (kWide) {
+      finish.wide(row, y, pixels);
+      continue;
+    }
+#endif
     finish(row, y, pixels);
   }
 }
 
 template <class Finish>
+void mappedPass(const std::uint8_t* map, const std::uint8_t* texture, std::uint8_t* pixels, std::uint8_t su,
+                std::uint8_t sv, Finish finish) {
+  mappedRows<false>(map, texture, pixels, su, sv, finish);
+}
+
+#if defined(VORKEL_AVX2)
+template <class Finish>
+VORKEL_TARGET_AVX2 void mappedPassAvx2(const std::uint8_t* map, const std::uint8_t* texture, std::uint8_t* pixels,
+                                       std::uint8_t su, std::uint8_t sv, Finish finish) {
+  mappedRows<true>(map, texture, pixels, su, sv, finish);
+}
+#endif
+
+template <class Finish>
 void renderMapped(resources::ResourceId mapId, resources::ResourceId textureId, Finish finish) {
   const auto mapBytes = platform::bytes(resources::resource(mapId), resources::kMapBytes);
   const auto textureBytes = platform::bytes(picturePixels(textureId), kTextureTexels);
+#if defined(VORKEL_AVX2)
+  if (__builtin_cpu_supports("avx2")) {
+    mappedPassAvx2(mapBytes.data(), textureBytes.data(), FrameBuffer.data(), scrollU, scrollV, finish);
+    return;
+  }
+#endif
   mappedPass(mapBytes.data(), textureBytes.data(), FrameBuffer.data(), scrollU, scrollV, finish);
 }
 
@@ -233,8 +296,7 @@ void swirlPass(const std::uint8_t* map, const std::uint8_t* texture, std::uint8_
   }
 }
 
-#if defined(__x86_64__) && !defined(__clang__)
-#define VORKEL_AVX2_SWIRL 1
+#if defined(VORKEL_AVX2)
 // The same pass where the CPU has AVX2, sixteen pixels a turn. The compiler's
 // vector loop for the indices above shifts, masks and packs each
 // accumulator's byte 2 down (28 instructions for 16 pixels, 0.25x of the
@@ -246,7 +308,7 @@ constexpr int kSwirlBlock = 16;
 constexpr int kSwirlRegisters = 4;
 
 template <class Finish>
-__attribute__((target("avx2"))) void swirlPassAvx2(const std::uint8_t* map, const std::uint8_t* texture,
+VORKEL_TARGET_AVX2 void swirlPassAvx2(const std::uint8_t* map, const std::uint8_t* texture,
                                                    std::uint8_t* pixels, SwirlSteps steps, Finish finish) {
   static_assert(kScreenWidth % kSwirlBlock == 0);
   __m256i offset[kSwirlRegisters];  // each lane's distance from the block's first pixel, in steps
@@ -284,7 +346,7 @@ __attribute__((target("avx2"))) void swirlPassAvx2(const std::uint8_t* map, cons
       _mm256_store_si256(reinterpret_cast<__m256i*>(row.index + 2 * x), _mm256_add_epi8(mapWords, whole));
     }
     readTexels(row, texture);
-    finish(row, y, pixels);
+    finish.wide(row, y, pixels);
     steps.rowU += steps.stepUy;
     steps.rowV += steps.stepVy;
   }
@@ -298,7 +360,7 @@ void renderSwirl(Finish finish) {
   const auto textureBytes = platform::bytes(picturePixels(resources::SwirlTexture), kTextureTexels);
   // The scroll offsets once per pass, as in renderMapped.
   const SwirlSteps steps = swirlSteps(swirlField, scrollU, scrollV);
-#if defined(VORKEL_AVX2_SWIRL)
+#if defined(VORKEL_AVX2)
   if (__builtin_cpu_supports("avx2")) {
     swirlPassAvx2(mapBytes.data(), textureBytes.data(), FrameBuffer.data(), steps, finish);
     return;
