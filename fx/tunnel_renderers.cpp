@@ -23,6 +23,16 @@ namespace {
 #define VORKEL_TARGET_AVX2 __attribute__((target("avx2")))
 #endif
 
+bool wideLoopsAllowed = true;
+
+bool takeWideLoops() {
+#if defined(VORKEL_AVX2)
+  return wideLoopsAllowed && __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
 constexpr double kTableAmplitude = 2047.0;
 
 // 2047 sin(2 pi i / 8192) or 2047 cos(...), rounded to the nearest integer.
@@ -246,7 +256,7 @@ void renderMapped(resources::ResourceId mapId, resources::ResourceId textureId, 
   const auto mapBytes = platform::bytes(resources::resource(mapId), resources::kMapBytes);
   const auto textureBytes = platform::bytes(picturePixels(textureId), kTextureTexels);
 #if defined(VORKEL_AVX2)
-  if (__builtin_cpu_supports("avx2")) {
+  if (takeWideLoops()) {
     mappedPassAvx2(mapBytes.data(), textureBytes.data(), FrameBuffer.data(), scrollU, scrollV, finish);
     return;
   }
@@ -361,7 +371,7 @@ void renderSwirl(Finish finish) {
   // The scroll offsets once per pass, as in renderMapped.
   const SwirlSteps steps = swirlSteps(swirlField, scrollU, scrollV);
 #if defined(VORKEL_AVX2)
-  if (__builtin_cpu_supports("avx2")) {
+  if (takeWideLoops()) {
     swirlPassAvx2(mapBytes.data(), textureBytes.data(), FrameBuffer.data(), steps, finish);
     return;
   }
@@ -394,6 +404,10 @@ void prepareSwirlField() {
   swirlField.startU = topLeft.x;
   swirlField.startV = topLeft.y;
 }
+
+void allowWideLoops(bool allowed) { wideLoopsAllowed = allowed; }
+
+bool wideLoopsRun() { return takeWideLoops(); }
 
 void renderTunnel() { renderMapped(resources::MapB, resources::TunnelTexture, AddTexels<0>{}); }
 

@@ -278,5 +278,52 @@ TEST_F(RendererTest, OnePassDrawsLeaveWhatFadeRenderAndLayerLeave) {
   }
 }
 
+// The AVX2 loops against the plain x86-64 ones (the ones a CPU without AVX2
+// runs), every pass, on the same patterned data.
+TEST_F(RendererTest, WideAndPlainLoopsDrawTheSamePixels) {
+  if (!wideLoopsRun()) GTEST_SKIP() << "no AVX2 loops in this build or on this CPU";
+  // Maps, textures and layers alike.
+  for (int id = resources::MapA; id < resources::Module; ++id) {
+    auto bytes = wholeResource(static_cast<resources::ResourceId>(id));
+    for (std::uint32_t i = 0; i < bytes.size(); ++i) bytes[i] = patternByte(i, 40 + static_cast<std::uint32_t>(id));
+  }
+  struct Pass {
+    const char* name;
+    void (*run)();
+  };
+  const Pass passes[] = {
+      {"renderTunnel", renderTunnel},         {"renderDimTunnel", renderDimTunnel},
+      {"renderSwirlTunnel", renderSwirlTunnel}, {"drawTunnelScroll", drawTunnelScroll},
+      {"drawDimTunnelScroll", drawDimTunnelScroll}, {"drawSwirlScroll", drawSwirlScroll},
+      {"drawSwirlOverlay", drawSwirlOverlay},
+  };
+  struct Parameters {
+    std::uint8_t u, v;
+    std::uint32_t pictureOffset, zoomPhase, rotationAngle;
+  };
+  const Parameters parameters[] = {{0, 0, 0, 0, 0}, {201, 9, 320 * 3 + 11, 1500, 4000}, {255, 255, kLastPictureOffset, 8191, 6100}};
+  for (const Pass& pass : passes) {
+    for (std::uint32_t seed = 0; seed < 3; ++seed) {
+      const Parameters& p = parameters[seed];
+      scrollU = p.u;
+      scrollV = p.v;
+      pictureOffset = p.pictureOffset;
+      zoomPhase = p.zoomPhase;
+      rotationAngle = p.rotationAngle;
+      for (std::uint32_t i = 0; i < kScreenPixels; ++i) FrameBuffer[i] = patternByte(i, seed + 70);
+      const auto start = FrameBuffer;
+      pass.run();
+      const auto wide = FrameBuffer;
+      FrameBuffer = start;
+      allowWideLoops(false);
+      pass.run();
+      allowWideLoops(true);
+      for (std::uint32_t i = 0; i < kScreenPixels; ++i) {
+        ASSERT_EQ(FrameBuffer[i], wide[i]) << pass.name << " parameters " << seed << " pixel " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorkel::fx
