@@ -83,8 +83,11 @@ Traffic operator+(Traffic a, Traffic b) {
 }
 
 // Median time per frame of the gather floor and of the passes measured
-// against it.
-std::map<std::string, double> medianNs;
+// against it, one entry per repetition of the run; the table takes the
+// median of them. With --benchmark_enable_random_interleaving the
+// repetitions of the floor and the passes are spread over the whole run, so
+// a change in the machine's load mid-run moves them alike.
+std::map<std::string, std::vector<double>> medianNs;
 
 void report(benchmark::State& state, Traffic t) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -118,7 +121,7 @@ void BM_Pass(benchmark::State& state, const char* name, void (*pass)(), Traffic 
     }
   }
   report(state, traffic);
-  medianNs[name] = vorkel::bench::median(std::move(times));
+  medianNs[name].push_back(vorkel::bench::median(std::move(times)));
 }
 
 // The gather floor: one texel per pixel at the map word's index, written
@@ -146,7 +149,7 @@ void BM_GatherFloor(benchmark::State& state) {
     }
   }
   report(state, {2 * kImage + kImage, kImage, false});
-  medianNs["floor"] = vorkel::bench::median(std::move(times));
+  medianNs["floor"].push_back(vorkel::bench::median(std::move(times)));
 }
 BENCHMARK(BM_GatherFloor);
 
@@ -219,13 +222,15 @@ BENCHMARK(BM_Memcpy)->Arg(64000)->Arg(1 << 20)->Arg(64 << 20);
 
 void printTable() {
   const auto floor = medianNs.find("floor");
-  if (floor == medianNs.end() || floor->second <= 0) return;
-  std::printf("\nTunnel passes against the gather floor (%.1f us a frame), median time per frame:\n",
-              floor->second / 1000);
-  for (const auto& [name, ns] : medianNs) {
+  if (floor == medianNs.end()) return;
+  const double floorNs = vorkel::bench::median(floor->second);
+  if (floorNs <= 0) return;
+  std::printf("\nTunnel passes against the gather floor (%.1f us a frame), median time per frame:\n", floorNs / 1000);
+  for (const auto& [name, runs] : medianNs) {
     const bool tunnel = name.find("unnel") != std::string::npos || name.find("Swirl") != std::string::npos;
     if (name == "floor" || !tunnel) continue;
-    std::printf("%-34s %8.1f us %7.2fx\n", name.c_str(), ns / 1000, ns / floor->second);
+    const double ns = vorkel::bench::median(runs);
+    std::printf("%-34s %8.1f us %7.2fx\n", name.c_str(), ns / 1000, ns / floorNs);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <numbers>
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "resources/resources.h"
@@ -14,6 +14,24 @@
 namespace vorkel::fx {
 
 namespace {
+
+// With GCC on x86-64 the passes also come built for AVX2, chosen when a pass
+// starts if the CPU has it; the same integer steps either way, so the same
+// pixels. (Clang's fuzzing build and the web build take the plain loops.)
+#if defined(__x86_64__) && !defined(__clang__)
+#define VORKEL_AVX2 1
+#define VORKEL_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
+
+bool wideLoopsAllowed = true;
+
+bool takeWideLoops() {
+#if defined(VORKEL_AVX2)
+  return wideLoopsAllowed && __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
 
 constexpr double kTableAmplitude = 2047.0;
 
@@ -59,15 +77,27 @@ static_assert(std::endian::native == std::endian::little, "map words are read as
 // high byte; adding the offsets byte by byte wraps each within its byte, so
 // the index 256 v + u never leaves the texture.
 struct RowBuffers {
-  alignas(16) std::uint8_t index[2 * kScreenWidth];  // little-endian 16-bit texel indices
-  alignas(16) std::uint8_t texel[kScreenWidth];
+  alignas(32) std::uint8_t index[2 * kScreenWidth];  // little-endian 16-bit texel indices
+  alignas(32) std::uint8_t texel[kScreenWidth];
 };
 
+// Eight texels at a time, gathered into one 64-bit word and stored at once.
+// A loop of one texel per turn runs at one turn a cycle at best, its load,
+// load, store and branch no wider than that; eight per turn leave the loads
+// to bound it; one store for eight texels leaves an eighth of the stores.
+// (renderTunnel, measured against the gather floor: 1.38x one texel per
+// turn, 0.96x eight per turn stored bytewise, 0.94x eight per word.)
 inline void readTexels(RowBuffers& row, const std::uint8_t* texture) {
-  for (int x = 0; x < kScreenWidth; ++x) {
-    std::uint16_t index;
-    std::memcpy(&index, row.index + 2 * x, sizeof index);
-    row.texel[x] = texture[index];
+  constexpr int kWord = 8;
+  static_assert(kScreenWidth % kWord == 0);
+  for (int x = 0; x < kScreenWidth; x += kWord) {
+    std::uint64_t word = 0;
+    for (int i = 0; i < kWord; ++i) {
+      std::uint16_t index;
+      std::memcpy(&index, row.index + 2 * (x + i), sizeof index);
+      word |= std::uint64_t{texture[index]} << (8 * i);
+    }
+    std::memcpy(row.texel + x, &word, sizeof word);
   }
 }
 
@@ -76,8 +106,9 @@ inline void readTexels(RowBuffers& row, const std::uint8_t* texture) {
 // A frame routine fades, renders and adds its layer pixel by pixel, and no
 // pixel depends on another, so one pass over the frame buffer gives what the
 // three whole-image passes give. On x86-64 the saturating add is the one
-// instruction that does it (paddusb), sixteen pixels at a time; where the
-// compiler is left to it, the compare and blend it builds cost five.
+// instruction that does it (paddusb), sixteen pixels at a time, 32 in the
+// AVX2 passes; where the compiler is left to it, the compare and blend it
+// builds cost five.
 constexpr int kNoLayer = -1;
 constexpr bool kFade = true;
 
@@ -117,6 +148,33 @@ inline void finishRow(const RowBuffers& row, const std::uint8_t* layer, std::uin
 }
 #endif
 
+#if defined(VORKEL_AVX2)
+// The same, 32 pixels at a time, for the AVX2 passes.
+template <int kShift>
+VORKEL_TARGET_AVX2 inline __m256i shiftBytes(__m256i v) {
+  if constexpr (kShift == 0) {
+    return v;
+  } else {
+    return _mm256_and_si256(_mm256_srli_epi16(v, kShift), _mm256_set1_epi8(static_cast<char>(0xFF >> kShift)));
+  }
+}
+
+template <bool kFadeFirst, int kTexelShift, int kLayerShift>
+VORKEL_TARGET_AVX2 inline void finishRowAvx2(const RowBuffers& row, const std::uint8_t* layer,
+                                             std::uint8_t* pixels) {
+  static_assert(kScreenWidth % 32 == 0);
+  for (int x = 0; x < kScreenWidth; x += 32) {
+    __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + x));
+    if constexpr (kFadeFirst) p = shiftBytes<3>(p);
+    p = _mm256_adds_epu8(p, shiftBytes<kTexelShift>(_mm256_load_si256(reinterpret_cast<const __m256i*>(row.texel + x))));
+    if constexpr (kLayerShift != kNoLayer) {
+      p = _mm256_adds_epu8(p, shiftBytes<kLayerShift>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer + x))));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + x), p);
+  }
+}
+#endif
+
 // What a pass does with each row's texels: add them to the frame buffer
 // (a renderer alone), or fade, add them and add a layer (a whole frame).
 template <bool kFadeFirst, int kTexelShift, int kLayerShift>
@@ -129,6 +187,15 @@ struct RowFinish {
       finishRow<kFadeFirst, kTexelShift, kLayerShift>(row, layer + y * kScreenWidth, pixels);
     }
   }
+#if defined(VORKEL_AVX2)
+  VORKEL_TARGET_AVX2 void wide(const RowBuffers& row, int y, std::uint8_t* pixels) const {
+    if constexpr (kLayerShift == kNoLayer) {
+      finishRowAvx2<kFadeFirst, kTexelShift, kLayerShift>(row, nullptr, pixels);
+    } else {
+      finishRowAvx2<kFadeFirst, kTexelShift, kLayerShift>(row, layer + y * kScreenWidth, pixels);
+    }
+  }
+#endif
 };
 
 template <int kTexelShift>
@@ -149,18 +216,10 @@ const std::uint8_t* overlayPixels() {
 // The scroll offsets are read once per pass: ticks are taken only at
 // interrupt points (port accesses, sti, presentation) and the pass has none,
 // so a per-pixel read would see the same values.
-// The passes' loops, built for AVX2 where the CPU has it and for plain
-// x86-64 elsewhere; the same integer steps either way, so the same pixels.
-// (GCC's clones take templates; clang's, in the fuzzing build, do not yet.)
-#if defined(__x86_64__) && !defined(__clang__)
-#define VORKEL_WIDE_LOOPS __attribute__((target_clones("avx2", "default")))
-#else
-#define VORKEL_WIDE_LOOPS
-#endif
-
-template <class Finish>
-VORKEL_WIDE_LOOPS void mappedPass(const std::uint8_t* map, const std::uint8_t* texture, std::uint8_t* pixels,
-                                  std::uint8_t su, std::uint8_t sv, Finish finish) {
+template <bool kWide, class Finish>
+__attribute__((always_inline)) inline void mappedRows(const std::uint8_t* map, const std::uint8_t* texture,
+                                                      std::uint8_t* pixels, std::uint8_t su, std::uint8_t sv,
+                                                      Finish finish) {
   RowBuffers row;
   for (int y = 0; y < kScreenHeight; ++y, map += 2 * kScreenWidth, pixels += kScreenWidth) {
     for (int x = 0; x < kScreenWidth; ++x) {
@@ -168,47 +227,141 @@ VORKEL_WIDE_LOOPS void mappedPass(const std::uint8_t* map, const std::uint8_t* t
       row.index[2 * x + 1] = static_cast<std::uint8_t>(map[2 * x + 1] + sv);
     }
     readTexels(row, texture);
+#if defined(VORKEL_AVX2)
+    if constexpr (kWide) {
+      finish.wide(row, y, pixels);
+      continue;
+    }
+#endif
     finish(row, y, pixels);
   }
 }
+
+template <class Finish>
+void mappedPass(const std::uint8_t* map, const std::uint8_t* texture, std::uint8_t* pixels, std::uint8_t su,
+                std::uint8_t sv, Finish finish) {
+  mappedRows<false>(map, texture, pixels, su, sv, finish);
+}
+
+#if defined(VORKEL_AVX2)
+template <class Finish>
+VORKEL_TARGET_AVX2 void mappedPassAvx2(const std::uint8_t* map, const std::uint8_t* texture, std::uint8_t* pixels,
+                                       std::uint8_t su, std::uint8_t sv, Finish finish) {
+  mappedRows<true>(map, texture, pixels, su, sv, finish);
+}
+#endif
 
 template <class Finish>
 void renderMapped(resources::ResourceId mapId, resources::ResourceId textureId, Finish finish) {
   const auto mapBytes = platform::bytes(resources::resource(mapId), resources::kMapBytes);
   const auto textureBytes = platform::bytes(picturePixels(textureId), kTextureTexels);
+#if defined(VORKEL_AVX2)
+  if (takeWideLoops()) {
+    mappedPassAvx2(mapBytes.data(), textureBytes.data(), FrameBuffer.data(), scrollU, scrollV, finish);
+    return;
+  }
+#endif
   mappedPass(mapBytes.data(), textureBytes.data(), FrameBuffer.data(), scrollU, scrollV, finish);
 }
 
+// The swirl's displacements as 24-bit accumulators: bits 16..23 the whole
+// part, bits 0..15 the fraction. A 32-bit add of a step carries from the
+// fraction into the whole part exactly as the 24-bit add does; the bits
+// above 23 are never read. Each row starts from the row accumulators, which
+// then take one row step. The scroll offset is added to bits 16..23 of the
+// row accumulator once: the byte a pixel reads there is its displacement
+// plus the offset, modulo 256, as when added to each pixel.
+struct SwirlSteps {
+  std::uint32_t rowU, rowV;  // the first pixel of the row
+  std::uint32_t stepUx, stepVx, stepUy, stepVy;
+};
+
+SwirlSteps swirlSteps(const SwirlField& field, std::uint8_t su, std::uint8_t sv) {
+  constexpr int kWholeShift = 16;
+  return {(static_cast<std::uint32_t>(field.startU) + su) << kWholeShift,
+          (static_cast<std::uint32_t>(field.startV) + sv) << kWholeShift,
+          static_cast<std::uint32_t>(field.stepUx),
+          static_cast<std::uint32_t>(field.stepVx),
+          static_cast<std::uint32_t>(field.stepUy),
+          static_cast<std::uint32_t>(field.stepVy)};
+}
+
 template <class Finish>
-VORKEL_WIDE_LOOPS void swirlPass(const std::uint8_t* map, const std::uint8_t* texture, std::uint8_t* pixels,
-                                 std::uint8_t su, std::uint8_t sv, const SwirlField field, Finish finish) {
-  // Each displacement is a 24-bit accumulator: bits 16..23 the whole part,
-  // bits 0..15 the fraction. A 32-bit add of the step carries from the
-  // fraction into the whole part exactly as the 24-bit add does; the bits
-  // above 23 are never read. Each row starts from the row accumulators,
-  // which then take one row step.
-  std::uint32_t rowU = static_cast<std::uint32_t>(field.startU) << 16;
-  std::uint32_t rowV = static_cast<std::uint32_t>(field.startV) << 16;
-  const auto stepUx = static_cast<std::uint32_t>(field.stepUx);
-  const auto stepVx = static_cast<std::uint32_t>(field.stepVx);
-  const auto stepUy = static_cast<std::uint32_t>(field.stepUy);
-  const auto stepVy = static_cast<std::uint32_t>(field.stepVy);
+void swirlPass(const std::uint8_t* map, const std::uint8_t* texture, std::uint8_t* pixels, SwirlSteps steps,
+               Finish finish) {
   RowBuffers row;
   for (int y = 0; y < kScreenHeight; ++y, map += 2 * kScreenWidth, pixels += kScreenWidth) {
-    std::uint32_t accU = rowU;
-    std::uint32_t accV = rowV;
+    std::uint32_t accU = steps.rowU;
+    std::uint32_t accV = steps.rowV;
     for (int x = 0; x < kScreenWidth; ++x) {
-      row.index[2 * x] = static_cast<std::uint8_t>(map[2 * x] + su + (accU >> 16));
-      row.index[2 * x + 1] = static_cast<std::uint8_t>(map[2 * x + 1] + sv + (accV >> 16));
-      accU += stepUx;
-      accV += stepVx;
+      row.index[2 * x] = static_cast<std::uint8_t>(map[2 * x] + (accU >> 16));
+      row.index[2 * x + 1] = static_cast<std::uint8_t>(map[2 * x + 1] + (accV >> 16));
+      accU += steps.stepUx;
+      accV += steps.stepVx;
     }
     readTexels(row, texture);
     finish(row, y, pixels);
-    rowU += stepUy;
-    rowV += stepVy;
+    steps.rowU += steps.stepUy;
+    steps.rowV += steps.stepVy;
   }
 }
+
+#if defined(VORKEL_AVX2)
+// The same pass where the CPU has AVX2, sixteen pixels a turn. The compiler's
+// vector loop for the indices above shifts, masks and packs each
+// accumulator's byte 2 down (28 instructions for 16 pixels, 0.25x of the
+// gather floor a frame); here each register holds the (U, V) accumulator
+// pairs of two pixels in each 128-bit half and one byte shuffle takes byte 2
+// of all four straight to its place in the row's index bytes.
+// Register k, half h: pixels 8h + 2k and 8h + 2k + 1 of the sixteen.
+constexpr int kSwirlBlock = 16;
+constexpr int kSwirlRegisters = 4;
+
+template <class Finish>
+VORKEL_TARGET_AVX2 void swirlPassAvx2(const std::uint8_t* map, const std::uint8_t* texture,
+                                                   std::uint8_t* pixels, SwirlSteps steps, Finish finish) {
+  static_assert(kScreenWidth % kSwirlBlock == 0);
+  __m256i offset[kSwirlRegisters];  // each lane's distance from the block's first pixel, in steps
+  __m256i pick[kSwirlRegisters];    // byte 2 of each accumulator to its index byte
+  for (int k = 0; k < kSwirlRegisters; ++k) {
+    alignas(32) std::uint32_t lanes[8];
+    alignas(32) std::int8_t bytes[32];
+    for (int half = 0; half < 2; ++half) {
+      for (int j = 0; j < 2; ++j) {
+        const auto pixel = static_cast<std::uint32_t>(8 * half + 2 * k + j);
+        lanes[4 * half + 2 * j] = pixel * steps.stepUx;
+        lanes[4 * half + 2 * j + 1] = pixel * steps.stepVx;
+      }
+    }
+    for (int b = 0; b < 32; ++b) {
+      const int inHalf = b % 16;
+      bytes[b] = static_cast<std::int8_t>(inHalf / 4 == k ? 2 + 4 * (inHalf % 4) : -1);  // -1: zero
+    }
+    offset[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+    pick[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
+  }
+  const __m256i blockStep = _mm256_set1_epi64x(static_cast<long long>(
+      (std::uint64_t{kSwirlBlock * steps.stepVx} << 32) | std::uint32_t{kSwirlBlock * steps.stepUx}));
+  RowBuffers row;
+  for (int y = 0; y < kScreenHeight; ++y, map += 2 * kScreenWidth, pixels += kScreenWidth) {
+    const __m256i rowStart =
+        _mm256_set1_epi64x(static_cast<long long>((std::uint64_t{steps.rowV} << 32) | steps.rowU));
+    __m256i acc[kSwirlRegisters];
+    for (int k = 0; k < kSwirlRegisters; ++k) acc[k] = _mm256_add_epi32(rowStart, offset[k]);
+    for (int x = 0; x < kScreenWidth; x += kSwirlBlock) {
+      __m256i whole = _mm256_shuffle_epi8(acc[0], pick[0]);
+      for (int k = 1; k < kSwirlRegisters; ++k) whole = _mm256_or_si256(whole, _mm256_shuffle_epi8(acc[k], pick[k]));
+      for (int k = 0; k < kSwirlRegisters; ++k) acc[k] = _mm256_add_epi32(acc[k], blockStep);
+      const __m256i mapWords = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(map + 2 * x));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(row.index + 2 * x), _mm256_add_epi8(mapWords, whole));
+    }
+    readTexels(row, texture);
+    finish.wide(row, y, pixels);
+    steps.rowU += steps.stepUy;
+    steps.rowV += steps.stepVy;
+  }
+}
+#endif
 
 template <class Finish>
 void renderSwirl(Finish finish) {
@@ -216,7 +369,14 @@ void renderSwirl(Finish finish) {
   const auto mapBytes = platform::bytes(resources::resource(resources::MapA), resources::kMapBytes);
   const auto textureBytes = platform::bytes(picturePixels(resources::SwirlTexture), kTextureTexels);
   // The scroll offsets once per pass, as in renderMapped.
-  swirlPass(mapBytes.data(), textureBytes.data(), FrameBuffer.data(), scrollU, scrollV, swirlField, finish);
+  const SwirlSteps steps = swirlSteps(swirlField, scrollU, scrollV);
+#if defined(VORKEL_AVX2)
+  if (takeWideLoops()) {
+    swirlPassAvx2(mapBytes.data(), textureBytes.data(), FrameBuffer.data(), steps, finish);
+    return;
+  }
+#endif
+  swirlPass(mapBytes.data(), textureBytes.data(), FrameBuffer.data(), steps, finish);
 }
 
 }  // namespace
@@ -244,6 +404,10 @@ void prepareSwirlField() {
   swirlField.startU = topLeft.x;
   swirlField.startV = topLeft.y;
 }
+
+void allowWideLoops(bool allowed) { wideLoopsAllowed = allowed; }
+
+bool wideLoopsRun() { return takeWideLoops(); }
 
 void renderTunnel() { renderMapped(resources::MapB, resources::TunnelTexture, AddTexels<0>{}); }
 

@@ -38,6 +38,14 @@ void renderDimTunnel();
 // MapA through SwirlTexture, displaced by the swirl field of this frame.
 void renderSwirlTunnel();
 
+// The passes take loops built for AVX2 where this build has them (GCC on
+// x86-64) and the CPU has AVX2, and the plain ones elsewhere: the same
+// integer steps, the same pixels. allowWideLoops(false) makes them take the
+// plain ones here too, so that a test can compare the two on one machine;
+// wideLoopsRun says whether the AVX2 loops run now.
+void allowWideLoops(bool allowed);
+bool wideLoopsRun();
+
 // A tunnel frame's drawing in one pass over the frame buffer: what
 // fadeFrame, the renderer and then addScrollPicture (or addHalfOverlay)
 // leave, pixel for pixel.

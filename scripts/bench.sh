@@ -16,9 +16,14 @@ results=build/bench-results
 mkdir -p "$results"
 
 benches=(port_bench show_bench render_bench fx_bench gf1_bench mixer_bench player_bench)
+# fx_bench's table compares passes a few microseconds apart: repetitions
+# interleaved over the run, so that a change in the machine's load mid-run
+# does not land on some of them only.
+declare -A args=([fx_bench]="--benchmark_repetitions=7 --benchmark_enable_random_interleaving=true --benchmark_min_time=0.1")
 for b in "${benches[@]}"; do
   echo "running $b on core $cpu" >&2
-  if ! taskset -c "$cpu" "build/bench/$b" >"$results/$b.txt" 2>&1; then
+  # shellcheck disable=SC2086  # the arguments are words
+  if ! taskset -c "$cpu" "build/bench/$b" ${args[$b]:-} >"$results/$b.txt" 2>&1; then
     echo "$b failed; see $results/$b.txt" >&2
     exit 1
   fi

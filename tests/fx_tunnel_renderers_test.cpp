@@ -232,6 +232,19 @@ TEST_F(RendererTest, SwirlAddsMapScrollAndDisplacementModulo256) {
   EXPECT_EQ(read.v[0], static_cast<std::uint8_t>(mapRow(resources::MapA, 0) + 9 + 31));
 }
 
+// The scene parameters a tunnel pass reads.
+struct SceneParameters {
+  std::uint8_t u, v;
+  std::uint32_t pictureOffset, zoomPhase, rotationAngle;
+  void set() const {
+    scrollU = u;
+    scrollV = v;
+    fx::pictureOffset = pictureOffset;
+    fx::zoomPhase = zoomPhase;
+    fx::rotationAngle = rotationAngle;
+  }
+};
+
 // The one-pass frame drawing against the three whole-image passes it
 // replaces, on patterned maps, textures, layers and frame buffers, so that
 // every pixel saturates or not as the data falls.
@@ -250,19 +263,11 @@ TEST_F(RendererTest, OnePassDrawsLeaveWhatFadeRenderAndLayerLeave) {
       {"drawSwirlScroll", drawSwirlScroll, renderSwirlTunnel, addScrollPicture},
       {"drawSwirlOverlay", drawSwirlOverlay, renderSwirlTunnel, addHalfOverlay},
   };
-  struct Parameters {
-    std::uint8_t u, v;
-    std::uint32_t pictureOffset, zoomPhase, rotationAngle;
-  };
-  const Parameters parameters[] = {{0, 0, 0, 0, 0}, {37, 250, 320 * 17 + 5, 2048, 1000}, {255, 1, kLastPictureOffset, 7000, 8191}};
+  const SceneParameters parameters[] = {
+      {0, 0, 0, 0, 0}, {37, 250, 320 * 17 + 5, 2048, 1000}, {255, 1, kLastPictureOffset, 7000, 8191}};
   for (const Draw& d : draws) {
     for (std::uint32_t seed = 0; seed < 3; ++seed) {
-      const Parameters& p = parameters[seed];
-      scrollU = p.u;
-      scrollV = p.v;
-      pictureOffset = p.pictureOffset;
-      zoomPhase = p.zoomPhase;
-      rotationAngle = p.rotationAngle;
+      parameters[seed].set();
       for (std::uint32_t i = 0; i < kScreenPixels; ++i) FrameBuffer[i] = patternByte(i, seed + 50);
       const auto start = FrameBuffer;
       fadeFrame();
@@ -273,6 +278,45 @@ TEST_F(RendererTest, OnePassDrawsLeaveWhatFadeRenderAndLayerLeave) {
       d.onePass();
       for (std::uint32_t i = 0; i < kScreenPixels; ++i) {
         ASSERT_EQ(FrameBuffer[i], threePasses[i]) << d.name << " parameters " << seed << " pixel " << i;
+      }
+    }
+  }
+}
+
+// The AVX2 loops against the plain x86-64 ones (the ones a CPU without AVX2
+// runs), every pass, on the same patterned data.
+TEST_F(RendererTest, WideAndPlainLoopsDrawTheSamePixels) {
+  if (!wideLoopsRun()) GTEST_SKIP() << "no AVX2 loops in this build or on this CPU";
+  // Maps, textures and layers alike.
+  for (int id = resources::MapA; id < resources::Module; ++id) {
+    auto bytes = wholeResource(static_cast<resources::ResourceId>(id));
+    for (std::uint32_t i = 0; i < bytes.size(); ++i) bytes[i] = patternByte(i, 40 + static_cast<std::uint32_t>(id));
+  }
+  struct Pass {
+    const char* name;
+    void (*run)();
+  };
+  const Pass passes[] = {
+      {"renderTunnel", renderTunnel},         {"renderDimTunnel", renderDimTunnel},
+      {"renderSwirlTunnel", renderSwirlTunnel}, {"drawTunnelScroll", drawTunnelScroll},
+      {"drawDimTunnelScroll", drawDimTunnelScroll}, {"drawSwirlScroll", drawSwirlScroll},
+      {"drawSwirlOverlay", drawSwirlOverlay},
+  };
+  const SceneParameters parameters[] = {
+      {0, 0, 0, 0, 0}, {201, 9, 320 * 3 + 11, 1500, 4000}, {255, 255, kLastPictureOffset, 8191, 6100}};
+  for (const Pass& pass : passes) {
+    for (std::uint32_t seed = 0; seed < 3; ++seed) {
+      parameters[seed].set();
+      for (std::uint32_t i = 0; i < kScreenPixels; ++i) FrameBuffer[i] = patternByte(i, seed + 70);
+      const auto start = FrameBuffer;
+      pass.run();
+      const auto wide = FrameBuffer;
+      FrameBuffer = start;
+      allowWideLoops(false);
+      pass.run();
+      allowWideLoops(true);
+      for (std::uint32_t i = 0; i < kScreenPixels; ++i) {
+        ASSERT_EQ(FrameBuffer[i], wide[i]) << pass.name << " parameters " << seed << " pixel " << i;
       }
     }
   }
