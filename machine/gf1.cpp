@@ -449,7 +449,7 @@ void Gf1::scheduleNextFrame() {
   nextFrameAt_ = frameOrigin_ + timeOfCount(framesSinceOrigin_ + 1, Rate{kGf1VoiceServiceRate, clockVoices_});
 }
 
-void Gf1::renderTo(VirtualTime t) {
+void Gf1::serveFramesTo(VirtualTime t) {
   if (t <= renderedTo_) return;
   renderedTo_ = t;
   if (t < nextFrameAt_) return;  // no frame falls due yet: spares the division

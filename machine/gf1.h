@@ -123,7 +123,15 @@ class Gf1 final : public PortDevice, public TimedDevice {
     std::uint64_t nextOverflow = 0;  // tick index on the timer's grid
   };
 
-  void renderTo(VirtualTime t);
+  // Inline: every port access comes here first, and most find no frame due.
+  void renderTo(VirtualTime t) {
+    if (t < nextFrameAt_) {
+      if (t > renderedTo_) renderedTo_ = t;
+      return;
+    }
+    serveFramesTo(t);
+  }
+  void serveFramesTo(VirtualTime t);
   void scheduleNextFrame();
   void catchUp(std::uint32_t v);
   void catchUpAll();
