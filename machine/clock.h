@@ -25,18 +25,26 @@ struct Rate {
   std::uint64_t denominator = 1;
 };
 
+// n / d for a divisor of 64 bits: most quotients the clocks ask for have a
+// dividend of 64 bits too, and that division is several times cheaper.
+constexpr std::uint64_t divide(Wide n, std::uint64_t d) {
+  return n >> 64 == 0 ? static_cast<std::uint64_t>(n) / d : static_cast<std::uint64_t>(n / d);
+}
+
 // Time of event number `count` (counted from 1) of a clock started at time 0:
 // the first nanosecond at or after count / rate seconds.
 constexpr VirtualTime timeOfCount(std::uint64_t count, Rate rate) {
   const Wide scaled =
       static_cast<Wide>(count) * rate.denominator * kNsPerSecond;
-  return static_cast<VirtualTime>((scaled + rate.numerator - 1) / rate.numerator);
+  return divide(scaled + rate.numerator - 1, rate.numerator);
 }
 
 // Number of whole events of a clock started at time 0 that lie at or before t.
 constexpr std::uint64_t countAt(VirtualTime t, Rate rate) {
   const Wide scaled = static_cast<Wide>(t) * rate.numerator;
-  return static_cast<std::uint64_t>(scaled / (static_cast<Wide>(rate.denominator) * kNsPerSecond));
+  const Wide divisor = static_cast<Wide>(rate.denominator) * kNsPerSecond;
+  return divisor >> 64 == 0 ? divide(scaled, static_cast<std::uint64_t>(divisor))
+                            : static_cast<std::uint64_t>(scaled / divisor);
 }
 
 // The time `seconds` after `from`, for a number of seconds from outside

@@ -449,7 +449,7 @@ void Gf1::scheduleNextFrame() {
   nextFrameAt_ = frameOrigin_ + timeOfCount(framesSinceOrigin_ + 1, Rate{kGf1VoiceServiceRate, clockVoices_});
 }
 
-void Gf1::renderTo(VirtualTime t) {
+void Gf1::serveFramesTo(VirtualTime t) {
   if (t <= renderedTo_) return;
   renderedTo_ = t;
   if (t < nextFrameAt_) return;  // no frame falls due yet: spares the division
@@ -704,11 +704,23 @@ inline SideGain gainOf(std::uint32_t volume, std::int32_t attenuation, bool mute
 
 inline std::int32_t scaled(std::int32_t sample, SideGain gain) { return (sample * gain.mantissa) >> gain.shift; }
 
+Gf1Loops widestLoopsAllowed = Gf1Loops::kAvx512;
+
+Gf1Loops cpuLoops() {
 #if defined(__x86_64__)
-bool cpuHasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  static const Gf1Loops widest =
+      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") ? Gf1Loops::kAvx512
+      : __builtin_cpu_supports("avx2")                                           ? Gf1Loops::kAvx2
+                                                                                 : Gf1Loops::kPlain;
+  return widest;
+#else
+  return Gf1Loops::kPlain;
+#endif
 }
+
+Gf1Loops loopsRun() { return std::min(widestLoopsAllowed, cpuLoops()); }
+
+#if defined(__x86_64__)
 
 // The 8-bit interpolation of sampleAt, eight frames at a time: each lane
 // takes the four bytes from its address (the caller keeps them inside the
@@ -802,10 +814,6 @@ __attribute__((target("avx2"))) std::uint32_t mixEightBitAvx2(const std::uint8_t
   }
   return position;
 }
-bool cpuHasAvx512() {
-  static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-  return has;
-}
 
 constexpr std::uint32_t kWideWindowBytes = 64;
 
@@ -888,13 +896,14 @@ std::uint32_t mixSteps(const std::uint8_t* dram, std::uint32_t position, std::ui
     const std::uint32_t highest = std::max(position, last) >> 9;
 #if defined(__x86_64__)
     const std::uint32_t increment = std::min(step, 0u - step);
-    if (increment <= kWindowStep && highest + kWideWindowBytes <= kGf1AddressSpace && cpuHasAvx512()) {
+    const Gf1Loops loops = loopsRun();
+    if (increment <= kWindowStep && highest + kWideWindowBytes <= kGf1AddressSpace && loops == Gf1Loops::kAvx512) {
       return mixEightBitAvx512(dram, position, step, left, right, count, mixLeft, mixRight);
     }
-    if (increment <= kWindowStep && highest + kWindowBytes <= kGf1AddressSpace && cpuHasAvx2()) {
+    if (increment <= kWindowStep && highest + kWindowBytes <= kGf1AddressSpace && loops >= Gf1Loops::kAvx2) {
       return mixEightBitAvx2(dram, position, step, left, right, count, mixLeft, mixRight);
     }
-    if (highest + 4 <= kGf1AddressSpace && cpuHasAvx2()) {
+    if (highest + 4 <= kGf1AddressSpace && loops >= Gf1Loops::kAvx2) {
       f = eightBitSamplesAvx2(dram, position, step, count, samples.data());
       position += f * step;
     }
@@ -912,6 +921,10 @@ std::uint32_t mixSteps(const std::uint8_t* dram, std::uint32_t position, std::ui
 }
 
 }  // namespace
+
+void allowWideLoops(Gf1Loops widest) { widestLoopsAllowed = widest; }
+
+Gf1Loops wideLoopsRun() { return loopsRun(); }
 
 bool Gf1::standsStill(const Gf1Voice& voice) {
   // Halted with no interrupt to raise and no ramp running: neither the

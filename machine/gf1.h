@@ -74,6 +74,15 @@ struct Gf1Voice {
   std::uint8_t pan = 7;         // 0 left .. 15 right
 };
 
+// The mixing loops take AVX-512 or AVX2 where this build has them (x86-64)
+// and the CPU has them, the plain ones elsewhere: the same integer steps,
+// the same bytes. allowWideLoops caps them at the given width, so that a
+// test can compare every path on one machine; wideLoopsRun says which
+// runs now.
+enum class Gf1Loops : std::uint8_t { kPlain, kAvx2, kAvx512 };
+void allowWideLoops(Gf1Loops widest);
+Gf1Loops wideLoopsRun();
+
 class Machine;
 
 class Gf1 final : public PortDevice, public TimedDevice {
@@ -114,7 +123,15 @@ class Gf1 final : public PortDevice, public TimedDevice {
     std::uint64_t nextOverflow = 0;  // tick index on the timer's grid
   };
 
-  void renderTo(VirtualTime t);
+  // Inline: every port access comes here first, and most find no frame due.
+  void renderTo(VirtualTime t) {
+    if (t < nextFrameAt_) {
+      if (t > renderedTo_) renderedTo_ = t;
+      return;
+    }
+    serveFramesTo(t);
+  }
+  void serveFramesTo(VirtualTime t);
   void scheduleNextFrame();
   void catchUp(std::uint32_t v);
   void catchUpAll();

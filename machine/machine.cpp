@@ -156,11 +156,11 @@ void Machine::bringDevicesToNow() {
   if (devicesAt_ != now_) advanceDevices();
 }
 
-void Machine::step(VirtualTime t) {
+void Machine::stepThroughEvents(VirtualTime t) {
   if (scheduleStale_) refreshSchedule();
   if (t < earliest_ && !everyStep_ && !keyboard_.sendsBy(t)) {
     if (t > now_) now_ = t;
-    if (interruptFlag_ && pic_.anyRequest()) takeInterrupts();
+    takeInterrupts();
     return;
   }
   runEventsTo(t);
@@ -172,8 +172,7 @@ void Machine::advanceTo(VirtualTime t) {
   bringDevicesToNow();
 }
 
-void Machine::takeInterrupts() {
-  // Nothing requested: nothing to acknowledge (the common case at an sti).
+void Machine::takeRequestedInterrupts() {
   while (interruptFlag_ && pic_.anyRequest()) {
     const int irq = pic_.acknowledge();
     if (irq < 0) return;
@@ -208,57 +207,6 @@ void Machine::catchUpWithHost() {
 void Machine::interruptPoint() {
   catchUpWithHost();
   takeInterrupts();
-}
-
-void Machine::beforeAccess(const PortDevice* device) {
-  catchUpWithHost();
-  // The timer's count is read from its own clock, and a new divisor counts
-  // from the moment it is written.
-  if (device == &pit_) pit_.advanceTo(now_);
-}
-
-void Machine::portAccessed(const PortDevice* device) {
-  if (device && device->timedSide()) scheduleStale_ = true;
-  if (followsHostClock() && host_.realTimeNow()) {
-    interruptPoint();
-  } else {
-    step(now_ + config_.portAccessCost);
-  }
-}
-
-std::uint8_t Machine::in8(std::uint16_t port) {
-  const PortDevice* device = ports_.owner(port);
-  beforeAccess(device);
-  const std::uint8_t v = ports_.read8(port);
-  portAccessed(device);
-  return v;
-}
-
-void Machine::out8(std::uint16_t port, std::uint8_t value) {
-  const PortDevice* device = ports_.owner(port);
-  beforeAccess(device);
-  ports_.write8(port, value);
-  portAccessed(device);
-}
-
-std::uint16_t Machine::in16(std::uint16_t port) {
-  const PortDevice* device = ports_.owner(port);
-  beforeAccess(device);
-  const std::uint16_t v = ports_.read16(port);
-  portAccessed(device);
-  return v;
-}
-
-void Machine::out16(std::uint16_t port, std::uint16_t value) {
-  const PortDevice* device = ports_.owner(port);
-  beforeAccess(device);
-  ports_.write16(port, value);
-  portAccessed(device);
-}
-
-void Machine::sti() {
-  interruptFlag_ = true;
-  interruptPoint();
 }
 
 void Machine::raiseIrq(int irq) { pic_.raiseIrq(irq == kCascadeIrq ? kRedirectedIrq : irq); }

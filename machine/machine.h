@@ -95,12 +95,40 @@ class Machine {
   VirtualTime now() const { return now_; }
 
   // The processor's side: port I/O and the interrupt flag.
-  std::uint8_t in8(std::uint16_t port);
-  void out8(std::uint16_t port, std::uint8_t value);
-  std::uint16_t in16(std::uint16_t port);
-  void out16(std::uint16_t port, std::uint16_t value);
+  // Inline: a driver's upload goes through them several times a byte, and
+  // an access with nothing due only moves the clock.
+  std::uint8_t in8(std::uint16_t port) {
+    PortDevice* device = ports_.owner(port);
+    beforeAccess(device);
+    const std::uint8_t v = device ? device->readPort(port) : 0xFF;
+    portAccessed(device);
+    return v;
+  }
+  void out8(std::uint16_t port, std::uint8_t value) {
+    PortDevice* device = ports_.owner(port);
+    beforeAccess(device);
+    if (device) device->writePort(port, value);
+    portAccessed(device);
+  }
+  std::uint16_t in16(std::uint16_t port) {
+    PortDevice* device = ports_.owner(port);
+    beforeAccess(device);
+    const std::uint16_t v = ports_.read16(port);
+    portAccessed(device);
+    return v;
+  }
+  void out16(std::uint16_t port, std::uint16_t value) {
+    PortDevice* device = ports_.owner(port);
+    beforeAccess(device);
+    ports_.write16(port, value);
+    portAccessed(device);
+  }
   void cli() { interruptFlag_ = false; }
-  void sti();
+  void sti() {
+    interruptFlag_ = true;
+    if (config_.clock != ClockMode::kVirtual) catchUpWithHost();
+    takeInterrupts();
+  }
   bool interruptFlag() const { return interruptFlag_; }
   int interruptDepth() const { return interruptDepth_; }
 
@@ -150,14 +178,37 @@ class Machine {
  private:
   bool followsHostClock() const;
   void catchUpWithHost();
-  void portAccessed(const PortDevice* device);
-  void beforeAccess(const PortDevice* device);
-  void step(VirtualTime t);
+  void portAccessed(const PortDevice* device) {
+    if (device && device->timedSide()) scheduleStale_ = true;
+    if (config_.clock != ClockMode::kVirtual && followsHostClock() && host_.realTimeNow()) {
+      interruptPoint();
+    } else {
+      step(now_ + config_.portAccessCost);
+    }
+  }
+  void beforeAccess(const PortDevice* device) {
+    if (config_.clock != ClockMode::kVirtual) catchUpWithHost();
+    // The timer's count is read from its own clock, and a new divisor counts
+    // from the moment it is written.
+    if (device == &pit_) pit_.advanceTo(now_);
+  }
+  // Before the earliest event, with no device following every step, a step
+  // only moves the clock (and takes what a device has just requested).
+  void step(VirtualTime t) {
+    if (scheduleStale_ || t >= earliest_ || everyStep_ || keyboard_.sendsBy(t)) return stepThroughEvents(t);
+    if (t > now_) now_ = t;
+    takeInterrupts();
+  }
+  void stepThroughEvents(VirtualTime t);
   void runEventsTo(VirtualTime t);
   void refreshSchedule();
   void bringDevicesToNow();
   void advanceDevices();
-  void takeInterrupts();
+  void takeInterrupts() {
+    // Nothing requested: nothing to acknowledge (the common case at an sti).
+    if (interruptFlag_ && pic_.anyRequest()) takeRequestedInterrupts();
+  }
+  void takeRequestedInterrupts();
   void runDefaultHandler(int irq);
   void boot();
   void videoService(CpuRegisters& regs);

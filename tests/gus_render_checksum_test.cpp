@@ -2,7 +2,8 @@
 // chip model rendered them one frame at a time: the checksums were taken
 // from that model, before the renderer learnt to take runs of frames at once
 // (with vector code where the CPU has it), so any difference in a run's
-// interpolation, gain, turn or ramp timing shows here.
+// interpolation, gain, turn or ramp timing shows here. Every mixing path
+// this CPU has renders them: the AVX-512 loop, the AVX2 ones, the plain one.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "machine/gf1.h"
 #include "tools/play/play.h"
 
 namespace vorkel::tools {
@@ -44,22 +46,39 @@ TEST(UltraSoundRender, RealSongsGiveTheFrameByFrameModelsBytes) {
       {"s3m_sample_porta", 3098868, 0x9ee05be329b0b6b8ull},  // slides: the increment changes within notes
   };
   const fs::path wav = fs::temp_directory_path() / ("vorkel_gus_checksum_" + std::to_string(::getpid()) + ".wav");
-  for (const Case& c : cases) {
-    PlayOptions o;
-    o.module = (corpus() / (std::string(c.song) + ".s3m")).string();
-    o.device = PlayDevice::kUltraSound;
-    o.seconds = 20.0;
-    o.wav = wav.string();
-    // The render as the checksums were taken: from power-on, with the
-    // module's own pans.
-    o.keepUpload = true;
-    o.centre = false;
-    std::ostringstream out;
-    ASSERT_EQ(playModule(o, out).status, 0) << c.song;
-    std::ifstream in(wav, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    ASSERT_EQ(bytes.size(), 44u + c.dataBytes) << c.song;
-    EXPECT_EQ(fnv1a(bytes, 44, c.dataBytes), c.checksum) << c.song;
+  struct Path {
+    machine::Gf1Loops widest;
+    const char* name;
+  };
+  const Path paths[] = {{machine::Gf1Loops::kAvx512, "AVX-512"},
+                        {machine::Gf1Loops::kAvx2, "AVX2"},
+                        {machine::Gf1Loops::kPlain, "plain"}};
+  const machine::Gf1Loops available = machine::wideLoopsRun();
+  struct Uncap {
+    ~Uncap() { machine::allowWideLoops(machine::Gf1Loops::kAvx512); }
+  } uncap;
+  for (const Path& path : paths) {
+    if (path.widest > available) continue;
+    machine::allowWideLoops(path.widest);
+    ASSERT_EQ(machine::wideLoopsRun(), path.widest);
+    SCOPED_TRACE(path.name);
+    for (const Case& c : cases) {
+      PlayOptions o;
+      o.module = (corpus() / (std::string(c.song) + ".s3m")).string();
+      o.device = PlayDevice::kUltraSound;
+      o.seconds = 20.0;
+      o.wav = wav.string();
+      // The render as the checksums were taken: from power-on, with the
+      // module's own pans.
+      o.keepUpload = true;
+      o.centre = false;
+      std::ostringstream out;
+      ASSERT_EQ(playModule(o, out).status, 0) << c.song;
+      std::ifstream in(wav, std::ios::binary);
+      const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      ASSERT_EQ(bytes.size(), 44u + c.dataBytes) << c.song;
+      EXPECT_EQ(fnv1a(bytes, 44, c.dataBytes), c.checksum) << c.song;
+    }
   }
   fs::remove(wav);
 }
