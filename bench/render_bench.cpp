@@ -249,9 +249,12 @@ void printTable() {
     double worst = 0;
     bool first = true;
     for (const auto& [song, engines] : bySong) {
+      // A lambda may not capture a structured binding before C++20's
+      // change to that (clang 14 refuses it): a plain reference it may.
+      const auto& byEngine = engines;
       auto at = [&](const char* e) {
-        const auto it = engines.find(e);
-        return it == engines.end() ? 0.0 : it->second;
+        const auto it = byEngine.find(e);
+        return it == byEngine.end() ? 0.0 : it->second;
       };
       const double ours = at("vorkel-play");
       const double fastest = std::max({at("libopenmpt"), at("libxmp"), at("libmikmod")});

@@ -164,7 +164,7 @@ std::string OutputFile::handOver() {
   if (!isOpen()) return "nothing to hand over";
   closeStream();
   if (failed()) {
-    const std::string why = failure(errno_);
+    std::string why = failure(errno_);
     abort();
     return why;
   }
@@ -187,7 +187,7 @@ std::string OutputFile::commit(Sync sync) {
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) keepError(errno);
   }
   if (failed()) {
-    const std::string why = failure(errno_);
+    std::string why = failure(errno_);
     abort();
     return why;
   }

@@ -19,6 +19,7 @@ struct Named {
 };
 
 // USB HID usage -> set-1 make code.
+// clang-format off
 constexpr Named kKeys[] = {
     // Letters (usages 4..29 are A..Z); set 1 numbers them by keyboard row.
     {4, 0x1E, false}, {5, 0x30, false}, {6, 0x2E, false}, {7, 0x20, false}, {8, 0x12, false},   // A B C D E
@@ -85,6 +86,7 @@ constexpr Named kKeys[] = {
     {230, 0x38, true},   // right Alt
     {231, 0x5C, true},   // right Windows
 };
+// clang-format on
 
 constexpr int kUsages = 256;
 

@@ -22,8 +22,6 @@
 #include "host/frame_pixels.h"
 #include "host/process.h"
 
-extern char** environ;
-
 namespace vorkel::host {
 
 namespace {
@@ -549,7 +547,7 @@ std::string VideoRecorder::start(const std::filesystem::path& ffmpeg, const std:
   // Room for the frames of the parts being encoded and of the next two;
   // beyond that the show waits for the encoders.
   ringSize_ = static_cast<std::uint64_t>(share_.encoders + 2) * kPartFrames;
-  ring_.reset(new Slot[ringSize_]);
+  ring_ = std::make_unique_for_overwrite<Slot[]>(ringSize_);  // filled frame by frame
   parts_.push_back(std::make_unique<Part>());
   // The first encoder starts at once, so that one that cannot start is
   // said before the show.

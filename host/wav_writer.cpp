@@ -27,7 +27,7 @@ std::array<std::uint8_t, kHeaderBytes> header(const machine::AudioFormat& format
   const std::uint32_t blockAlign = static_cast<std::uint32_t>(format.channels) * (format.bitsPerSample / 8);
   const std::uint32_t pad = dataBytes & 1;  // chunks are word-aligned
   std::array<std::uint8_t, kHeaderBytes> h{};
-  std::memcpy(&h[0], "RIFF", 4);
+  std::memcpy(h.data(), "RIFF", 4);
   put32(&h[4], kHeaderBytes - 8 + dataBytes + pad);
   std::memcpy(&h[8], "WAVE", 4);
   std::memcpy(&h[12], "fmt ", 4);

@@ -25,6 +25,7 @@ constexpr std::uint8_t kEnterKey = 0x1C, kSlashKey = 0x35;
 
 // Characters of the main keys by make code, unshifted and shifted; 0 for a
 // key without a character.
+// clang-format off
 constexpr char kPlain[0x3A] = {
     0,   27,  '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '-', '=', 8,   9,
     'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p', '[', ']', 13,  0,   'a', 's',
@@ -35,6 +36,7 @@ constexpr char kShifted[0x3A] = {
     'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', '{', '}', 13,  0,   'A', 'S',
     'D', 'F', 'G', 'H', 'J', 'K', 'L', ':', '"', '~', 0,   '|', 'Z', 'X', 'C', 'V',
     'B', 'N', 'M', '<', '>', '?', 0,   '*', 0,   ' '};
+// clang-format on
 // The keypad's minus and plus have characters; its other keys, the
 // function keys and the cursor keys give 0 and their scan code.
 constexpr std::uint8_t kKeypadMinus = 0x4A, kKeypadPlus = 0x4E;

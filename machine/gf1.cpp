@@ -27,7 +27,7 @@ namespace reg = gf1::reg;
 
 namespace reset_bits {
 constexpr std::uint8_t kRun = 0x01;
-constexpr std::uint8_t kDac = 0x02;
+[[maybe_unused]] constexpr std::uint8_t kDac = 0x02;
 constexpr std::uint8_t kMasterIrq = 0x04;  // gates the voices' interrupts only
 }  // namespace reset_bits
 

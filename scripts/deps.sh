@@ -13,6 +13,7 @@ case "${1:-native}" in
       libpng-dev libsdl2-dev libgtest-dev libbenchmark-dev libcli11-dev libflac-dev
       ffmpeg xvfb xauth xdotool x11-apps imagemagick
       clang libclang-rt-14-dev python3-numpy
+      clang-format clang-tidy
       libxmp-dev libmikmod-dev libopenmpt-dev openmpt123
       help2man man-db appstream desktop-file-utils dpkg-dev
     )

@@ -229,7 +229,8 @@ TEST(ConfigPlace, FollowsTheBaseDirectoryRules) {
   ::setenv("XDG_CONFIG_HOME", "/x/config", 1);
   EXPECT_EQ(cli::userConfigFile("vorkel"), "/x/config/vorkel/vorkel.conf");
   ::setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored
-  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const char* const homeVariable = std::getenv("HOME");
+  const std::string home = homeVariable ? homeVariable : "";
   if (!home.empty()) {
     EXPECT_EQ(cli::userConfigFile("vorkel"), fs::path(home) / ".config/vorkel/vorkel.conf");
   }

@@ -7,7 +7,6 @@
 namespace vorkel::testing {
 namespace {
 
-using machine::Gf1Voice;
 namespace ctl = machine::gf1_control;
 
 // At volume F00h the gain is exactly 1/2: a byte b comes out as 128 x b.

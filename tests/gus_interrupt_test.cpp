@@ -14,7 +14,7 @@ class GusInterrupt : public GusDriverTest {
  protected:
   // Speed 1, so every tick reads a row; the song runs through many
   // patterns without going round.
-  static s3m::Module rowPerTick(std::uint8_t tempo, std::vector<s3m::Cell> firstRow = {}) {
+  static s3m::Module rowPerTick(std::uint8_t tempo, const std::vector<s3m::Cell>& firstRow = {}) {
     s3m::Module m = gusModule({gusSample(100, 1)});
     m.initialSpeed = 1;
     m.initialTempo = tempo;

@@ -262,7 +262,7 @@ TEST_F(FaultsTest, AFailedMuxKeepsTheFramesAsAWholeVideo) {
   if (!haveFfmpeg_) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
   const fs::path rec = dir_ / "r";
   std::string real = vorkel::testing::runCommand("command -v ffmpeg").out;
-  real.erase(real.find_last_not_of("\n") + 1);
+  real.erase(real.find_last_not_of('\n') + 1);
   const std::string path = fakeFfmpeg(
       "for a in \"$@\"; do [ \"$a\" = copy ] && { echo 'no room for the mux' >&2; exit 1; }; done\n"
       "exec " + real + " \"$@\"");
@@ -335,7 +335,8 @@ TEST_F(FaultsTest, ASignalDuringAVideoRecordingLeavesTheVideoMuxed) {
 TEST_F(FaultsTest, ASignalEndsARenderWithAWholeWav) {
   const fs::path module = dir_ / "m.s3m", wav = dir_ / "out.wav";
   const std::vector<std::uint8_t> bytes = vorkel::testing::fixtureModule();
-  std::ofstream(module, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::ofstream(module, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   const pid_t pid = start({play({module.string(), "--seconds", "86400", "--wav", wav.string()}), {}, {}});
   waitUntil([&] {
     for (const std::string& n : hidden(dir_))
@@ -354,7 +355,8 @@ TEST_F(FaultsTest, ASignalEndsARenderWithAWholeWav) {
 TEST_F(FaultsTest, APlayerRenderThatCannotBeWrittenFailsAndKeepsTheEarlierFile) {
   const fs::path module = dir_ / "m.s3m", wav = dir_ / "out.wav";
   std::vector<std::uint8_t> bytes = vorkel::testing::fixtureModule();
-  std::ofstream(module, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::ofstream(module, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   // The instrument pointers run past the end of this one.
   const fs::path cut = dir_ / "cut.s3m";
   std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 0x61);

@@ -80,7 +80,7 @@ TEST(StreamResampler, InterpolatesBetweenSourceFramesAndConvertsFormats) {
   // 16-bit stereo at half the output rate: every other output frame lies
   // halfway between two source frames (the first between silence and frame 0).
   std::vector<std::uint8_t> bytes;
-  for (std::int16_t v : {1000, -1000, 3000, -3000, 5000, -5000}) {
+  for (const int v : {1000, -1000, 3000, -3000, 5000, -5000}) {
     bytes.push_back(static_cast<std::uint8_t>(v));
     bytes.push_back(static_cast<std::uint8_t>(v >> 8));
   }

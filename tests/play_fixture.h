@@ -22,7 +22,10 @@ inline std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) {
 struct Wav {
   std::uint32_t rate = 0, channels = 0, bits = 0;
   std::vector<std::uint8_t> data;
-  double seconds() const { return rate ? static_cast<double>(data.size()) / (rate * channels * bits / 8) : 0; }
+  double seconds() const {
+    const std::uint32_t bytesPerSecond = rate * channels * bits / 8;
+    return bytesPerSecond ? static_cast<double>(data.size()) / bytesPerSecond : 0;
+  }
   // Every sample as a signed value (8-bit ones less 128).
   std::vector<std::int32_t> samples() const {
     std::vector<std::int32_t> s;

@@ -40,7 +40,7 @@ class Render : public ::testing::Test {
   ~Render() override { fs::remove_all(dir); }
 
   fs::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    const fs::path p = dir / name;
+    fs::path p = dir / name;
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return p;
   }

@@ -164,7 +164,7 @@ class SongRender : public ::testing::Test {
   ~SongRender() override { fs::remove_all(dir); }
 
   fs::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    const fs::path p = dir / name;
+    fs::path p = dir / name;
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return p;
   }

@@ -154,7 +154,7 @@ TEST(ShowCommandLine, HelpListsEveryOptionWithItsDefault) {
   EXPECT_EQ(help.rfind("Usage: vorkel", 0), 0u);
   const std::filesystem::path emptyConfig =
       std::filesystem::temp_directory_path() / ("vorkel-empty-" + std::to_string(::getpid()) + ".conf");
-  std::ofstream{emptyConfig};
+  std::ofstream(emptyConfig).close();
   struct Option {
     std::vector<const char*> sample;  // a valid use, so the table stays the parser's
     const char* defaultText;

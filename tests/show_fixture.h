@@ -2,7 +2,6 @@
 // wrote: files, PNG pictures (indexed with their palette, or RGB), child
 // processes with their output, and ffprobe's view of a video.
 #pragma once
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +13,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "host/png_reader.h"
 
 namespace vorkel::testing {
 
@@ -63,39 +65,20 @@ struct Png {
   std::vector<std::uint8_t> palette;
 };
 
+// The host's reader, limited to what the program writes: 8-bit indexed
+// pictures and 8-bit RGB without alpha.
 inline std::optional<Png> readPng(const std::filesystem::path& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::nullopt;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  std::string error;
+  host::PngImage image = host::readPng(path, error);
+  if (!error.empty() || image.bitDepth != 8) return std::nullopt;
+  const bool indexed = image.kind == host::PngKind::kIndexed;
+  if (!indexed && (image.kind != host::PngKind::kRgb || image.alpha)) return std::nullopt;
   Png out;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return std::nullopt;
-  }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  out.width = static_cast<int>(png_get_image_width(png, info));
-  out.height = static_cast<int>(png_get_image_height(png, info));
-  const int type = png_get_color_type(png, info);
-  const int depth = png_get_bit_depth(png, info);
-  bool ok = depth == 8 && (type == PNG_COLOR_TYPE_PALETTE || type == PNG_COLOR_TYPE_RGB);
-  if (ok) {
-    out.indexed = type == PNG_COLOR_TYPE_PALETTE;
-    if (out.indexed) {
-      png_colorp colours = nullptr;
-      int count = 0;
-      png_get_PLTE(png, info, &colours, &count);
-      for (int i = 0; i < count; ++i) out.palette.insert(out.palette.end(), {colours[i].red, colours[i].green, colours[i].blue});
-    }
-    const std::size_t rowBytes = png_get_rowbytes(png, info);
-    out.pixels.resize(rowBytes * static_cast<std::size_t>(out.height));
-    for (int y = 0; y < out.height; ++y) png_read_row(png, out.pixels.data() + rowBytes * y, nullptr);
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  if (!ok) return std::nullopt;
+  out.width = image.width;
+  out.height = image.height;
+  out.indexed = indexed;
+  out.pixels = std::move(image.samples);
+  for (const auto& colour : image.palette) out.palette.insert(out.palette.end(), colour.begin(), colour.end());
   return out;
 }
 

@@ -33,7 +33,7 @@ struct TestHost : machine::MachineHost {
 struct AttachedPc {
   TestHost host;
   std::unique_ptr<machine::Machine> pc;
-  explicit AttachedPc(machine::PcConfig config = {}) {
+  explicit AttachedPc(const machine::PcConfig& config = {}) {
     pc = machine::assemblePc(config, host);
     platform::attach(*pc);
   }

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include "host/sdl_window.h"
 #include "machine/vga.h"
@@ -35,7 +36,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using testing::readFile;
 using testing::runCommand;
-using testing::shellQuote;
 
 constexpr int kPanoramaWidth = 1280;
 const std::string kProgress = " Initializing player...\r\n";
@@ -588,7 +588,7 @@ class WindowViewerTest : public WindowTest {
   // An uninterrupted run on the virtual clock, traced into dir_/name.
   void headless(const std::string& name, std::vector<std::string> args, std::vector<std::string> env = {}) {
     args.insert(args.begin(), {VORKEL_BUILD_DIR "/vorkel", "--trace", (dir_ / name).string()});
-    const pid_t pid = spawn(args, dir_ / "show", environment(env), "", dir_ / (name + ".err"));
+    const pid_t pid = spawn(args, dir_ / "show", environment(std::move(env)), "", dir_ / (name + ".err"));
     ASSERT_EQ(waitFor(pid, 120), 0) << readFile(dir_ / (name + ".err"));
   }
 

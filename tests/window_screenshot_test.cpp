@@ -165,7 +165,8 @@ TEST_F(ScreenshotTest, TheDefaultFolderIsInTheUsersPictures) {
       {"neither", nullptr, nullptr, true, "Pictures/vorkel"},
       {"no home", nullptr, nullptr, false, ""},
   };
-  const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const char* const homeVariable = std::getenv("HOME");
+  const std::string savedHome = homeVariable ? homeVariable : "";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path home = dir_ / c.name;

@@ -252,7 +252,7 @@ CommandLine& CommandLine::flag(const std::string& name, const std::string& help,
   const std::size_t comma = name.find(',');
   if (comma != std::string::npos) names.replace(comma, 1, ", ");
   const std::string key = name.substr(comma == std::string::npos ? 0 : comma + 1);
-  node_->entries.push_back({o, key, names, "", help, [apply](const std::string&) { apply(); }, true, false});
+  node_->entries.push_back({o, key, names, "", help, [apply = std::move(apply)](const std::string&) { apply(); }, true, false});
   return *this;
 }
 

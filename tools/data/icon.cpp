@@ -41,7 +41,7 @@ std::vector<std::uint8_t> iconPixels(std::span<const std::uint8_t> file, int siz
         }
       }
       constexpr int kCount = kSamples * kSamples;
-      for (int c = 0; c < 3; ++c) rgb.push_back(static_cast<std::uint8_t>((sum[c] + kCount / 2) / kCount));
+      for (const int s : sum) rgb.push_back(static_cast<std::uint8_t>((s + kCount / 2) / kCount));
     }
   }
   return rgb;

@@ -155,7 +155,8 @@ void drawCity(Canvas& c, Random& r) {
 // A lighthouse on the cliff, its beam sweeping out over the sea.
 void drawLighthouse(Canvas& c, const Ridge& cliff) {
   constexpr int kX = 236, kWidth = 6, kTower = 26;
-  const int base = kHorizon + 24 - static_cast<int>(cliff.height(kX + kWidth / 2) + 12) + 2;
+  constexpr int kMiddle = kX + kWidth / 2;
+  const int base = kHorizon + 24 - static_cast<int>(cliff.height(kMiddle) + 12) + 2;
   const int lampY = base - kTower - 3;
   // The beam first, so the tower stands in front of it: the sky lightened
   // along a narrow cone towards the upper right.

@@ -37,7 +37,8 @@ constexpr std::uint8_t kChannelSide[CHANNELS] = {
     s3m::leftChannel(2), s3m::rightChannel(2), s3m::leftChannel(3), s3m::rightChannel(3),
     s3m::leftChannel(4), s3m::rightChannel(4), s3m::rightChannel(5)};
 
-constexpr int C = 0, Cs = 1, D = 2, Ds = 3, E = 4, F = 5, Fs = 6, G = 7, Gs = 8, A = 9, As = 10, B = 11;
+// The whole scale, though the tune uses only some of it.
+[[maybe_unused]] constexpr int C = 0, Cs = 1, D = 2, Ds = 3, E = 4, F = 5, Fs = 6, G = 7, Gs = 8, A = 9, As = 10, B = 11;
 constexpr std::uint8_t n(int octave, int semitone) { return s3m::noteByte(octave, semitone); }
 
 constexpr int kRowsPerBar = 16;
