@@ -50,7 +50,8 @@ std::uint32_t entryEnd(std::uint32_t entry, std::uint32_t limit) {
 
 bool namesUltraSnd(std::uint32_t entry, std::uint32_t end) {
   for (int i = 0; i < kVariableNameLength; ++i) {
-    if (entry + i >= end || platform::linearPeek8(entry + i) != static_cast<std::uint8_t>(kVariableName[i])) return false;
+    if (entry + i >= end || platform::linearPeek8(entry + i) != static_cast<std::uint8_t>(kVariableName[i]))
+      return false;
   }
   return true;
 }

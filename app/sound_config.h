@@ -12,7 +12,7 @@ struct SoundConfig {
   std::uint8_t deviceKind = player::DEVICE_SOUND_BLASTER;  // player::DEVICE_NONE or more: no sound device
   std::uint8_t irq = 7;
   std::uint16_t port = 0x220;
-  std::uint8_t rateIndex = 6;   // 22222 Hz
+  std::uint8_t rateIndex = 6;  // 22222 Hz
 };
 
 extern SoundConfig soundConfig;
@@ -22,7 +22,8 @@ constexpr std::array<std::uint16_t, 6> PortChoices = {0x210, 0x220, 0x230, 0x240
 
 inline constexpr const char* kGreeting = "\r\n Ding ding bramwip ding.\r\n";
 inline constexpr const char* kCardMenu =
-    "What soundcard do you have?\r\n1] Sound Blaster\r\n2] Gravis Ultrasound\r\n3] Sound Blaster Pro\r\nQ] No sound\r\n";
+    "What soundcard do you have?\r\n1] Sound Blaster\r\n2] Gravis Ultrasound\r\n3] Sound Blaster Pro\r\nQ] No "
+    "sound\r\n";
 inline constexpr const char* kIrqMenu =
     "Choose IRQ: 1=2\r\n            2=3\r\n            3=5\r\n            4=7\r\n            5=11\r\n"
     "            6=15\r\n";

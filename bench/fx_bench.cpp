@@ -13,8 +13,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -74,7 +74,7 @@ struct Traffic {
 constexpr double kImage = 64000;
 constexpr Traffic kFade{kImage, kImage, true};
 constexpr Traffic kRender{2 * kImage + kImage + kImage, kImage, false};  // map words, texels, frame buffer
-constexpr Traffic kAddLayer{2 * kImage, kImage, true};                  // layer and frame buffer
+constexpr Traffic kAddLayer{2 * kImage, kImage, true};                   // layer and frame buffer
 constexpr Traffic kPresent{kImage, kImage, true};
 constexpr Traffic kCopy{kImage, kImage, true};
 constexpr Traffic kPalette{768, 0, false};  // 768 port writes
@@ -95,7 +95,6 @@ void report(benchmark::State& state, Traffic t) {
   state.counters["written_B"] = t.written;
   if (t.bytesBound) state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (t.read + t.written)));
 }
-
 
 // Moves the parameters on as the show would, so that the swirl turns.
 void nextParameters() {
@@ -193,15 +192,24 @@ BENCHMARK_CAPTURE(BM_Pass, renderSwirlTunnel, "renderSwirlTunnel", fx::renderSwi
 BENCHMARK_CAPTURE(BM_Pass, drawTunnelScroll, "drawTunnelScroll", fx::drawTunnelScroll, kFade + kRender + kAddLayer);
 BENCHMARK_CAPTURE(BM_Pass, drawSwirlScroll, "drawSwirlScroll", fx::drawSwirlScroll, kFade + kRender + kAddLayer);
 BENCHMARK_CAPTURE(BM_Pass, drawSwirlOverlay, "drawSwirlOverlay", fx::drawSwirlOverlay, kFade + kRender + kAddLayer);
-BENCHMARK_CAPTURE(BM_Pass, drawDimTunnelScroll, "drawDimTunnelScroll", fx::drawDimTunnelScroll, kFade + kRender + kAddLayer);
-BENCHMARK_CAPTURE(BM_Pass, threePassTunnelScroll, "threePassTunnelScroll", threePassTunnelScroll, kFade + kRender + kAddLayer);
-BENCHMARK_CAPTURE(BM_Pass, threePassSwirlScroll, "threePassSwirlScroll", threePassSwirlScroll, kFade + kRender + kAddLayer);
-BENCHMARK_CAPTURE(BM_Pass, threePassSwirlOverlay, "threePassSwirlOverlay", threePassSwirlOverlay, kFade + kRender + kAddLayer);
-BENCHMARK_CAPTURE(BM_Pass, threePassDimTunnelScroll, "threePassDimTunnelScroll", threePassDimTunnelScroll, kFade + kRender + kAddLayer);
-BENCHMARK_CAPTURE(BM_Pass, frameTunnelScroll, "frameTunnelScroll", fx::frameTunnelScroll, kFade + kRender + kAddLayer + kPresent);
-BENCHMARK_CAPTURE(BM_Pass, frameSwirlScroll, "frameSwirlScroll", fx::frameSwirlScroll, kFade + kRender + kAddLayer + kPresent);
-BENCHMARK_CAPTURE(BM_Pass, frameSwirlOverlay, "frameSwirlOverlay", fx::frameSwirlOverlay, kPalette + kFade + kRender + kAddLayer + kPresent);
-BENCHMARK_CAPTURE(BM_Pass, frameDimTunnelScroll, "frameDimTunnelScroll", fx::frameDimTunnelScroll, kFade + kRender + kAddLayer + kPresent);
+BENCHMARK_CAPTURE(BM_Pass, drawDimTunnelScroll, "drawDimTunnelScroll", fx::drawDimTunnelScroll,
+                  kFade + kRender + kAddLayer);
+BENCHMARK_CAPTURE(BM_Pass, threePassTunnelScroll, "threePassTunnelScroll", threePassTunnelScroll,
+                  kFade + kRender + kAddLayer);
+BENCHMARK_CAPTURE(BM_Pass, threePassSwirlScroll, "threePassSwirlScroll", threePassSwirlScroll,
+                  kFade + kRender + kAddLayer);
+BENCHMARK_CAPTURE(BM_Pass, threePassSwirlOverlay, "threePassSwirlOverlay", threePassSwirlOverlay,
+                  kFade + kRender + kAddLayer);
+BENCHMARK_CAPTURE(BM_Pass, threePassDimTunnelScroll, "threePassDimTunnelScroll", threePassDimTunnelScroll,
+                  kFade + kRender + kAddLayer);
+BENCHMARK_CAPTURE(BM_Pass, frameTunnelScroll, "frameTunnelScroll", fx::frameTunnelScroll,
+                  kFade + kRender + kAddLayer + kPresent);
+BENCHMARK_CAPTURE(BM_Pass, frameSwirlScroll, "frameSwirlScroll", fx::frameSwirlScroll,
+                  kFade + kRender + kAddLayer + kPresent);
+BENCHMARK_CAPTURE(BM_Pass, frameSwirlOverlay, "frameSwirlOverlay", fx::frameSwirlOverlay,
+                  kPalette + kFade + kRender + kAddLayer + kPresent);
+BENCHMARK_CAPTURE(BM_Pass, frameDimTunnelScroll, "frameDimTunnelScroll", fx::frameDimTunnelScroll,
+                  kFade + kRender + kAddLayer + kPresent);
 BENCHMARK_CAPTURE(BM_Pass, framePanorama, "framePanorama", fx::framePanorama, kCopy + kPresent);
 BENCHMARK_CAPTURE(BM_Pass, framePictureA, "framePictureA", fx::framePictureA, kPalette + kCopy + kAddLayer + kPresent);
 
@@ -236,6 +244,4 @@ void printTable() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return vorkel::bench::runThenPrint(argc, argv, printTable);
-}
+int main(int argc, char** argv) { return vorkel::bench::runThenPrint(argc, argv, printTable); }

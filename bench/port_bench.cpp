@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/wide_module.h"
 #include "bench/bench_support.h"
+#include "bench/wide_module.h"
 #include "fx/frame_buffer.h"
 #include "fx/picture_scenes.h"
 #include "machine/pc.h"
@@ -87,8 +87,7 @@ BENCHMARK(BM_UltraSoundTick)->ArgName("cards")->Arg(0)->Arg(1)->Iterations(200);
 
 void printTable() {
   if (results.empty()) return;
-  std::printf("\nPort path, median time per call:\n%-32s %12s %12s %8s\n", "case", "no cards", "both cards",
-              "ratio");
+  std::printf("\nPort path, median time per call:\n%-32s %12s %12s %8s\n", "case", "no cards", "both cards", "ratio");
   for (const auto& [name, byCards] : results) {
     const auto none = byCards.find(false), both = byCards.find(true);
     if (none == byCards.end() || both == byCards.end()) continue;
@@ -99,6 +98,4 @@ void printTable() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return vorkel::bench::runThenPrint(argc, argv, printTable);
-}
+int main(int argc, char** argv) { return vorkel::bench::runThenPrint(argc, argv, printTable); }

@@ -145,8 +145,8 @@ bool renderLibxmp(const fs::path& module, const Setting& s) {
   xmp_set_player(ctx, XMP_PLAYER_INTERP, s.wide ? XMP_INTERP_LINEAR : XMP_INTERP_NEAREST);
   xmp_set_player(ctx, XMP_PLAYER_DSP, 0);
   ok = ok && pullAndWrite("libxmp", s, [&](std::uint8_t* out, long frames) {
-    return xmp_play_buffer(ctx, out, static_cast<int>(frames * bytesPerFrame(s)), 0) == 0;
-  });
+         return xmp_play_buffer(ctx, out, static_cast<int>(frames * bytesPerFrame(s)), 0) == 0;
+       });
   xmp_end_player(ctx);
   xmp_release_module(ctx);
   xmp_free_context(ctx);
@@ -242,8 +242,8 @@ void registerAll() {
 
 void printTable() {
   for (const auto& [setting, bySong] : results) {
-    std::printf("\nRender speed, %s: median multiple of real time (%.0f s, %d runs)\n", setting.c_str(),
-                kRenderSeconds, kRuns);
+    std::printf("\nRender speed, %s: median multiple of real time (%.0f s, %d runs)\n", setting.c_str(), kRenderSeconds,
+                kRuns);
     std::printf("%-26s %11s %11s %11s %11s %12s\n", "song", "vorkel-play", "libopenmpt", "libxmp", "libmikmod",
                 "vs fastest");
     double worst = 0;

@@ -69,8 +69,8 @@ BENCHMARK(BM_WholeShowUltraSound)->Unit(benchmark::kMillisecond)->UseRealTime()-
 void printTable() {
   if (multiples.empty()) return;
   const auto sb = multiples.find("Sound Blaster");
-  std::printf("\nWhole show (%.0f s), median multiple of real time (%d runs):\n%-16s %10s %14s\n", kShowSeconds,
-              kRuns, "sound", "x realtime", "vs SB");
+  std::printf("\nWhole show (%.0f s), median multiple of real time (%d runs):\n%-16s %10s %14s\n", kShowSeconds, kRuns,
+              "sound", "x realtime", "vs SB");
   for (const char* name : {"no sound", "Sound Blaster", "UltraSound"}) {
     const auto it = multiples.find(name);
     if (it == multiples.end()) continue;
@@ -84,6 +84,4 @@ void printTable() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return vorkel::bench::runThenPrint(argc, argv, printTable);
-}
+int main(int argc, char** argv) { return vorkel::bench::runThenPrint(argc, argv, printTable); }

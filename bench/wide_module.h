@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "player/player.h"
 #include "player/device_link.h"
+#include "player/player.h"
 #include "player/player_state.h"
 #include "player/sequencer.h"
 #include "tools/s3m/s3m_writer.h"
@@ -36,8 +36,8 @@ inline std::vector<std::uint8_t> wideModule(std::uint8_t speed) {
         const int k = (r + c + p) % 9;
         const auto note = s3m::noteByte(3 + (r + c) % 3, (r * 7 + c) % 12);
         const auto instrument = static_cast<std::uint8_t>(1 + (c + r) % 8);
-        pattern.rows[r].push_back(s3m::withCommand(s3m::note(static_cast<std::uint8_t>(c), note, instrument, 48),
-                                                   letters[k], params[k]));
+        pattern.rows[r].push_back(
+            s3m::withCommand(s3m::note(static_cast<std::uint8_t>(c), note, instrument, 48), letters[k], params[k]));
       }
     }
     m.patterns.push_back(pattern);

@@ -36,8 +36,9 @@ constexpr int kSunset = 0, kSunsetShades = 160, kText = 160, kTextShades = 64;
 
 data::Palette pictureColours(const vorkel::host::PngImage& old) {
   data::Palette p{};
-  data::fillGradient(p, kSunset, kSunsetShades,
-                     {{0.0, {2, 0, 8}}, {0.35, {24, 4, 30}}, {0.6, {54, 14, 20}}, {0.85, {63, 40, 8}}, {1.0, {63, 60, 30}}});
+  data::fillGradient(
+      p, kSunset, kSunsetShades,
+      {{0.0, {2, 0, 8}}, {0.35, {24, 4, 30}}, {0.6, {54, 14, 20}}, {0.85, {63, 40, 8}}, {1.0, {63, 60, 30}}});
   data::fillGradient(p, kText, kTextShades, {{0.0, {4, 10, 20}}, {0.5, {20, 50, 63}}, {1.0, {63, 63, 63}}});
   for (int i = kOverlayFirst; i < 256 && i < static_cast<int>(old.palette.size()); ++i)
     for (int c = 0; c < 3; ++c)
@@ -51,12 +52,14 @@ data::Canvas picturePixels() {
     for (int x = 0; x < kWidth; ++x) {
       // 4:3 pixels: a row is 1.2 times as far as a column.
       const double u = x / 40.0, v = y * 1.2 / 40.0;
-      const double plasma = std::sin(u + std::sin(v * 1.3)) + std::sin(v * 1.7 - u * 0.5) + std::sin(std::hypot(u - 4, v - 3));
+      const double plasma = std::sin(u + std::sin(v * 1.3)) + std::sin(v * 1.7 - u * 0.5) +
+                            std::sin(std::hypot(u - 4, v - 3));
       const double t = std::clamp(0.15 + 0.55 * y / kHeight + 0.12 * plasma, 0.0, 1.0);
       c.at(x, y) = data::ditherShade(kSunset, kSunsetShades, t, x, y);
     }
-  const data::BevelStyle style{static_cast<std::uint8_t>(kText + kTextShades - 1), kText + 8, kText + 1,
-                               [](double t) { return static_cast<std::uint8_t>(kText + 20 + std::lround(40 * (1 - t))); }};
+  const data::BevelStyle style{static_cast<std::uint8_t>(kText + kTextShades - 1), kText + 8, kText + 1, [](double t) {
+                                 return static_cast<std::uint8_t>(kText + 20 + std::lround(40 * (1 - t)));
+                               }};
   constexpr int kScale = 6;
   data::drawBevelText(c, "REMIX", (kWidth - data::textWidth("REMIX", kScale)) / 2, 70, kScale, style);
   return c;
@@ -66,7 +69,8 @@ data::Canvas picturePixels() {
 
 std::vector<std::uint8_t> wave(int length, double (*shape)(double)) {
   std::vector<std::uint8_t> d;
-  for (int i = 0; i < length; ++i) d.push_back(static_cast<std::uint8_t>(128 + std::lround(100 * shape(i / double(length)))));
+  for (int i = 0; i < length; ++i)
+    d.push_back(static_cast<std::uint8_t>(128 + std::lround(100 * shape(i / double(length)))));
   return d;
 }
 
@@ -138,9 +142,10 @@ int fail(const std::string& what) {
 
 int main(int argc, char** argv) {
   if (argc != 2 || argv[1][0] == '-') {
-    std::fputs("usage: vorkel-remix-example DIR\n"
-               "  Replaces DIR/PictureA.png and DIR/Module.s3m, in a folder that vorkel-data unpack wrote.\n",
-               argc == 2 && std::string(argv[1]) == "--help" ? stdout : stderr);
+    std::fputs(
+        "usage: vorkel-remix-example DIR\n"
+        "  Replaces DIR/PictureA.png and DIR/Module.s3m, in a folder that vorkel-data unpack wrote.\n",
+        argc == 2 && std::string(argv[1]) == "--help" ? stdout : stderr);
     return argc == 2 && std::string(argv[1]) == "--help" ? 0 : 2;
   }
   const fs::path dir = argv[1];
@@ -151,7 +156,8 @@ int main(int argc, char** argv) {
   const data::Canvas pixels = picturePixels();
   vorkel::machine::DacPalette dac{};
   std::copy(palette.begin(), palette.end(), dac.begin());
-  if (const auto why = vorkel::host::writeIndexedPng(dir / "PictureA.png", kWidth, kHeight, pixels.pixels, dac); !why.empty())
+  if (const auto why = vorkel::host::writeIndexedPng(dir / "PictureA.png", kWidth, kHeight, pixels.pixels, dac);
+      !why.empty())
     return fail(why);
   const auto module = s3m::writeS3m(tune());
   std::ofstream out(dir / "Module.s3m", std::ios::binary | std::ios::trunc);

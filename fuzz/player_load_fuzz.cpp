@@ -15,8 +15,8 @@
 #include "machine/machine.h"
 #include "machine/pc.h"
 #include "platform/platform.h"
-#include "player/player.h"
 #include "player/device_link.h"
+#include "player/player.h"
 #include "player/player_state.h"
 #include "player/sequencer.h"
 #include "sound/device.h"
@@ -28,9 +28,9 @@ using namespace vorkel;
 constexpr std::size_t kMaxImage = 1u << 20;
 constexpr int kTicksWithoutDevice = 3000;
 constexpr int kTicksOnUltraSound = 1000;
-constexpr int kPollsOnSoundBlaster = 20;  // at 30 Hz: about 33 ticks besides the 9 of the start
+constexpr int kPollsOnSoundBlaster = 20;                      // at 30 Hz: about 33 ticks besides the 9 of the start
 constexpr machine::VirtualTime kTimeOnTheCard = 200'000'000;  // 0.2 s: about ten ticks from the GF1's timer
-constexpr std::uint32_t kUltraSoundDram = 256u << 10;  // uploads beyond it wrap, as on a small card
+constexpr std::uint32_t kUltraSoundDram = 256u << 10;         // uploads beyond it wrap, as on a small card
 
 struct QuietHost : machine::MachineHost {
   void consoleWrite(std::string_view) override {}

@@ -46,10 +46,10 @@ struct FxState {
   std::uint32_t pictureOffset = 0;   // 0..kLastPictureOffset, byte offset of the ScrollPicture window
   std::uint32_t panoramaOffset = 0;  // 0..960, panorama column at the left edge
   bool panoramaPaletteSet = false;
-  std::uint8_t scrollU = 0;          // texture scroll, wraps modulo 256
+  std::uint8_t scrollU = 0;  // texture scroll, wraps modulo 256
   std::uint8_t scrollV = 0;
-  std::uint32_t zoomPhase = 0;       // 0..8191, index into SineTable
-  std::uint32_t rotationAngle = 0;   // 0..8191, 8192 steps to a full turn
+  std::uint32_t zoomPhase = 0;      // 0..8191, index into SineTable
+  std::uint32_t rotationAngle = 0;  // 0..8191, 8192 steps to a full turn
   bool dimPaletteSet = false;
   SwirlField swirlField{};
 };

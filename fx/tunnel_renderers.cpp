@@ -160,13 +160,13 @@ VORKEL_TARGET_AVX2 inline __m256i shiftBytes(__m256i v) {
 }
 
 template <bool kFadeFirst, int kTexelShift, int kLayerShift>
-VORKEL_TARGET_AVX2 inline void finishRowAvx2(const RowBuffers& row, const std::uint8_t* layer,
-                                             std::uint8_t* pixels) {
+VORKEL_TARGET_AVX2 inline void finishRowAvx2(const RowBuffers& row, const std::uint8_t* layer, std::uint8_t* pixels) {
   static_assert(kScreenWidth % 32 == 0);
   for (int x = 0; x < kScreenWidth; x += 32) {
     __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + x));
     if constexpr (kFadeFirst) p = shiftBytes<3>(p);
-    p = _mm256_adds_epu8(p, shiftBytes<kTexelShift>(_mm256_load_si256(reinterpret_cast<const __m256i*>(row.texel + x))));
+    p = _mm256_adds_epu8(p,
+                         shiftBytes<kTexelShift>(_mm256_load_si256(reinterpret_cast<const __m256i*>(row.texel + x))));
     if constexpr (kLayerShift != kNoLayer) {
       p = _mm256_adds_epu8(p, shiftBytes<kLayerShift>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer + x))));
     }
@@ -318,8 +318,8 @@ constexpr int kSwirlBlock = 16;
 constexpr int kSwirlRegisters = 4;
 
 template <class Finish>
-VORKEL_TARGET_AVX2 void swirlPassAvx2(const std::uint8_t* map, const std::uint8_t* texture,
-                                                   std::uint8_t* pixels, SwirlSteps steps, Finish finish) {
+VORKEL_TARGET_AVX2 void swirlPassAvx2(const std::uint8_t* map, const std::uint8_t* texture, std::uint8_t* pixels,
+                                      SwirlSteps steps, Finish finish) {
   static_assert(kScreenWidth % kSwirlBlock == 0);
   __m256i offset[kSwirlRegisters];  // each lane's distance from the block's first pixel, in steps
   __m256i pick[kSwirlRegisters];    // byte 2 of each accumulator to its index byte
@@ -344,8 +344,7 @@ VORKEL_TARGET_AVX2 void swirlPassAvx2(const std::uint8_t* map, const std::uint8_
       (std::uint64_t{kSwirlBlock * steps.stepVx} << 32) | std::uint32_t{kSwirlBlock * steps.stepUx}));
   RowBuffers row;
   for (int y = 0; y < kScreenHeight; ++y, map += 2 * kScreenWidth, pixels += kScreenWidth) {
-    const __m256i rowStart =
-        _mm256_set1_epi64x(static_cast<long long>((std::uint64_t{steps.rowV} << 32) | steps.rowU));
+    const __m256i rowStart = _mm256_set1_epi64x(static_cast<long long>((std::uint64_t{steps.rowV} << 32) | steps.rowU));
     __m256i acc[kSwirlRegisters];
     for (int k = 0; k < kSwirlRegisters; ++k) acc[k] = _mm256_add_epi32(rowStart, offset[k]);
     for (int x = 0; x < kScreenWidth; x += kSwirlBlock) {

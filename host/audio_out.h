@@ -48,8 +48,7 @@ class StreamResampler {
  public:
   explicit StreamResampler(std::uint32_t outputRate) : outputRate_(outputRate) {}
   // Converts the bytes and appends the output frames to `out`.
-  void convert(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes,
-               std::vector<StereoFrame>& out);
+  void convert(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes, std::vector<StereoFrame>& out);
   // Consumption is sped up (positive) or slowed down by this many ppm.
   void setTrimPpm(int ppm);
   // The source is played this many times faster (and higher): a show on a
@@ -64,9 +63,9 @@ class StreamResampler {
 
   std::uint32_t outputRate_;
   machine::AudioFormat format_{{0, 1}, 0, 0};
-  machine::Wide unit_ = 1;  // units per source frame
-  machine::Wide step_ = 0;  // units per output frame
-  machine::Wide phase_ = 0; // position of the next output frame behind `previous_`
+  machine::Wide unit_ = 1;   // units per source frame
+  machine::Wide step_ = 0;   // units per output frame
+  machine::Wide phase_ = 0;  // position of the next output frame behind `previous_`
   int trimPpm_ = 0;
   double speed_ = 1.0;
   StereoFrame previous_;
@@ -142,6 +141,7 @@ class AudioStreamQueue {
   std::atomic<bool> discard_{false};
   std::uint32_t gain_ = kFullGain;  // consumer's: the fade's level, 0 to kFullGain
   std::size_t baseTarget_;
+
  public:
   static constexpr std::uint32_t kFullGain = 256;
 };

@@ -37,7 +37,9 @@ Rect pictureRect(Size output, bool aspect) {
   return r;
 }
 
-Size prescaleSize(Size picture, int maxTexture) { return prescaleSize(picture, {kFrameWidth, kFrameHeight}, maxTexture); }
+Size prescaleSize(Size picture, int maxTexture) {
+  return prescaleSize(picture, {kFrameWidth, kFrameHeight}, maxTexture);
+}
 
 Size prescaleSize(Size picture, Size source, int maxTexture) {
   const int sw = std::max(source.w, 1), sh = std::max(source.h, 1);

@@ -75,7 +75,7 @@ std::string describeFileKind(unsigned mode) {
 }
 
 std::string checkOutputTarget(const fs::path& target) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(target.c_str(), &st) != 0) {
     if (errno == ENOENT) return "";
     return "cannot write " + target.string() + ": " + errorText(errno);
@@ -225,7 +225,7 @@ InputFile readInputFile(const fs::path& path, std::uint64_t maxBytes) {
     in.error = "cannot read " + path.string() + ": " + errorText(errno);
     return in;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     in.error = "cannot read " + path.string() + ": " + errorText(errno);
   } else if (!S_ISREG(st.st_mode)) {

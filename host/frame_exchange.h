@@ -16,7 +16,7 @@ namespace vorkel::host {
 struct ShownFrame {
   std::array<std::uint8_t, kFramePixels> pixels{};
   machine::DacPalette palette{};
-  std::uint64_t index = 0;       // the machine's frame number
+  std::uint64_t index = 0;        // the machine's frame number
   machine::VirtualTime time = 0;  // when it was presented
 };
 

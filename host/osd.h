@@ -18,9 +18,9 @@ struct OsdPicture {
   std::vector<std::uint32_t> pixels;  // ARGB8888, width * height
 };
 
-constexpr std::uint32_t kOsdInk = 0xFFFFFF60;       // yellow-white text
+constexpr std::uint32_t kOsdInk = 0xFFFFFF60;         // yellow-white text
 constexpr std::uint32_t kOsdBackground = 0xA0000000;  // black, 5/8 opaque
-constexpr int kOsdMargin = 4;                          // pixels round the text
+constexpr int kOsdMargin = 4;                         // pixels round the text
 
 // The display's lines: show time, tick and the frame routine (the show's
 // segment), frames drawn per second, the card and its rate, the sound

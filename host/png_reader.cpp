@@ -20,8 +20,10 @@ void onPngWarning(png_structp, png_const_charp) {}
 PngKind kindOf(int colourType) {
   switch (colourType) {
     case PNG_COLOR_TYPE_PALETTE: return PngKind::kIndexed;
-    case PNG_COLOR_TYPE_GRAY: case PNG_COLOR_TYPE_GRAY_ALPHA: return PngKind::kGrey;
-    case PNG_COLOR_TYPE_RGB: case PNG_COLOR_TYPE_RGB_ALPHA: return PngKind::kRgb;
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return PngKind::kGrey;
+    case PNG_COLOR_TYPE_RGB:
+    case PNG_COLOR_TYPE_RGB_ALPHA: return PngKind::kRgb;
     default: return PngKind::kOther;
   }
 }
@@ -54,7 +56,9 @@ PngImage readPng(const std::filesystem::path& path, std::string& error) {
     const bool cutOff = std::feof(f) != 0;
     std::fclose(f);
     error = path.string() + ": " +
-            (cutOff ? "the file ends before its image does" : pngError.empty() ? "cannot decode" : pngError);
+            (cutOff             ? "the file ends before its image does"
+             : pngError.empty() ? "cannot decode"
+                                : pngError);
     image = {};
     return image;
   }

@@ -14,8 +14,8 @@ enum class PngKind { kIndexed, kGrey, kRgb, kOther };
 struct PngImage {
   int width = 0, height = 0;
   PngKind kind = PngKind::kOther;
-  int bitDepth = 0;        // per sample as stored: 1..8 for indexed, 8 or 16 otherwise
-  bool alpha = false;      // an alpha channel or a transparency chunk
+  int bitDepth = 0;    // per sample as stored: 1..8 for indexed, 8 or 16 otherwise
+  bool alpha = false;  // an alpha channel or a transparency chunk
   // Indexed: one byte per pixel. Grey and RGB: one or three samples per
   // pixel, 8-bit samples as bytes, 16-bit samples as two bytes, high first.
   std::vector<std::uint8_t> samples;

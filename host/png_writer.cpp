@@ -11,8 +11,8 @@ namespace vorkel::host {
 
 namespace {
 
-std::string writePng(const std::filesystem::path& path, int width, int height, int colourType,
-                     const std::uint8_t* rows, std::size_t rowBytes, const machine::DacPalette* palette) {
+std::string writePng(const std::filesystem::path& path, int width, int height, int colourType, const std::uint8_t* rows,
+                     std::size_t rowBytes, const machine::DacPalette* palette) {
   // Under a temporary name until the picture is whole.
   OutputFile file;
   if (auto error = file.open(path); !error.empty()) return error;
@@ -54,8 +54,7 @@ std::string writeIndexedPng(const std::filesystem::path& path, int width, int he
                   &palette);
 }
 
-std::string writeRgbPng(const std::filesystem::path& path, int width, int height,
-                        std::span<const std::uint8_t> rgb) {
+std::string writeRgbPng(const std::filesystem::path& path, int width, int height, std::span<const std::uint8_t> rgb) {
   if (rgb.size() < static_cast<std::size_t>(width) * height * 3) return "picture smaller than its size";
   return writePng(path, width, height, PNG_COLOR_TYPE_RGB, rgb.data(), static_cast<std::size_t>(width) * 3, nullptr);
 }

@@ -14,7 +14,6 @@ namespace vorkel::host {
 std::string writeIndexedPng(const std::filesystem::path& path, int width, int height,
                             std::span<const std::uint8_t> pixels, const machine::DacPalette& palette);
 // Writes an 8-bit RGB PNG from 3 bytes per pixel.
-std::string writeRgbPng(const std::filesystem::path& path, int width, int height,
-                        std::span<const std::uint8_t> rgb);
+std::string writeRgbPng(const std::filesystem::path& path, int width, int height, std::span<const std::uint8_t> rgb);
 
 }  // namespace vorkel::host

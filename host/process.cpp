@@ -42,7 +42,7 @@ void onStopSignal(int sig) {
 }
 
 void install(int sig, void (*handler)(int), bool restart) {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   // Restarted, so that a stop request never makes a write of ours fail.
@@ -51,7 +51,7 @@ void install(int sig, void (*handler)(int), bool restart) {
 }
 
 void ignore(int sig) {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
   sigaction(sig, &action, nullptr);

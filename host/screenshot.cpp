@@ -36,8 +36,8 @@ std::string makeFolder(const std::filesystem::path& dir) {
 // XDG_PICTURES_DIR="$HOME/Pictures" (or an absolute path), "" if none.
 std::string picturesFromUserDirs(const std::string& home) {
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  const std::filesystem::path base =
-      config && *config == '/' ? std::filesystem::path(config) : std::filesystem::path(home) / ".config";
+  const std::filesystem::path base = config && *config == '/' ? std::filesystem::path(config)
+                                                              : std::filesystem::path(home) / ".config";
   std::ifstream in(base / "user-dirs.dirs");
   const std::string key = "XDG_PICTURES_DIR=\"";
   std::string line, found;

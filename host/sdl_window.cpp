@@ -12,10 +12,10 @@
 #include "host/display_geometry.h"
 #include "host/frame_pixels.h"
 #include "host/osd.h"
-#include "host/viewer_keys.h"
 #include "host/screenshot.h"
 #include "host/set1_keys.h"
 #include "host/text_exchange.h"
+#include "host/viewer_keys.h"
 #include "machine/text_mode.h"
 
 #ifdef VORKEL_HAVE_SDL
@@ -39,11 +39,10 @@ void SdlWindow::run(WindowHost&, FrameExchange&, const std::atomic<bool>&) {}
 static_assert(SDL_SCANCODE_A == usb_key::kA && SDL_SCANCODE_RETURN == usb_key::kEnter &&
               SDL_SCANCODE_ESCAPE == usb_key::kEscape && SDL_SCANCODE_F12 == usb_key::kF12 &&
               SDL_SCANCODE_PRINTSCREEN == usb_key::kPrintScreen && SDL_SCANCODE_PAUSE == usb_key::kPause &&
-              SDL_SCANCODE_UP == usb_key::kUp && SDL_SCANCODE_P == usb_key::kP &&
-              SDL_SCANCODE_TAB == usb_key::kTab && SDL_SCANCODE_PERIOD == usb_key::kPeriod &&
-              SDL_SCANCODE_F1 == usb_key::kF1 && SDL_SCANCODE_HOME == usb_key::kHome &&
-              SDL_SCANCODE_LEFT == usb_key::kLeft && SDL_SCANCODE_RIGHT == usb_key::kRight &&
-              SDL_SCANCODE_KP_ENTER == usb_key::kKeypadEnter &&
+              SDL_SCANCODE_UP == usb_key::kUp && SDL_SCANCODE_P == usb_key::kP && SDL_SCANCODE_TAB == usb_key::kTab &&
+              SDL_SCANCODE_PERIOD == usb_key::kPeriod && SDL_SCANCODE_F1 == usb_key::kF1 &&
+              SDL_SCANCODE_HOME == usb_key::kHome && SDL_SCANCODE_LEFT == usb_key::kLeft &&
+              SDL_SCANCODE_RIGHT == usb_key::kRight && SDL_SCANCODE_KP_ENTER == usb_key::kKeypadEnter &&
               SDL_SCANCODE_LCTRL == usb_key::kLeftCtrl && SDL_SCANCODE_RGUI == usb_key::kRightGui);
 
 bool windowSupported() { return true; }
@@ -52,9 +51,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kIdleWaitMs = 2;             // event wait between frames
-constexpr int kDefaultRefreshHz = 60;      // when the display does not say
-constexpr double kPresentSpacing = 0.75;   // of a refresh: the least time between two presents
+constexpr int kIdleWaitMs = 2;            // event wait between frames
+constexpr int kDefaultRefreshHz = 60;     // when the display does not say
+constexpr double kPresentSpacing = 0.75;  // of a refresh: the least time between two presents
 constexpr int kFallbackMaxTexture = 8192;
 // The VGA's blinking in text mode: the cursor changes every 8 frames of its
 // 70 Hz refresh, blinking characters every 16.
@@ -84,7 +83,7 @@ struct SdlWindow::State {
   SDL_Texture* text = nullptr;       // 720x400, nearest
   SDL_Texture* prescaled = nullptr;  // whole multiple of the source, linear
   Size prescaledSize;
-  bool targets = false;              // render targets available
+  bool targets = false;  // render targets available
   int maxTexture = kFallbackMaxTexture;
   WindowSettings settings;
   bool videoOpen = false;
@@ -277,8 +276,8 @@ struct SdlWindow::State {
       return;
     }
     if (showingText) {
-      const ScreenshotFiles files =
-          host::saveTextScreenshot(settings.screenshotDir, local, textIndices, textScreen.palette);
+      const ScreenshotFiles files = host::saveTextScreenshot(settings.screenshotDir, local, textIndices,
+                                                             textScreen.palette);
       if (files.error.empty())
         std::fprintf(stderr, "vorkel: text screen saved as %s\n", files.exact.c_str());
       else
@@ -418,8 +417,8 @@ std::string SdlWindow::open(const WindowSettings& settings) {
                               kFrameHeight);
   if (!s.frame) return SDL_GetError();
   SDL_SetTextureScaleMode(s.frame, SDL_ScaleModeNearest);
-  s.text = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                             machine::kTextPixelWidth, machine::kTextPixelHeight);
+  s.text = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, machine::kTextPixelWidth,
+                             machine::kTextPixelHeight);
   if (!s.text) return SDL_GetError();
   SDL_SetTextureScaleMode(s.text, SDL_ScaleModeNearest);
   return "";
@@ -451,11 +450,8 @@ void SdlWindow::run(WindowHost& host, FrameExchange& frames, const std::atomic<b
             s.dirty = true;
           break;
         case SDL_RENDER_TARGETS_RESET:
-        case SDL_RENDER_DEVICE_RESET:
-          s.dirty = true;
-          break;
-        default:
-          break;
+        case SDL_RENDER_DEVICE_RESET: s.dirty = true; break;
+        default: break;
       }
       got = SDL_PollEvent(&e) != 0;
     }

@@ -22,8 +22,8 @@
 namespace vorkel::host {
 
 struct WindowSettings {
-  int scale = 3;          // first size: scale times 320x240 (or 320x200)
-  bool aspect = true;     // 4:3; false: square pixels
+  int scale = 3;       // first size: scale times 320x240 (or 320x200)
+  bool aspect = true;  // 4:3; false: square pixels
   bool fullscreen = false;
   std::filesystem::path screenshotDir;  // where F12 saves
 };

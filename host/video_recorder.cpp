@@ -27,9 +27,9 @@ namespace vorkel::host {
 namespace {
 
 constexpr const char* kVideoName = "video.mp4";
-constexpr int kPollSliceMs = 100;  // how often a wait on the encoder looks at stop requests
-constexpr int kIdleSliceMs = 10;   // the wait while encoders finish with nothing to write
-constexpr int kGraceMs = 2000;     // how long a failed encoder may take to say why
+constexpr int kPollSliceMs = 100;      // how often a wait on the encoder looks at stop requests
+constexpr int kIdleSliceMs = 10;       // the wait while encoders finish with nothing to write
+constexpr int kGraceMs = 2000;         // how long a failed encoder may take to say why
 constexpr int kStoppedStallMs = 2000;  // after a stop signal: how long an encoder may take nothing
 constexpr int kLargestSide = 8000;
 constexpr int kHdHeight = 720;
@@ -52,7 +52,8 @@ std::string decimal(double s) {
 // Options that keep ffmpeg's output the same from run to run: no version
 // strings, no dates.
 void addBitExact(std::vector<std::string>& a) {
-  for (const char* s : {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1"})
+  for (const char* s :
+       {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1"})
     a.emplace_back(s);
 }
 
@@ -100,7 +101,7 @@ int spawnAlone(pid_t& pid, const std::string& program, posix_spawn_file_actions_
 }
 
 std::uint64_t sizeOf(const std::filesystem::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
@@ -162,7 +163,7 @@ CapturedMessages& CapturedMessages::operator=(CapturedMessages&& other) noexcept
 std::string CapturedMessages::lastLine() const {
   // The cause is said last; the tail is enough, however much came before.
   constexpr off_t kTail = 4096;
-  struct stat st{};
+  struct stat st {};
   if (!kept_ || ::fstat(fd_, &st) != 0) return "";
   const off_t from = std::max<off_t>(0, st.st_size - kTail);
   std::string text(static_cast<std::size_t>(st.st_size - from), '\0');
@@ -211,9 +212,10 @@ std::optional<std::filesystem::path> findOnPath(std::string_view name, std::stri
   for (;;) {
     const std::size_t colon = pathList.find(':', start);
     std::string_view entry = pathList.substr(start, colon == std::string_view::npos ? colon : colon - start);
-    const std::filesystem::path candidate =
-        (entry.empty() ? std::filesystem::path(".") : std::filesystem::path(entry)) / name;
-    struct stat st{};
+    const std::filesystem::path candidate = (entry.empty() ? std::filesystem::path(".")
+                                                           : std::filesystem::path(entry)) /
+                                            name;
+    struct stat st {};
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
       return candidate;
     if (colon == std::string_view::npos) return std::nullopt;
@@ -264,12 +266,13 @@ std::vector<std::string> encodeArguments(const std::filesystem::path& out, const
                        "scale=" + std::to_string(format.width) + ":" + std::to_string(format.height) +
                            ":flags=neighbor:out_color_matrix=" + (matrix == "bt709" ? "bt709" : "bt601") +
                            ":out_range=tv,format=yuv420p,setsar=" + sampleAspect(format.width, format.height),
-                       "-c:v", "libx264", "-preset", kPreset, "-crf", kCrf, "-colorspace", matrix,
-                       "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
+                       "-c:v", "libx264", "-preset", kPreset, "-crf", kCrf, "-colorspace", matrix, "-color_primaries",
+                       "bt709", "-color_trc", "bt709", "-color_range", "tv"});
   }
   // Each frame keeps its own time stamp, in microseconds, and a frame
   // without a successor (the closing copy) lasts one microsecond.
-  a.insert(a.end(), {"-threads", std::to_string(threads), "-fps_mode", "passthrough", "-enc_time_base", "1:1000000", "-r", "1000000"});
+  a.insert(a.end(), {"-threads", std::to_string(threads), "-fps_mode", "passthrough", "-enc_time_base", "1:1000000",
+                     "-r", "1000000"});
   addBitExact(a);
   // The format is named: a temporary file's name does not say it.
   a.insert(a.end(), {"-f", "mp4", "-y", out.string()});
@@ -295,7 +298,8 @@ std::vector<std::string> joinArguments(const std::filesystem::path& list, const 
   return a;
 }
 
-std::vector<std::string> soundArguments(const SoundTrack& sound, double videoSeconds, const std::filesystem::path& out) {
+std::vector<std::string> soundArguments(const SoundTrack& sound, double videoSeconds,
+                                        const std::filesystem::path& out) {
   // The sound is moved to the frames' clock: silence in front when it began
   // after the first frame, its head cut off when it began before; and it
   // ends with the frames.
@@ -305,9 +309,9 @@ std::vector<std::string> soundArguments(const SoundTrack& sound, double videoSec
   else if (sound.offsetSeconds < 0)
     filter = "atrim=start=" + decimal(-sound.offsetSeconds) + ",asetpts=PTS-STARTPTS,";
   filter += "aresample=" + std::to_string(kSoundRate);
-  std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-nostdin", "-i", sound.wav.string(),
-                                "-map", "0:a:0", "-af", filter, "-c:a", "aac", "-b:a", "192k",
-                                "-t", decimal(videoSeconds)};
+  std::vector<std::string> a = {
+      "-hide_banner", "-loglevel", "error", "-nostdin", "-i", sound.wav.string(),   "-map", "0:a:0", "-af", filter,
+      "-c:a",         "aac",       "-b:a",  "192k",     "-t", decimal(videoSeconds)};
   addBitExact(a);
   a.insert(a.end(), {"-f", "mp4", "-y", out.string()});
   return a;
@@ -317,8 +321,8 @@ std::vector<std::string> muxArguments(const std::filesystem::path& list, const s
                                       double videoSeconds, const std::filesystem::path& out) {
   std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-nostdin"};
   addParts(a, list);
-  a.insert(a.end(), {"-i", sound.string(), "-map", "0:v:0", "-map", "1:a:0", "-c", "copy", "-t",
-                     decimal(videoSeconds)});
+  a.insert(a.end(),
+           {"-i", sound.string(), "-map", "0:v:0", "-map", "1:a:0", "-c", "copy", "-t", decimal(videoSeconds)});
   addBitExact(a);
   addFastStart(a);
   a.insert(a.end(), {"-f", "mp4", "-y", out.string()});
@@ -345,7 +349,8 @@ int usableProcessors() {
 }
 
 std::string pngVideoCommand(const std::filesystem::path& dir, std::uint32_t fps, bool withSound) {
-  std::string c = "ffmpeg -framerate " + std::to_string(fps) + " -i " + shellQuote((dir / "frames" / "%06d.png").string());
+  std::string c = "ffmpeg -framerate " + std::to_string(fps) + " -i " +
+                  shellQuote((dir / "frames" / "%06d.png").string());
   if (withSound) c += " -i " + shellQuote((dir / "audio.wav").string());
   c += " -vf " + enlargeFilter() + " -c:v libx264 -pix_fmt yuv420p";
   if (withSound) c += " -af aresample=" + std::to_string(kSoundRate) + " -c:a aac";
@@ -399,14 +404,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kEbml = 0x1A45DFA3, kEbmlVersion = 0x4286, kEbmlReadVersion = 0x42F7,
-                        kEbmlMaxIdLength = 0x42F2, kEbmlMaxSizeLength = 0x42F3, kDocType = 0x4282,
-                        kDocTypeVersion = 0x4287, kDocTypeReadVersion = 0x4285, kSegment = 0x18538067,
-                        kInfo = 0x1549A966, kTimestampScale = 0x2AD7B1, kTracks = 0x1654AE6B, kTrackEntry = 0xAE,
-                        kTrackNumber = 0xD7, kTrackUid = 0x73C5, kTrackType = 0x83, kCodecId = 0x86,
-                        kCodecPrivate = 0x63A2, kVideo = 0xE0, kPixelWidth = 0xB0, kPixelHeight = 0xBA,
-                        kCluster = 0x1F43B675, kTimestamp = 0xE7, kBlockGroup = 0xA0, kBlock = 0xA1,
-                        kBlockDuration = 0x9B;
+constexpr std::uint32_t kEbml = 0x1A45DFA3, kEbmlVersion = 0x4286, kEbmlReadVersion = 0x42F7, kEbmlMaxIdLength = 0x42F2,
+                        kEbmlMaxSizeLength = 0x42F3, kDocType = 0x4282, kDocTypeVersion = 0x4287,
+                        kDocTypeReadVersion = 0x4285, kSegment = 0x18538067, kInfo = 0x1549A966,
+                        kTimestampScale = 0x2AD7B1, kTracks = 0x1654AE6B, kTrackEntry = 0xAE, kTrackNumber = 0xD7,
+                        kTrackUid = 0x73C5, kTrackType = 0x83, kCodecId = 0x86, kCodecPrivate = 0x63A2, kVideo = 0xE0,
+                        kPixelWidth = 0xB0, kPixelHeight = 0xBA, kCluster = 0x1F43B675, kTimestamp = 0xE7,
+                        kBlockGroup = 0xA0, kBlock = 0xA1, kBlockDuration = 0x9B;
 constexpr std::uint64_t kMicrosecond = 1000;  // ns; the stream's time unit
 constexpr std::size_t kFrameBytes = kFramePixels * 3;
 
@@ -837,7 +841,8 @@ std::string VideoRecorder::finish(const std::optional<SoundTrack>& sound, const 
   if (sound && distinct_ > 0 && error_.empty()) {
     soundError = encodedSound.open(dir_ / kVideoName);
     if (soundError.empty()) soundError = encodedSound.handOver();
-    if (soundError.empty()) soundStep = runBackground(ffmpeg_, soundArguments(*sound, seconds(), encodedSound.temporary()), &encodedSound);
+    if (soundError.empty())
+      soundStep = runBackground(ffmpeg_, soundArguments(*sound, seconds(), encodedSound.temporary()), &encodedSound);
   }
   ended_ = true;
   if (!parts_.empty()) parts_.back()->closed = true;
@@ -864,7 +869,8 @@ std::string VideoRecorder::finish(const std::optional<SoundTrack>& sound, const 
   std::string error;
   if (!error_.empty()) error = error_ + taken;
   for (const auto& p : parts_)
-    if (error.empty() && p->first < distinct_ && sizeOf(p->file.temporary()) == 0) error = "ffmpeg wrote no video" + taken;
+    if (error.empty() && p->first < distinct_ && sizeOf(p->file.temporary()) == 0)
+      error = "ffmpeg wrote no video" + taken;
   if (parts_.size() > 1 && parts_.back()->first == distinct_) {
     parts_.back()->file.abort();
     parts_.pop_back();
@@ -887,7 +893,8 @@ std::string VideoRecorder::finish(const std::optional<SoundTrack>& sound, const 
     if (soundError.empty()) soundError = waitFor(soundStep);
     if (soundError.empty() && sizeOf(encodedSound.temporary()) == 0) soundError = "ffmpeg wrote no sound";
     error = soundError;
-    if (error.empty()) error = runStep(muxArguments(list.temporary(), encodedSound.temporary(), seconds(), out.temporary()), out);
+    if (error.empty())
+      error = runStep(muxArguments(list.temporary(), encodedSound.temporary(), seconds(), out.temporary()), out);
     encodedSound.abort();
     withSound_ = error.empty();
     if (!error.empty()) {

@@ -148,7 +148,7 @@ class VideoRecorder {
   std::uint32_t frameRate_ = 70;
   std::chrono::milliseconds stallLimit_ = kDefaultStallLimit;
   bool made_ = false, withSound_ = false;
-  bool ended_ = false;   // no frame comes any more
+  bool ended_ = false;  // no frame comes any more
   std::vector<std::unique_ptr<Part>> parts_;
   std::unique_ptr<Slot[]> ring_;
   std::uint64_t ringSize_ = 0;

@@ -88,8 +88,9 @@ std::string WavWriter::close() {
   error_ = file_.commit();
   failed_ = !error_.empty();
   if (failed_) return error_;
-  if (leftOut_) return std::to_string(leftOut_) + " bytes of output could not go into " + file_.target().string() +
-                       " (another format than its first, or beyond the WAV size limit)";
+  if (leftOut_)
+    return std::to_string(leftOut_) + " bytes of output could not go into " + file_.target().string() +
+           " (another format than its first, or beyond the WAV size limit)";
   return "";
 }
 

@@ -136,8 +136,14 @@ void WindowHost::command(ViewerCommand c) {
         resume_ = true;
         break;
       case ViewerCommand::kStep: ++steps_; break;
-      case ViewerCommand::kSeekBack: seekBy_ -= kSeekStepSeconds; seekAsked_ = true; break;
-      case ViewerCommand::kSeekForward: seekBy_ += kSeekStepSeconds; seekAsked_ = true; break;
+      case ViewerCommand::kSeekBack:
+        seekBy_ -= kSeekStepSeconds;
+        seekAsked_ = true;
+        break;
+      case ViewerCommand::kSeekForward:
+        seekBy_ += kSeekStepSeconds;
+        seekAsked_ = true;
+        break;
       case ViewerCommand::kSeekHome:
         seekTo_ = 0;
         seekBy_ = 0;

@@ -22,9 +22,9 @@
 #include "host/frame_exchange.h"
 #include "host/text_exchange.h"
 #include "host/trace_writer.h"
+#include "machine/host_interface.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
-#include "machine/host_interface.h"
 #include "platform/program_host.h"
 
 namespace vorkel::host {
@@ -64,11 +64,11 @@ class RealTimeClock {
 
 struct WindowRunOptions {
   std::string keys;
-  std::optional<double> quitAfterSeconds;  // Esc this long after the show starts
-  std::optional<machine::Rate> frameRate;  // frame slots; nullopt: none (--fps max)
-  bool terminalKeys = true;                // the dialog may read the terminal
-  double speed = 1.0;                      // of the show's clock against the host's
-  std::optional<double> startAt;           // show time to begin at (a seek before the first frame)
+  std::optional<double> quitAfterSeconds;         // Esc this long after the show starts
+  std::optional<machine::Rate> frameRate;         // frame slots; nullopt: none (--fps max)
+  bool terminalKeys = true;                       // the dialog may read the terminal
+  double speed = 1.0;                             // of the show's clock against the host's
+  std::optional<double> startAt;                  // show time to begin at (a seek before the first frame)
   std::optional<std::filesystem::path> traceDir;  // trace of the frames shown (VORKEL_WINDOW_TRACE)
 };
 

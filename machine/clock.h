@@ -6,7 +6,7 @@
 
 namespace vorkel::machine {
 
-using VirtualTime = std::uint64_t;  // nanoseconds since power-on
+using VirtualTime = std::uint64_t;             // nanoseconds since power-on
 __extension__ using Wide = unsigned __int128;  // exact products of time and rate
 
 constexpr VirtualTime kNever = std::numeric_limits<VirtualTime>::max();
@@ -34,8 +34,7 @@ constexpr std::uint64_t divide(Wide n, std::uint64_t d) {
 // Time of event number `count` (counted from 1) of a clock started at time 0:
 // the first nanosecond at or after count / rate seconds.
 constexpr VirtualTime timeOfCount(std::uint64_t count, Rate rate) {
-  const Wide scaled =
-      static_cast<Wide>(count) * rate.denominator * kNsPerSecond;
+  const Wide scaled = static_cast<Wide>(count) * rate.denominator * kNsPerSecond;
   return divide(scaled + rate.numerator - 1, rate.numerator);
 }
 

@@ -47,7 +47,7 @@ std::FILE* openRegularFile(const fs::path& path, bool writable) {
   // Non-blocking for the open itself, so that a FIFO is refused, not waited on.
   const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxDosFileBytes) {
     ::close(fd);
     return nullptr;
@@ -242,8 +242,10 @@ void Dos::seek(CpuRegisters& regs) {
     base = std::ftell(f);
   }
   // Method 0 takes the offset as an unsigned 32-bit position.
-  const std::int64_t position = method == 0 ? static_cast<std::int64_t>(static_cast<std::uint32_t>(offset)) : base + offset;
-  if (position < 0 || std::fseek(f, static_cast<long>(position), SEEK_SET) != 0) return fail(regs, dos_error::kSeekError);
+  const std::int64_t position = method == 0 ? static_cast<std::int64_t>(static_cast<std::uint32_t>(offset))
+                                            : base + offset;
+  if (position < 0 || std::fseek(f, static_cast<long>(position), SEEK_SET) != 0)
+    return fail(regs, dos_error::kSeekError);
   regs.ax = static_cast<std::uint16_t>(position);
   regs.dx = static_cast<std::uint16_t>(position >> 16);
 }

@@ -36,22 +36,22 @@ constexpr std::uint8_t kAdlibTimerCommand = 0x04;
 constexpr std::uint8_t kTimerControlAdlibEmulation = 0x01;
 
 constexpr std::array<std::uint64_t, 2> kTimerTickNs = {80'000, 320'000};
-constexpr std::array<std::uint8_t, 2> kTimerEnable = {0x04, 0x08};     // 45h bits
+constexpr std::array<std::uint8_t, 2> kTimerEnable = {0x04, 0x08};  // 45h bits
 constexpr std::array<std::uint8_t, 2> kTimerStatus = {gf1_status::kTimer1, gf1_status::kTimer2};
-constexpr std::array<std::uint8_t, 2> kTimerMask = {0x40, 0x20};       // timer command bits
-constexpr std::array<std::uint8_t, 2> kTimerExpired = {0x40, 0x20};    // base+8 bits
+constexpr std::array<std::uint8_t, 2> kTimerMask = {0x40, 0x20};     // timer command bits
+constexpr std::array<std::uint8_t, 2> kTimerExpired = {0x40, 0x20};  // base+8 bits
 constexpr std::uint8_t kAnyTimerExpired = 0x80;
 
 constexpr std::uint32_t kStartEndLowMask = 0xFFE0;  // 4 fraction bits kept
 constexpr std::uint16_t kHighUnusedBits = 0xE000;
 constexpr std::uint32_t kAddressMask = kGf1AddressSpace - 1;
 constexpr std::uint32_t kRight = kGf1BatchFrames;  // the mix holds the left sums, then the right ones
-constexpr std::uint32_t kBankMask = 0xC0000;  // 16-bit voices stay inside a 256 KB bank
+constexpr std::uint32_t kBankMask = 0xC0000;       // 16-bit voices stay inside a 256 KB bank
 
 // Pan attenuation in 12-bit volume steps, side index 0..14 (15 mutes):
 // about a linear pan law, gain ~ (15 - index) / 15, as the chip's own
 // volume path subtracts it before the exponent and mantissa are taken.
-constexpr std::array<std::int32_t, 16> kPanAttenuation = {0,   32,  64,  96,  128, 144, 192, 224,
+constexpr std::array<std::int32_t, 16> kPanAttenuation = {0,   32,  64,  96,  128, 144, 192,  224,
                                                           256, 336, 400, 480, 608, 736, 1024, 0};
 constexpr std::uint8_t kMutedSide = 15;
 
@@ -75,8 +75,7 @@ std::uint8_t withPendingRule(std::uint8_t value) {
 std::uint8_t highByte(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 8); }
 std::uint16_t asHighByte(std::uint8_t value) { return static_cast<std::uint16_t>(value << 8 | 0xFF); }
 
-VORKEL_GF1_WIDE void addConstant(std::int32_t value, std::uint32_t count,
-                                                                   std::int32_t* mix) {
+VORKEL_GF1_WIDE void addConstant(std::int32_t value, std::uint32_t count, std::int32_t* mix) {
   if (value == 0) return;
   for (std::uint32_t f = 0; f < count; ++f) mix[f] += value;
 }
@@ -92,9 +91,7 @@ Gf1::Gf1(Machine& machine, const UltraSoundConfig& config)
   scheduleNextFrame();
 }
 
-std::uint32_t Gf1::activeVoices() const {
-  return std::clamp<std::uint32_t>((activeVoicesReg_ & 0x1F) + 1u, 14u, 32u);
-}
+std::uint32_t Gf1::activeVoices() const { return std::clamp<std::uint32_t>((activeVoicesReg_ & 0x1F) + 1u, 14u, 32u); }
 
 // ---- Ports ----------------------------------------------------------------
 
@@ -698,7 +695,8 @@ struct SideGain {
 };
 
 inline SideGain gainOf(std::uint32_t volume, std::int32_t attenuation, bool muted) {
-  const auto side = static_cast<std::uint32_t>(std::max<std::int32_t>(0, static_cast<std::int32_t>(volume) - attenuation));
+  const auto side = static_cast<std::uint32_t>(
+      std::max<std::int32_t>(0, static_cast<std::int32_t>(volume) - attenuation));
   return {muted ? 0 : static_cast<std::int32_t>(256 + (side & 0xFF)), kGainShift - static_cast<int>(side >> 8)};
 }
 
@@ -708,10 +706,10 @@ Gf1Loops widestLoopsAllowed = Gf1Loops::kAvx512;
 
 Gf1Loops cpuLoops() {
 #if defined(__x86_64__)
-  static const Gf1Loops widest =
-      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") ? Gf1Loops::kAvx512
-      : __builtin_cpu_supports("avx2")                                           ? Gf1Loops::kAvx2
-                                                                                 : Gf1Loops::kPlain;
+  static const Gf1Loops widest = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")
+                                     ? Gf1Loops::kAvx512
+                                 : __builtin_cpu_supports("avx2") ? Gf1Loops::kAvx2
+                                                                  : Gf1Loops::kPlain;
   return widest;
 #else
   return Gf1Loops::kPlain;
@@ -741,8 +739,8 @@ __attribute__((target("avx2"))) std::uint32_t eightBitSamplesAvx2(const std::uin
     const __m256i b0 = _mm256_srai_epi32(_mm256_slli_epi32(words, 24), 24);
     const __m256i b1 = _mm256_srai_epi32(_mm256_slli_epi32(words, 16), 24);
     const __m256i fraction = _mm256_and_si256(_mm256_srli_epi32(p, 1), byteMask);
-    const __m256i value =
-        _mm256_add_epi32(_mm256_slli_epi32(b0, 8), _mm256_mullo_epi32(_mm256_sub_epi32(b1, b0), fraction));
+    const __m256i value = _mm256_add_epi32(_mm256_slli_epi32(b0, 8),
+                                           _mm256_mullo_epi32(_mm256_sub_epi32(b1, b0), fraction));
     // Every value fits in 16 bits; the pack works within 128-bit halves.
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(value, value), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + f), _mm256_castsi256_si128(packed));
@@ -785,11 +783,10 @@ __attribute__((target("avx2"))) std::uint32_t mixEightBitAvx2(const std::uint8_t
   std::uint32_t f = 0;
   for (; f + 8 <= count; f += 8) {
     const std::uint32_t base = (position + lowest) >> 9;
-    const __m256i window =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dram + base)));
+    const __m256i window = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dram + base)));
     const __m256i index = _mm256_sub_epi32(_mm256_srli_epi32(p, 9), _mm256_set1_epi32(static_cast<int>(base)));
-    const __m256i pick =
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(index, 8), _mm256_slli_epi32(index, 24)), pickBase);
+    const __m256i pick = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(index, 8), _mm256_slli_epi32(index, 24)),
+                                          pickBase);
     const __m256i bytes = _mm256_srai_epi16(_mm256_shuffle_epi8(window, pick), 8);  // b0 low, b1 high
     const __m256i fraction = _mm256_and_si256(_mm256_srli_epi32(p, 1), fractionMask);
     const __m256i weights =  // 256 - f low, f high
@@ -831,10 +828,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t mixEightBit
     const std::uint8_t* dram, std::uint32_t position, std::uint32_t step, SideGain left, SideGain right,
     std::uint32_t count, std::int32_t* mixLeft, std::int32_t* mixRight) {
   const bool down = static_cast<std::int32_t>(step) < 0;
-  __m512i p = _mm512_add_epi32(
-      _mm512_set1_epi32(static_cast<int>(position)),
-      _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                         _mm512_set1_epi32(static_cast<int>(step))));
+  __m512i p = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(position)),
+                               _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                                                    15),
+                                                  _mm512_set1_epi32(static_cast<int>(step))));
   const __m512i stride = _mm512_set1_epi32(static_cast<int>(16 * step));
   const __m512i pickBase = _mm512_set1_epi32(0x01000000);  // bytes i and i + 1 as bytes 1 and 3
   const __mmask64 highBytes = 0xAAAAAAAAAAAAAAAAull;
@@ -851,8 +848,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t mixEightBit
     const std::uint32_t base = (position + (down ? (lanes - 1) * step : 0)) >> 9;
     const __m512i window = _mm512_loadu_si512(dram + base);
     const __m512i index = _mm512_sub_epi32(_mm512_srli_epi32(p, 9), _mm512_set1_epi32(static_cast<int>(base)));
-    const __m512i pick =
-        _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(index, 8), _mm512_slli_epi32(index, 24)), pickBase);
+    const __m512i pick = _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(index, 8), _mm512_slli_epi32(index, 24)),
+                                          pickBase);
     const __m512i bytes = _mm512_srai_epi16(_mm512_maskz_permutexvar_epi8(highBytes, pick, window), 8);
     const __m512i fraction = _mm512_and_si512(_mm512_srli_epi32(p, 1), fractionMask);
     const __m512i weights = _mm512_add_epi32(_mm512_sub_epi32(_mm512_slli_epi32(fraction, 16), fraction), whole);
@@ -862,7 +859,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t mixEightBit
     _mm512_mask_storeu_epi32(mixLeft + f, used,
                              _mm512_add_epi32(l, _mm512_sra_epi32(_mm512_madd_epi16(sample, leftMantissa), leftShift)));
     _mm512_mask_storeu_epi32(mixRight + f, used,
-                             _mm512_add_epi32(r, _mm512_sra_epi32(_mm512_madd_epi16(sample, rightMantissa), rightShift)));
+                             _mm512_add_epi32(r,
+                                              _mm512_sra_epi32(_mm512_madd_epi16(sample, rightMantissa), rightShift)));
     p = _mm512_add_epi32(p, stride);
     position += lanes * step;
   }
@@ -873,8 +871,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t mixEightBit
 #endif
 #endif  // __x86_64__
 
-VORKEL_GF1_WIDE void addScaled(const std::int16_t* samples, std::uint32_t count,
-                                                                 SideGain gain, std::int32_t* mix) {
+VORKEL_GF1_WIDE void addScaled(const std::int16_t* samples, std::uint32_t count, SideGain gain, std::int32_t* mix) {
   if (gain.mantissa == 0) return;
   const auto mantissa = static_cast<std::int16_t>(gain.mantissa);
   for (std::uint32_t f = 0; f < count; ++f) mix[f] += (static_cast<std::int32_t>(samples[f]) * mantissa) >> gain.shift;
@@ -980,8 +977,8 @@ void Gf1::renderVoice(std::uint32_t v, std::uint64_t first, std::uint32_t count,
       }
       continue;
     }
-    const std::uint32_t beforeRamp =
-        rampRuns ? (v - static_cast<std::uint32_t>(first + f)) & r.rampPeriodMask : kAlways;
+    const std::uint32_t beforeRamp = rampRuns ? (v - static_cast<std::uint32_t>(first + f)) & r.rampPeriodMask
+                                              : kAlways;
     std::uint32_t n = std::min(count - f, beforeRamp);
     if (n > 0) n = std::min(n, plainSteps(r));
     if (n > 0) {
@@ -993,8 +990,9 @@ void Gf1::renderVoice(std::uint32_t v, std::uint64_t first, std::uint32_t count,
         const SideGain leftGain = gainOf(r.volume, leftAttenuation, leftMuted);
         const SideGain rightGain = gainOf(r.volume, rightAttenuation, rightMuted);
         if (moving && r.increment != 0) {
-          r.position = sixteenBit ? mixSteps<true>(dram, r.position, step, leftGain, rightGain, n, mix + f, mix + kRight + f)
-                                  : mixSteps<false>(dram, r.position, step, leftGain, rightGain, n, mix + f, mix + kRight + f);
+          r.position = sixteenBit
+                           ? mixSteps<true>(dram, r.position, step, leftGain, rightGain, n, mix + f, mix + kRight + f)
+                           : mixSteps<false>(dram, r.position, step, leftGain, rightGain, n, mix + f, mix + kRight + f);
         } else {
           // The position stands: the same output every frame.
           const std::int32_t sample = sampleAt(dram, r.position, sixteenBit);

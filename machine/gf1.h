@@ -35,14 +35,14 @@ namespace vorkel::machine {
 
 // Voice control (00h/80h) and ramp control (0Dh/8Dh) share their low bits.
 namespace gf1_control {
-constexpr std::uint8_t kStopped = 0x01;   // set by the chip at the end (self-modifying)
-constexpr std::uint8_t kStop = 0x02;      // written by the processor
+constexpr std::uint8_t kStopped = 0x01;     // set by the chip at the end (self-modifying)
+constexpr std::uint8_t kStop = 0x02;        // written by the processor
 constexpr std::uint8_t kSixteenBit = 0x04;  // voice control: 16-bit samples
 constexpr std::uint8_t kRollover = 0x04;    // ramp control: the voice neither loops nor stops
 constexpr std::uint8_t kLoop = 0x08;
 constexpr std::uint8_t kBidirectional = 0x10;
 constexpr std::uint8_t kIrqEnable = 0x20;
-constexpr std::uint8_t kDown = 0x40;      // direction (self-modifying)
+constexpr std::uint8_t kDown = 0x40;  // direction (self-modifying)
 constexpr std::uint8_t kIrqPending = 0x80;
 }  // namespace gf1_control
 
@@ -55,23 +55,23 @@ constexpr std::uint8_t kRamp = 0x40;
 }  // namespace gf1_status
 
 constexpr std::uint32_t kGf1VoiceCount = 32;
-constexpr std::uint64_t kGf1VoiceServiceRate = 617'400;  // voice services per second
-constexpr std::uint32_t kGf1AddressSpace = 1u << 20;     // 20-bit DRAM addresses
+constexpr std::uint64_t kGf1VoiceServiceRate = 617'400;     // voice services per second
+constexpr std::uint32_t kGf1AddressSpace = 1u << 20;        // 20-bit DRAM addresses
 constexpr std::uint32_t kGf1PositionMask = (1u << 29) - 1;  // 20.9 fixed point
-constexpr std::uint32_t kGf1BatchFrames = 512;           // frames per audioOutput call
+constexpr std::uint32_t kGf1BatchFrames = 512;              // frames per audioOutput call
 
 struct Gf1Voice {
   std::uint8_t control = gf1_control::kStopped | gf1_control::kStop;
   std::uint16_t frequency = 0;  // 6.9 fixed point in bits 15..1
   std::uint32_t start = 0;      // 20.9 positions, only 4 fraction bits stored
   std::uint32_t end = 0;
-  std::uint32_t position = 0;   // 20.9
-  std::uint8_t rampRate = 0;    // bits 7..6 range, 5..0 increment
-  std::uint8_t rampStart = 0;   // top 8 bits of the 12-bit volume
+  std::uint32_t position = 0;  // 20.9
+  std::uint8_t rampRate = 0;   // bits 7..6 range, 5..0 increment
+  std::uint8_t rampStart = 0;  // top 8 bits of the 12-bit volume
   std::uint8_t rampEnd = 0;
-  std::uint16_t volume = 0;     // 12-bit logarithmic volume
+  std::uint16_t volume = 0;  // 12-bit logarithmic volume
   std::uint8_t rampControl = gf1_control::kStopped | gf1_control::kStop;
-  std::uint8_t pan = 7;         // 0 left .. 15 right
+  std::uint8_t pan = 7;  // 0 left .. 15 right
 };
 
 // The mixing loops take AVX-512 or AVX2 where this build has them (x86-64)
@@ -118,7 +118,7 @@ class Gf1 final : public PortDevice, public TimedDevice {
 
  private:
   struct Timer {
-    std::uint8_t count = 0;       // 46h / 47h
+    std::uint8_t count = 0;  // 46h / 47h
     bool running = false;
     std::uint64_t nextOverflow = 0;  // tick index on the timer's grid
   };
@@ -179,9 +179,9 @@ class Gf1 final : public PortDevice, public TimedDevice {
   std::uint8_t voiceSelect_ = 0;
   std::uint8_t registerSelect_ = 0;
   std::uint8_t dataLow_ = 0;
-  std::uint8_t busLatch_ = 0;   // what reads of 3X2/3X3 give back
+  std::uint8_t busLatch_ = 0;          // what reads of 3X2/3X3 give back
   std::uint8_t activeVoicesReg_ = 13;  // 14 voices
-  std::uint8_t reset_ = 0;      // 4Ch: power-on holds the chip in reset
+  std::uint8_t reset_ = 0;             // 4Ch: power-on holds the chip in reset
   std::uint8_t mixControl_ = 0x0B;
   std::uint8_t dmaControl_ = 0;
   std::uint8_t samplingControl_ = 0;
@@ -195,10 +195,10 @@ class Gf1 final : public PortDevice, public TimedDevice {
   // the sticky IRQ status bits.
   std::uint8_t timerControl_ = 0;
   std::uint8_t adlibIndex_ = 0;
-  std::uint8_t timerMasks_ = 0;     // bit 6 T1, bit 5 T2
-  std::uint8_t expiryFlags_ = 0;    // bits 7, 6, 5 of base+8
-  std::uint8_t timerStatus_ = 0;    // bits 2, 3 of base+6
-  std::uint8_t voiceStatus_ = 0;    // bits 5, 6 of base+6
+  std::uint8_t timerMasks_ = 0;   // bit 6 T1, bit 5 T2
+  std::uint8_t expiryFlags_ = 0;  // bits 7, 6, 5 of base+8
+  std::uint8_t timerStatus_ = 0;  // bits 2, 3 of base+6
+  std::uint8_t voiceStatus_ = 0;  // bits 5, 6 of base+6
   std::array<Timer, 2> timers_{};
   bool irqLine_ = false;
 
@@ -206,7 +206,7 @@ class Gf1 final : public PortDevice, public TimedDevice {
   // change's time.
   VirtualTime frameOrigin_ = 0;
   std::uint64_t framesSinceOrigin_ = 0;
-  std::uint32_t clockVoices_ = 14;  // the N the frame clock counts with
+  std::uint32_t clockVoices_ = 14;    // the N the frame clock counts with
   std::uint64_t framesProduced_ = 0;  // all frames the chip served, for the ramps' update frames
   // Each voice renders the frames it owes when it is needed: voiceAt_[v]
   // frames of framesProduced_ are in the mix. The mix holds the window of

@@ -24,8 +24,8 @@ struct FrameEvent {
 
 // The format of a sound device's output stream.
 struct AudioFormat {
-  Rate frameRate;            // frames per second
-  std::uint8_t channels;     // 1 or 2
+  Rate frameRate;              // frames per second
+  std::uint8_t channels;       // 1 or 2
   std::uint8_t bitsPerSample;  // 8 (unsigned) or 16 (signed, little-endian)
   bool operator==(const AudioFormat& o) const {
     return frameRate.numerator * o.frameRate.denominator == o.frameRate.numerator * frameRate.denominator &&

@@ -51,9 +51,9 @@ class Keyboard final : public PortDevice, public TimedDevice {
   std::function<void()> raiseIrq1_;
   mutable std::mutex mutex_;
   std::deque<Pending> pending_;
-  std::atomic<std::size_t> queued_{0};  // pending_.size(), readable without the lock
+  std::atomic<std::size_t> queued_{0};          // pending_.size(), readable without the lock
   std::atomic<VirtualTime> frontWhen_{kNever};  // pending_.front().when, or kNever
-  void noteQueue();  // with the lock held: the two atomics above follow the queue
+  void noteQueue();                             // with the lock held: the two atomics above follow the queue
   std::uint8_t data_ = 0;
   bool outputFull_ = false;
 };

@@ -221,9 +221,7 @@ void Machine::callInterrupt(std::uint8_t number, CpuRegisters& regs) {
       dos_->call(regs);
       interruptPoint();
       return;
-    default:
-      regs.carry = true;
-      return;
+    default: regs.carry = true; return;
   }
 }
 

@@ -52,13 +52,13 @@ enum class ClockMode {
 struct MachineConfig {
   std::uint32_t memoryBytes = 16u << 20;
   ClockMode clock = ClockMode::kVirtual;
-  Rate frameRate{70, 1};  // frame slots of the emulated machine
-  bool unpacedFrames = false;  // real time only: no frame slots (--fps max)
-  VirtualTime portAccessCost = kNsPerMicrosecond;  // headless cost of one port access
-  std::filesystem::path drive = ".";                // the DOS current directory
+  Rate frameRate{70, 1};                                       // frame slots of the emulated machine
+  bool unpacedFrames = false;                                  // real time only: no frame slots (--fps max)
+  VirtualTime portAccessCost = kNsPerMicrosecond;              // headless cost of one port access
+  std::filesystem::path drive = ".";                           // the DOS current directory
   std::map<std::string, std::filesystem::path> fallbackFiles;  // upper-case DOS name -> host file
   std::map<std::string, std::filesystem::path> chosenFiles;    // the same, in place of the drive folder's
-  std::vector<std::string> environment;              // NAME=value entries of the DOS environment
+  std::vector<std::string> environment;                        // NAME=value entries of the DOS environment
   std::string programPath;  // the DOS path of the program run, after the environment (DOS 3+)
 };
 

@@ -33,7 +33,10 @@ class Memory {
     return {bytes_.data() + address, length};
   }
 
-  std::uint8_t read8(std::uint32_t a) const { check(a, 1); return bytes_[a]; }
+  std::uint8_t read8(std::uint32_t a) const {
+    check(a, 1);
+    return bytes_[a];
+  }
   std::uint16_t read16(std::uint32_t a) const {
     check(a, 2);
     return static_cast<std::uint16_t>(bytes_[a] | bytes_[a + 1] << 8);
@@ -43,7 +46,10 @@ class Memory {
     return static_cast<std::uint32_t>(bytes_[a]) | static_cast<std::uint32_t>(bytes_[a + 1]) << 8 |
            static_cast<std::uint32_t>(bytes_[a + 2]) << 16 | static_cast<std::uint32_t>(bytes_[a + 3]) << 24;
   }
-  void write8(std::uint32_t a, std::uint8_t v) { check(a, 1); bytes_[a] = v; }
+  void write8(std::uint32_t a, std::uint8_t v) {
+    check(a, 1);
+    bytes_[a] = v;
+  }
   void write16(std::uint32_t a, std::uint16_t v) {
     check(a, 2);
     bytes_[a] = static_cast<std::uint8_t>(v);

@@ -57,14 +57,9 @@ void Pic8259::writeData(std::uint8_t value) {
       vectorBase = value & 0xF8;
       initStep_ = single_ ? (expectIcw4_ ? 4 : 0) : 3;
       return;
-    case 3:
-      initStep_ = expectIcw4_ ? 4 : 0;
-      return;
-    case 4:
-      initStep_ = 0;
-      return;
-    default:
-      imr = value;
+    case 3: initStep_ = expectIcw4_ ? 4 : 0; return;
+    case 4: initStep_ = 0; return;
+    default: imr = value;
   }
 }
 
@@ -89,15 +84,13 @@ void PicPair::raiseIrq(int irq) {
 }
 
 bool PicPair::hasDeliverable() const {
-  const std::uint8_t requests =
-      static_cast<std::uint8_t>(master.irr | (slaveOutput() >= 0 ? 1u << kCascadeLine : 0u));
+  const std::uint8_t requests = static_cast<std::uint8_t>(master.irr | (slaveOutput() >= 0 ? 1u << kCascadeLine : 0u));
   return master.deliverable(requests) >= 0;
 }
 
 int PicPair::acknowledge() {
   const int fromSlave = slaveOutput();
-  const std::uint8_t requests =
-      static_cast<std::uint8_t>(master.irr | (fromSlave >= 0 ? 1u << kCascadeLine : 0u));
+  const std::uint8_t requests = static_cast<std::uint8_t>(master.irr | (fromSlave >= 0 ? 1u << kCascadeLine : 0u));
   const int line = master.deliverable(requests);
   if (line < 0) return -1;
   master.isr = static_cast<std::uint8_t>(master.isr | 1u << line);

@@ -20,9 +20,7 @@ void Pit::reset(VirtualTime t) {
   scheduleNext();
 }
 
-VirtualTime Pit::periodTime(std::uint64_t k) const {
-  return origin_ + timeOfCount(k * divisor_, kPitRate);
-}
+VirtualTime Pit::periodTime(std::uint64_t k) const { return origin_ + timeOfCount(k * divisor_, kPitRate); }
 
 VirtualTime Pit::nextEventTime() const { return nextEvent_; }
 

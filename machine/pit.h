@@ -35,12 +35,12 @@ class Pit final : public PortDevice, public TimedDevice {
 
   std::function<void()> raiseIrq0_;
   VirtualTime now_ = 0;
-  VirtualTime origin_ = 0;      // when the running divisor was loaded
+  VirtualTime origin_ = 0;         // when the running divisor was loaded
   std::uint64_t periodsDone_ = 0;  // whole periods since origin_
   VirtualTime nextEvent_ = 0;      // periodTime(periodsDone_ + 1), kept to spare its division
   std::uint32_t divisor_ = 65536;
   std::uint8_t mode_ = 3;
-  std::uint8_t access_ = 3;     // 1 low, 2 high, 3 low then high
+  std::uint8_t access_ = 3;  // 1 low, 2 high, 3 low then high
   bool highNext_ = false;
   std::uint8_t lowByte_ = 0;
   bool latched_ = false;

@@ -35,7 +35,8 @@ class PortBus {
   PortBus() { owners_.fill(nullptr); }
 
   void claim(std::uint16_t first, std::uint16_t count, PortDevice* device) {
-    for (std::uint32_t p = first; p < static_cast<std::uint32_t>(first) + count && p < 0x10000; ++p) owners_[p] = device;
+    for (std::uint32_t p = first; p < static_cast<std::uint32_t>(first) + count && p < 0x10000; ++p)
+      owners_[p] = device;
   }
   void release(std::uint16_t first, std::uint16_t count) { claim(first, count, nullptr); }
   PortDevice* owner(std::uint16_t port) const { return owners_[port]; }

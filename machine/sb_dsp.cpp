@@ -321,7 +321,8 @@ std::uint8_t SoundBlasterPro::readData() {
 // ---- wiring ------------------------------------------------------------
 
 void attachSoundBlaster(Machine& machine, const SoundBlasterConfig& config) {
-  auto& card = machine.own(std::make_unique<SoundBlasterPro>(machine, machine.dma(), config.port, config.irq, config.dma));
+  auto& card = machine.own(
+      std::make_unique<SoundBlasterPro>(machine, machine.dma(), config.port, config.irq, config.dma));
   card.claimPorts(machine.ports());
   machine.addTimedDevice(&card);
 }

@@ -39,9 +39,7 @@ void TextConsole::setCursor(TextCursor c) {
 }
 
 std::uint8_t TextConsole::character(int column, int row) const { return memory_.read8(cellAddress(column, row)); }
-std::uint8_t TextConsole::attribute(int column, int row) const {
-  return memory_.read8(cellAddress(column, row) + 1);
-}
+std::uint8_t TextConsole::attribute(int column, int row) const { return memory_.read8(cellAddress(column, row) + 1); }
 
 void TextConsole::scrollUp(int lines, std::uint8_t attribute, int top, int left, int bottom, int right) {
   top = std::clamp(top, 0, kTextRows - 1);

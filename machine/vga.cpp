@@ -9,10 +9,10 @@ constexpr std::uint16_t kDacData = 0x3C9;
 constexpr std::uint16_t kInputStatus1 = 0x3DA;
 
 // The sixteen colours the BIOS puts in the first DAC entries.
-constexpr std::uint8_t kBiosColours[16][3] = {
-    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-    {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+constexpr std::uint8_t kBiosColours[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
+                                              {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+                                              {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+                                              {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
 }  // namespace
 
 void Vga::reset() {

@@ -121,9 +121,9 @@ std::uint32_t installIrqPassUp(int irq, IrqHandler handler, ProgramAddress area)
   // The stub: push registers, call the extender's reflection entry with the
   // IRQ number, pop and iret. Its bytes matter only to real mode; the
   // machine reflects an IRQ taken during a DOS call to the same handler.
-  static constexpr std::array<std::uint8_t, PASS_UP_STUB_BYTES> kStub = {
-      0x60, 0x1E, 0x06, 0xB8, 0x00, 0x00, 0xCD, 0x31, 0x07, 0x1F, 0x61,
-      0xCF, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
+  static constexpr std::array<std::uint8_t, PASS_UP_STUB_BYTES> kStub = {0x60, 0x1E, 0x06, 0xB8, 0x00, 0x00, 0xCD,
+                                                                         0x31, 0x07, 0x1F, 0x61, 0xCF, 0x90, 0x90,
+                                                                         0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
   auto stub = memory.block(at, PASS_UP_STUB_BYTES);
   std::memcpy(stub.data(), kStub.data(), PASS_UP_STUB_BYTES);
   stub[4] = static_cast<std::uint8_t>(irq);

@@ -211,7 +211,8 @@ void passArpeggio(int c) {
   const std::uint8_t semitones = ch.arpeggioStep == 1 ? hi(ch.effectMemory) : lo(ch.effectMemory);
   // Quirk: nothing is restored at the row's end; the device keeps the last
   // pass's pitch (at speed 4 or 7 a step above the note).
-  setVoicePeriod(c, static_cast<std::uint32_t>(static_cast<std::uint64_t>(ch.period) * ArpeggioFactors[semitones] >> 16));
+  setVoicePeriod(c,
+                 static_cast<std::uint32_t>(static_cast<std::uint64_t>(ch.period) * ArpeggioFactors[semitones] >> 16));
 }
 
 // --- O: sample offset ---

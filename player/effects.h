@@ -12,8 +12,8 @@ namespace vorkel::player {
 using RowEffect = void (*)(int channel, std::uint8_t parameter);
 using PassEffect = void (*)(int channel);
 
-constexpr std::uint8_t LAST_COMMAND = 26;       // Z
-constexpr std::uint8_t LAST_ROW_COMMAND = 20;   // T: commands above it have no row-time part
+constexpr std::uint8_t LAST_COMMAND = 26;      // Z
+constexpr std::uint8_t LAST_ROW_COMMAND = 20;  // T: commands above it have no row-time part
 
 // Row-time handlers of commands 0..20, given the parameter as read.
 extern const std::array<RowEffect, LAST_ROW_COMMAND + 1> RowEffectTable;
@@ -23,9 +23,9 @@ extern const std::array<PassEffect, LAST_COMMAND + 1> PassEffectTable;
 extern const std::array<PassEffect, 16> SpecialPassTable;
 
 // Command numbers.
-constexpr std::uint8_t CMD_TONE_PORTA = 7;        // G
-constexpr std::uint8_t CMD_VIBRATO_VOLUME = 11;   // K
-constexpr std::uint8_t CMD_PORTA_VOLUME = 12;     // L
+constexpr std::uint8_t CMD_TONE_PORTA = 7;       // G
+constexpr std::uint8_t CMD_VIBRATO_VOLUME = 11;  // K
+constexpr std::uint8_t CMD_PORTA_VOLUME = 12;    // L
 
 // Subcommands of S, the high nibble of its parameter.
 constexpr std::uint8_t SPECIAL_PATTERN_LOOP = 0xB;

@@ -71,8 +71,7 @@ std::optional<std::uint32_t> instrumentHeaderOffset(const ModuleImage& image, st
 
 SampleDescription describeSample(const ModuleImage& image, std::uint32_t headerOffset) {
   // The byte at 0Dh, the top of a 24-bit sample pointer, is not read.
-  const std::uint32_t start =
-      std::min(PARAGRAPH * image.u16(headerOffset + INSTRUMENT_SAMPLE_POINTER), image.size());
+  const std::uint32_t start = std::min(PARAGRAPH * image.u16(headerOffset + INSTRUMENT_SAMPLE_POINTER), image.size());
   const std::uint32_t room = image.size() - start;
   SampleDescription sample;
   sample.data = song.moduleBase + start;

@@ -17,9 +17,7 @@ class ModuleImage {
 
   std::uint32_t size() const { return static_cast<std::uint32_t>(bytes_.size()); }
   std::span<const std::uint8_t> bytes() const { return bytes_; }
-  bool holds(std::uint32_t offset, std::uint32_t length) const {
-    return offset <= size() && length <= size() - offset;
-  }
+  bool holds(std::uint32_t offset, std::uint32_t length) const { return offset <= size() && length <= size() - offset; }
 
   // Little-endian reads; a value that does not lie wholly inside the image
   // reads as 0, so callers test holds() where that must be told apart.

@@ -17,19 +17,19 @@ constexpr std::uint8_t PLAYER_SET_AMPLIFICATION = 10;
 
 // The arguments a function takes; each function reads only its own.
 struct PlayerArgs {
-  std::uint8_t deviceKindByte = 0;  // PLAYER_INIT_DEVICE
-  std::uint8_t rateIndex = 6;       // PLAYER_INIT_DEVICE
-  std::uint8_t irq = 7;             // PLAYER_INIT_DEVICE
-  std::uint16_t port = 0x220;       // PLAYER_INIT_DEVICE
+  std::uint8_t deviceKindByte = 0;             // PLAYER_INIT_DEVICE
+  std::uint8_t rateIndex = 6;                  // PLAYER_INIT_DEVICE
+  std::uint8_t irq = 7;                        // PLAYER_INIT_DEVICE
+  std::uint16_t port = 0x220;                  // PLAYER_INIT_DEVICE
   platform::ProgramAddress moduleAddress = 0;  // PLAYER_LOAD_MODULE
-  std::uint32_t moduleLength = 0;   // PLAYER_LOAD_MODULE: bytes of the image, the bound of every read
-  std::uint8_t orderIndex = 0;      // PLAYER_SET_POSITION
-  std::uint8_t amplification = 48;  // PLAYER_SET_AMPLIFICATION
+  std::uint32_t moduleLength = 0;              // PLAYER_LOAD_MODULE: bytes of the image, the bound of every read
+  std::uint8_t orderIndex = 0;                 // PLAYER_SET_POSITION
+  std::uint8_t amplification = 48;             // PLAYER_SET_AMPLIFICATION
 };
 
 struct PlayerResult {
-  bool failed = false;     // the failure flag
-  std::uint32_t value = 0; // PLAYER_GET_POSITION
+  bool failed = false;      // the failure flag
+  std::uint32_t value = 0;  // PLAYER_GET_POSITION
 };
 
 PlayerResult PlayerCall(std::uint8_t function, const PlayerArgs& args = {});

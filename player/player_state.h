@@ -30,8 +30,8 @@ constexpr std::uint16_t FIRST_TICK = 0x0100;
 constexpr std::uint16_t INSTRUMENT_CELL = 0x0200;
 constexpr std::uint16_t PLAYING = 0x0400;
 constexpr std::uint16_t STEREO = 0x0800;
-constexpr std::uint16_t MIX_LONG_CHANNEL = 0x4000;    // mixer scratch: more than 1024 frames left
-constexpr std::uint16_t MIX_SIDE_APPLIED = 0x8000;    // mixer scratch: stereo side offset applied
+constexpr std::uint16_t MIX_LONG_CHANNEL = 0x4000;  // mixer scratch: more than 1024 frames left
+constexpr std::uint16_t MIX_SIDE_APPLIED = 0x8000;  // mixer scratch: stereo side offset applied
 
 // pendingFlags bits: what the row asks of the channel's voice.
 using sound::PENDING_CUT;
@@ -57,9 +57,9 @@ struct SongState {
   ProgramAddress moduleBase = 0;
   std::uint32_t moduleLength = 0;  // bytes of the module image; no read leaves it
   std::uint32_t orderCount = 0;
-  std::uint8_t instrumentCount = 0;  // at most 99: the instruments that have a C2SpdTable entry
-  std::uint16_t patternCount = 0;        // pattern numbers at or above it name no pattern
-  std::uint32_t patternListOffset = 0;   // offset of the pattern parapointers in the image
+  std::uint8_t instrumentCount = 0;     // at most 99: the instruments that have a C2SpdTable entry
+  std::uint16_t patternCount = 0;       // pattern numbers at or above it name no pattern
+  std::uint32_t patternListOffset = 0;  // offset of the pattern parapointers in the image
   std::uint8_t channelCount = 0;
   std::uint32_t speed = 6;
   std::uint32_t ticksPerSecond = 50;
@@ -112,8 +112,8 @@ struct ChannelState {
 };
 
 // What the devices play, per channel, lives on the sound side.
-using sound::VoiceState;
 using sound::voices;
+using sound::VoiceState;
 
 extern PlayerGlobals player;
 extern SongState song;

@@ -29,15 +29,15 @@ enum ResourceId : int {
 };
 
 // Byte offsets of the resources in the file, and their sizes.
-constexpr std::array<std::uint32_t, 11> kResourceOffsets = {
-    0, 128000, 256000, 322314, 465492, 722260, 786260, 852574, 917352, 982130, 1046908};
+constexpr std::array<std::uint32_t, 11> kResourceOffsets = {0,      128000, 256000, 322314, 465492, 722260,
+                                                            786260, 852574, 917352, 982130, 1046908};
 constexpr std::uint32_t kModuleOffset = 1046908;
 constexpr std::uint32_t kMapBytes = 128000;
-constexpr std::uint32_t kTextureFileBytes = 66314;        // PictureFile of 256x256
+constexpr std::uint32_t kTextureFileBytes = 66314;         // PictureFile of 256x256
 constexpr std::uint32_t kScrollPictureFileBytes = 143178;  // PictureFile of 320x445
 constexpr std::uint32_t kPanoramaBytes = 256768;           // palette + 1280x200
 constexpr std::uint32_t kOverlayBytes = 64000;
-constexpr std::uint32_t kPictureFileBytes = 64778;         // PictureFile of 320x200
+constexpr std::uint32_t kPictureFileBytes = 64778;  // PictureFile of 320x200
 
 // PictureFile layout: "RIX3", width, height, AFh, 00h, palette, pixels.
 constexpr std::uint32_t kPictureHeaderBytes = 10;

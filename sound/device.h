@@ -22,7 +22,7 @@ constexpr std::uint8_t DEVICE_ULTRASOUND = 1;
 constexpr std::uint8_t DEVICE_SOUND_BLASTER_PRO = 2;
 constexpr std::uint8_t DEVICE_NONE = 3;  // 3..63
 
-constexpr int kVoiceCount = 32;        // voice n plays channel n
+constexpr int kVoiceCount = 32;  // voice n plays channel n
 constexpr int kInstrumentSlots = 99;
 
 // A voice with period p sounds at kPeriodClock / p Hz.

@@ -20,7 +20,6 @@ using platform::ProgramAddress;
 namespace port = gf1::port;
 namespace reg = gf1::reg;
 
-
 constexpr std::uint8_t VOICE_STOPPED = 0x03;  // voice control and ramp control: both stop bits
 constexpr std::uint8_t RAMP_UP = 0x00;
 constexpr std::uint8_t RAMP_DOWN = 0x40;

@@ -33,10 +33,10 @@ void gusSetTimer(std::uint32_t ticksPerSecond);
 void gusStopTimer();
 
 // Device parts of the player functions (the UltraSound table's operations).
-void gusInitDevice();                              // PLAYER_INIT_DEVICE
-void gusLoadModule(const LoadedModule& module);    // PLAYER_LOAD_MODULE: upload the samples, set the pans
-void gusStart(TickRate rate);                      // PLAYER_START, after the first row has been read
-void gusStop();                                    // PLAYER_STOP
+void gusInitDevice();                            // PLAYER_INIT_DEVICE
+void gusLoadModule(const LoadedModule& module);  // PLAYER_LOAD_MODULE: upload the samples, set the pans
+void gusStart(TickRate rate);                    // PLAYER_START, after the first row has been read
+void gusStop();                                  // PLAYER_STOP
 // A decoded row's pendingFlags, in four passes over the channels: fade,
 // stop, start, volume; clears the flags it carries out.
 void gusApplyRow(std::span<RowVoice> rows);

@@ -73,8 +73,8 @@ const std::uint8_t* inImage(const SampleSource& source, Position p, Step step, s
 // carry goes into the integer step. Inside the image the offset from the
 // stretch's first byte cannot pass 32 bits.
 template <std::uint32_t kStride>
-void stepsInImage(std::int16_t* slots, const std::int16_t* row, const std::uint8_t* src, std::uint32_t frac,
-                  Step step, std::uint32_t n) {
+void stepsInImage(std::int16_t* slots, const std::int16_t* row, const std::uint8_t* src, std::uint32_t frac, Step step,
+                  std::uint32_t n) {
   std::uint32_t at = 0;
 #pragma GCC unroll 4
   for (std::uint32_t k = 0; k < n; ++k) {
@@ -173,7 +173,8 @@ class VoiceCursor {
       passLeft_ = std::min(passLeft_, k);
     }
     // The level is read at the start of every pass.
-    const int level = std::min<int>((deviceState.channels[ch_].volume * deviceState.globalVolume) >> 6, VOLUME_LEVELS - 1);
+    const int level = std::min<int>((deviceState.channels[ch_].volume * deviceState.globalVolume) >> 6,
+                                    VOLUME_LEVELS - 1);
     row_ = mixer.VolumeTable[level].data();
   }
 

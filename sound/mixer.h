@@ -14,23 +14,23 @@ namespace vorkel::sound {
 
 using platform::ProgramAddress;
 
-constexpr std::uint32_t MIX_AREA_BYTES = 0xF000;     // taken above 1 MB
-constexpr std::uint32_t DMA_BLOCK_BYTES = 0x2000;    // taken below 1 MB
+constexpr std::uint32_t MIX_AREA_BYTES = 0xF000;   // taken above 1 MB
+constexpr std::uint32_t DMA_BLOCK_BYTES = 0x2000;  // taken below 1 MB
 constexpr std::uint32_t DMA_BUFFER_BYTES = 4096;
-constexpr std::uint32_t MIX_BUFFER_WORDS = 4096;     // one accumulator per output byte
-constexpr std::uint32_t STEPS_PER_PASS = 1024;       // the unrolled mixing steps
-constexpr std::int16_t MIX_BIAS = 0x400;             // an accumulator's silence
-constexpr int VOLUME_LEVELS = 65;                    // levels 0..64
+constexpr std::uint32_t MIX_BUFFER_WORDS = 4096;  // one accumulator per output byte
+constexpr std::uint32_t STEPS_PER_PASS = 1024;    // the unrolled mixing steps
+constexpr std::int16_t MIX_BIAS = 0x400;          // an accumulator's silence
+constexpr int VOLUME_LEVELS = 65;                 // levels 0..64
 constexpr int OUTPUT_TABLE_SIZE = 2048;
 constexpr std::uint8_t SILENCE = 0x80;
 
 using VolumeRow = std::array<std::int16_t, 256>;
 
 struct MixerState {
-  ProgramAddress dmaBlock = 0;      // as allocLow gave it
-  ProgramAddress dmaBuffer = 0;     // 4096 bytes inside one 64 KB page
-  std::uint16_t dmaOffset = 0;      // physical address bits 0..15
-  std::uint8_t dmaPage = 0;         // physical address bits 16..23
+  ProgramAddress dmaBlock = 0;   // as allocLow gave it
+  ProgramAddress dmaBuffer = 0;  // 4096 bytes inside one 64 KB page
+  std::uint16_t dmaOffset = 0;   // physical address bits 0..15
+  std::uint8_t dmaPage = 0;      // physical address bits 16..23
   // The mixing steps write the accumulator of frame k at word k * slotStride
   // from the pass's start: 1 in mono, 2 in stereo.
   std::uint32_t slotStride = 1;
@@ -65,6 +65,8 @@ std::uint32_t mixChannels(std::uint32_t n, std::uint32_t out);
 
 // The accumulator value that OutputTable maps a frame's sum to: our bound
 // for sums beyond the table.
-constexpr int clampMixIndex(int sum) { return sum < 0 ? 0 : (sum > OUTPUT_TABLE_SIZE - 1 ? OUTPUT_TABLE_SIZE - 1 : sum); }
+constexpr int clampMixIndex(int sum) {
+  return sum < 0 ? 0 : (sum > OUTPUT_TABLE_SIZE - 1 ? OUTPUT_TABLE_SIZE - 1 : sum);
+}
 
 }  // namespace vorkel::sound

@@ -16,8 +16,7 @@ const std::array<std::uint16_t, RATE_COUNT> MixRateTable = {
     27778, 30303, 32258, 34482, 35714, 38461, 40000, 41667, 43478,
 };
 const std::array<std::uint8_t, RATE_COUNT> TimeConstantTable = {
-    0x9C, 0xAD, 0xB9, 0xC2, 0xC8, 0xCE, 0xD3, 0xD6, 0xDA,
-    0xDC, 0xDF, 0xE1, 0xE3, 0xE4, 0xE6, 0xE7, 0xE8, 0xE9,
+    0x9C, 0xAD, 0xB9, 0xC2, 0xC8, 0xCE, 0xD3, 0xD6, 0xDA, 0xDC, 0xDF, 0xE1, 0xE3, 0xE4, 0xE6, 0xE7, 0xE8, 0xE9,
 };
 
 SbDriverState sbDriver;
@@ -143,7 +142,7 @@ void sbProInterrupt() {
 // the next.
 void sbInterrupt() {
   platform::inb(dspPort(kDspReadStatus));  // acknowledges the DSP
-  startRingBlock();  // the DMA controller has already wrapped to the ring's start
+  startRingBlock();                        // the DMA controller has already wrapped to the ring's start
   sbProInterrupt();
 }
 

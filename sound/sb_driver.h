@@ -41,7 +41,7 @@ constexpr int DSP_RESET_READS = 100;             // data reads that look for AAh
 void dspWaitWrite();
 void dspWaitRead();
 void dspWrite(std::uint8_t value);
-bool dspReset();                      // true = failure
+bool dspReset();                       // true = failure
 bool dspInit(std::uint8_t rateIndex);  // true = failure
 void programDma();
 void sbInterrupt();     // the plain Sound Blaster's: the next block, then the end of interrupt
@@ -52,7 +52,7 @@ struct SbDriverState {
   platform::IrqHandler savedHandler;  // the protected-mode handler of irq before sbStart
   std::uint32_t savedVector = 0;      // and its real-mode vector
   bool stubTaken = false;
-  std::uint32_t stubArea = 0;         // program address of the 21-byte pass-up stub
+  std::uint32_t stubArea = 0;  // program address of the 21-byte pass-up stub
 };
 extern SbDriverState sbDriver;
 

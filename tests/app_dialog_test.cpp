@@ -47,7 +47,10 @@ TEST(SoundDialog, CardKeysLeadToIrqAndPortQuestions) {
     std::uint16_t port;
   };
   const Case cases[] = {
-      {"142", 0, 7, 0x220}, {"266", 1, 15, 0x260}, {"311", 2, 2, 0x210}, {"353", 2, 11, 0x230},
+      {"142", 0, 7, 0x220},
+      {"266", 1, 15, 0x260},
+      {"311", 2, 2, 0x210},
+      {"353", 2, 11, 0x230},
   };
   for (const Case& c : cases) {
     const DialogRun run = runDialog(c.keys);
@@ -71,7 +74,9 @@ TEST(SoundDialog, AnyOtherCardKeyMeansNoSoundAndAsksNothingMore) {
 }
 
 TEST(SoundDialog, WrongKeysRepeatTheQuestion) {
-  const DialogRun run = runDialog("1708x3" "0a2");
+  const DialogRun run = runDialog(
+      "1708x3"
+      "0a2");
   EXPECT_EQ(run.config.irq, 5);
   EXPECT_EQ(run.config.port, 0x220);
   std::string expected = kGreetingAndMenu;
@@ -110,9 +115,9 @@ TEST(SoundDialog, UltraSndParsing) {
       // eight letters: the 2 of the name is the port, 220 and 1 the DMA
       // channels, and 1 the IRQ.
       {{"ULTRASND2=220,1,1,5,7"}, true, 0x2, 1},
-      {{"ultrasnd=240,1,1,11,7"}, false, 0, 0},       // case matters
+      {{"ultrasnd=240,1,1,11,7"}, false, 0, 0},                         // case matters
       {{"ULTRASND=260,1,1,7", "ULTRASND=240,1,1,11"}, true, 0x260, 7},  // the first entry counts
-      {{"ULTRASND=240,1,1", "X=5,6,7"}, false, 0, 0}, // no IRQ in the entry: the menu is shown
+      {{"ULTRASND=240,1,1", "X=5,6,7"}, false, 0, 0},                   // no IRQ in the entry: the menu is shown
       {{"ULTRASND="}, false, 0, 0},
       {{}, false, 0, 0},
   };

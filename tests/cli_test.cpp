@@ -140,9 +140,8 @@ TEST(CommandLines, NumbersAreDecimal) {
 
 class ConfigFile : public ::testing::Test {
  protected:
-  fs::path dir_ = fs::temp_directory_path() /
-                  ("vorkel-config-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path dir_ = fs::temp_directory_path() / ("vorkel-config-" + std::to_string(::getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::path conf_ = dir_ / "vorkel.conf";
   void SetUp() override { fs::create_directories(dir_); }
   void TearDown() override { fs::remove_all(dir_); }
@@ -178,8 +177,8 @@ TEST_F(ConfigFile, GivesDefaultsThatTheCommandLineOverrides) {
   EXPECT_EQ(r.options.videoWidth, 640);
   EXPECT_EQ(r.options.videoHeight, 400);
 
-  const tools::ParseResult over =
-      parse(text, {"--scale", "2", "--keys", "q", "--no-sb", "--video-size", "native", "--video-codec", "lossless"});
+  const tools::ParseResult over = parse(text, {"--scale", "2", "--keys", "q", "--no-sb", "--video-size", "native",
+                                               "--video-codec", "lossless"});
   ASSERT_EQ(over.outcome.error, "");
   EXPECT_EQ(over.options.videoWidth, 320);
   EXPECT_EQ(over.options.videoCodec, host::VideoCodec::kLossless);

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <sstream>
 #include <random>
+#include <sstream>
 
 #include "resources/resources.h"
 #include "tools/data/content.h"
@@ -39,8 +39,8 @@ class DataFile : public testing::Test {
   static const std::vector<std::uint8_t>& file() { return *file_; }
 
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("data_file_test_" + std::to_string(::getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("data_file_test_" + std::to_string(::getpid()) + "_" +
+                                        testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -48,7 +48,8 @@ class DataFile : public testing::Test {
 
   fs::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
     fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return p;
   }
 
@@ -71,8 +72,9 @@ struct PictureAt {
   int width, height;
 };
 constexpr PictureAt kPictures[] = {
-    {res::SwirlTexture, 0x3E800, 256, 256}, {res::ScrollPicture, 0x4EB0A, 320, 445}, {res::TunnelTexture, 0xBFF54, 256, 256},
-    {res::PictureA, 0xD025E, 320, 200},     {res::PictureB, 0xDFF68, 320, 200},      {res::PictureC, 0xEFC72, 320, 200},
+    {res::SwirlTexture, 0x3E800, 256, 256},  {res::ScrollPicture, 0x4EB0A, 320, 445},
+    {res::TunnelTexture, 0xBFF54, 256, 256}, {res::PictureA, 0xD025E, 320, 200},
+    {res::PictureB, 0xDFF68, 320, 200},      {res::PictureC, 0xEFC72, 320, 200},
 };
 
 TEST_F(DataFile, EveryPictureFileSitsAtItsOffsetWithItsHeader) {
@@ -126,8 +128,9 @@ TEST_F(DataFile, CheckNamesEachFault) {
 
 TEST_F(DataFile, UnpackWritesEveryResource) {
   ASSERT_EQ(vorkel::data::unpackDataFile(file(), dir_ / "out"), "");
-  const char* names[] = {"MapA.png", "MapB.png", "SwirlTexture.png", "ScrollPicture.png", "Panorama.png", "Overlay.png",
-                         "TunnelTexture.png", "PictureA.png", "PictureB.png", "PictureC.png", "Module.s3m"};
+  const char* names[] = {"MapA.png",     "MapB.png",     "SwirlTexture.png",  "ScrollPicture.png",
+                         "Panorama.png", "Overlay.png",  "TunnelTexture.png", "PictureA.png",
+                         "PictureB.png", "PictureC.png", "Module.s3m"};
   for (const char* n : names) {
     SCOPED_TRACE(n);
     std::ifstream in(dir_ / "out" / n, std::ios::binary);
@@ -188,8 +191,8 @@ TEST_F(DataFile, CommandLineBuildsChecksAndUnpacks) {
 
 TEST_F(DataFile, CommandLineReportsFaultsOneLineEach) {
   auto damaged = file();
-  damaged[0xBFF54] = 'X';                 // TunnelTexture signature
-  damaged[0x3E800 + 10] = 200;            // SwirlTexture palette
+  damaged[0xBFF54] = 'X';       // TunnelTexture signature
+  damaged[0x3E800 + 10] = 200;  // SwirlTexture palette
   const fs::path bad = write("bad.dll", damaged);
   const ToolRun r = run("check '" + bad.string() + "'");
   EXPECT_EQ(r.status, 1);
@@ -299,7 +302,12 @@ TEST(FaultReport, ShowsTheFirstOfEachKindThenCountsTheRest) {
   const auto report = vorkel::data::faultReport(faults, 7);
   ASSERT_EQ(report.size(), 7u);
   // Two rounds over the three kinds, in the file's order, then the count.
-  const std::vector<std::string> expected = {faults[0], faults[1], faults[100], faults[101], faults[200], faults[201],
+  const std::vector<std::string> expected = {faults[0],
+                                             faults[1],
+                                             faults[100],
+                                             faults[101],
+                                             faults[200],
+                                             faults[201],
                                              "196 more faults not shown (202 in all, of 3 kinds)"};
   EXPECT_EQ(report, expected);
 }

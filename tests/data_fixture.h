@@ -51,8 +51,7 @@ inline std::vector<std::uint8_t> fixtureDataFile() {
     for (int i = 0; i < 256; ++i)
       for (int c = 0; c < 3; ++c) file[offset + 10 + i * 3 + c] = static_cast<std::uint8_t>(i / 4);
     for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        file[offset + 778 + y * width + x] = static_cast<std::uint8_t>((x + y) & 0xFF);
+      for (int x = 0; x < width; ++x) file[offset + 778 + y * width + x] = static_cast<std::uint8_t>((x + y) & 0xFF);
   };
   for (std::uint32_t i = 0; i < 2 * 320 * 200; ++i) {
     const std::uint32_t pixel = i % (320 * 200);
@@ -66,9 +65,9 @@ inline std::vector<std::uint8_t> fixtureDataFile() {
   picture(kResourceOffsets[PictureB], 320, 200);
   picture(kResourceOffsets[PictureC], 320, 200);
   for (int i = 0; i < 768; ++i) file[kResourceOffsets[Panorama] + i] = static_cast<std::uint8_t>(i % 64);
-  for (std::uint32_t i = 0; i < 1280 * 200; ++i) file[kResourceOffsets[Panorama] + 768 + i] = static_cast<std::uint8_t>(i);
-  for (std::uint32_t i = 0; i < 64000; ++i)
-    file[kResourceOffsets[Overlay] + i] = (i % 320) < 8 ? 200 : 0;
+  for (std::uint32_t i = 0; i < 1280 * 200; ++i)
+    file[kResourceOffsets[Panorama] + 768 + i] = static_cast<std::uint8_t>(i);
+  for (std::uint32_t i = 0; i < 64000; ++i) file[kResourceOffsets[Overlay] + i] = (i % 320) < 8 ? 200 : 0;
   const auto module = fixtureModule();
   file.insert(file.end(), module.begin(), module.end());
   return file;
@@ -76,8 +75,8 @@ inline std::vector<std::uint8_t> fixtureDataFile() {
 
 inline void writeFixtureDataFile(const std::filesystem::path& path) {
   const auto bytes = fixtureDataFile();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace vorkel::testing

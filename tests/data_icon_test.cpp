@@ -29,8 +29,8 @@ class IconTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   void write(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   testing::CommandResult icon(const std::string& args) {
     return testing::runCommand("'" VORKEL_BUILD_DIR "/vorkel-data' icon " + args + " 2>&1");
@@ -48,8 +48,10 @@ std::vector<std::uint8_t> twoColourPicture() {
     for (int c = 0; c < 3; ++c) file[at + kPicturePaletteOffset + 3 * (i + 1) + c] = colours[i][c];
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x)
-      file[at + kPicturePixelsOffset + static_cast<std::uint32_t>(y * 320 + x)] =
-          static_cast<std::uint8_t>(x < 120 ? 1 : x < 240 ? 2 : 3);
+      file[at + kPicturePixelsOffset + static_cast<std::uint32_t>(y * 320 + x)] = static_cast<std::uint8_t>(x < 120 ? 1
+                                                                                                            : x < 240
+                                                                                                                ? 2
+                                                                                                                : 3);
   return file;
 }
 

@@ -31,7 +31,8 @@ std::vector<std::uint8_t> readAll(const fs::path& p) {
 }
 
 void writeAll(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Any PNG the rules may meet: rows of raw samples, an optional palette.
@@ -117,7 +118,8 @@ TEST_F(Pack, AShortPaletteLeavesTheRestBlack) {
   std::vector<std::uint8_t> pixels(320 * 200, 3);
   writePng(folder() / "PictureA.png", 320, 200, PNG_COLOR_TYPE_PALETTE, 8, pixels, 224);
   // Four bits a pixel: index 3 and index 5 in each byte.
-  writePng(folder() / "TunnelTexture.png", 256, 256, PNG_COLOR_TYPE_PALETTE, 4, std::vector<std::uint8_t>(128 * 256, 0x35), 16);
+  writePng(folder() / "TunnelTexture.png", 256, 256, PNG_COLOR_TYPE_PALETTE, 4,
+           std::vector<std::uint8_t>(128 * 256, 0x35), 16);
   // The overlay's colours are gone from PictureA, so keep them out of the others' way.
   std::vector<std::uint8_t> noOverlay(64000, 0);
   writePng(folder() / "Overlay.png", 320, 200, PNG_COLOR_TYPE_PALETTE, 8, noOverlay, 1);
@@ -144,7 +146,10 @@ TEST_F(Pack, RefusesEachBrokenRuleWithOneLineNamingItsFile) {
   const Case cases[] = {
       {"a picture missing", [](const fs::path& d) { fs::remove(d / "PictureB.png"); }, "PictureB.png", "missing"},
       {"a map missing in both forms", [](const fs::path& d) { fs::remove(d / "MapB.png"); }, "MapB.png", "MapB.raw"},
-      {"not a PNG", [](const fs::path& d) { writeAll(d / "PictureC.png", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0}); },
+      {"not a PNG",
+       [](const fs::path& d) {
+         writeAll(d / "PictureC.png", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0});
+       },
        "PictureC.png", "not a PNG"},
       {"a cut-off PNG",
        [](const fs::path& d) {
@@ -184,8 +189,8 @@ TEST_F(Pack, RefusesEachBrokenRuleWithOneLineNamingItsFile) {
          writeAll(d / "MapA.raw", std::vector<std::uint8_t>(127999));
        },
        "MapA.raw", "127999 bytes"},
-      {"a map in two forms",
-       [](const fs::path& d) { writeAll(d / "MapA.raw", std::vector<std::uint8_t>(128000)); }, "MapA.raw", "both"},
+      {"a map in two forms", [](const fs::path& d) { writeAll(d / "MapA.raw", std::vector<std::uint8_t>(128000)); },
+       "MapA.raw", "both"},
       {"overlay colours that differ between the pictures",
        [](const fs::path& d) {
          // PictureC's own pixels with a palette whose overlay range is shifted.

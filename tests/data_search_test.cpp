@@ -84,8 +84,8 @@ TEST_F(DataSearchTest, TheFirstPlaceThatHoldsTheFileWins) {
     TearDown();
     SetUp();
     DataSearchInputs in = inputs();
-    const std::vector<fs::path> files = {root_ / "mine.dll", root_ / "env.dll", root_ / "drive" / "VORKEL.DLL",
-                                         installed(), xdg(1), xdg(2), build()};
+    const std::vector<fs::path> files = {
+        root_ / "mine.dll", root_ / "env.dll", root_ / "drive" / "VORKEL.DLL", installed(), xdg(1), xdg(2), build()};
     for (int i = c.firstFilled; i < static_cast<int>(files.size()); ++i) touch(files[static_cast<std::size_t>(i)]);
     makeBuildFolder();
     if (c.firstFilled == 0) in.chosen = files[0];
@@ -162,8 +162,8 @@ TEST_F(DataSearchTest, TheProgramOutsideTheBuildFolder) {
   EXPECT_EQ(run(""), 1);
   EXPECT_EQ(readFile(root_ / "err"), "vorkel: no data file: vorkel.dll is in none of these places:\n  " +
                                          (root_ / "drive" / "vorkel.dll").string() + " (the drive folder)\n  " +
-                                         installed().string() + " (installed with the program)\n  " +
-                                         xdg(1).string() + " (XDG_DATA_DIRS)\n"
+                                         installed().string() + " (installed with the program)\n  " + xdg(1).string() +
+                                         " (XDG_DATA_DIRS)\n"
                                          "name one with --data FILE or VORKEL_DATA_FILE\n");
   EXPECT_FALSE(fs::exists(root_ / "t"));
 

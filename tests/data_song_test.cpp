@@ -47,14 +47,17 @@ struct TimingCase {
 const TimingCase kTimingCases[] = {
     {"plain pattern", 1, [](s3m::Module&) {}, 64 * 0.12, 64},
     {"two patterns then the end marker", 2, [](s3m::Module&) {}, 128 * 0.12, 128},
-    {"break on row 10", 1, [](s3m::Module& m) { m.patterns[0].rows[10] = {s3m::command(0, 'C', 0x20)}; }, 11 * 0.12, 11},
+    {"break on row 10", 1, [](s3m::Module& m) { m.patterns[0].rows[10] = {s3m::command(0, 'C', 0x20)}; }, 11 * 0.12,
+     11},
     {"speed 3 from row 0", 1, [](s3m::Module& m) { m.patterns[0].rows[0] = {s3m::command(0, 'A', 3)}; }, 64 * 0.06, 64},
     {"tempo 150 from row 32", 1, [](s3m::Module& m) { m.patterns[0].rows[32] = {s3m::command(0, 'T', 150)}; },
      32 * 0.12 + 32 * 0.1, 64},
-    {"tempo 20h is ignored", 1, [](s3m::Module& m) { m.patterns[0].rows[0] = {s3m::command(0, 'T', 0x20)}; }, 64 * 0.12, 64},
+    {"tempo 20h is ignored", 1, [](s3m::Module& m) { m.patterns[0].rows[0] = {s3m::command(0, 'T', 0x20)}; }, 64 * 0.12,
+     64},
     {"tempo 21h gives 13 ticks a second", 1,
      [](s3m::Module& m) { m.patterns[0].rows[63] = {s3m::command(0, 'T', 0x21)}; }, 63 * 0.12 + 6.0 / 13, 64},
-    {"pattern delay SE2", 1, [](s3m::Module& m) { m.patterns[0].rows[5] = {s3m::command(0, 'S', 0xE2)}; }, 66 * 0.12, 64},
+    {"pattern delay SE2", 1, [](s3m::Module& m) { m.patterns[0].rows[5] = {s3m::command(0, 'S', 0xE2)}; }, 66 * 0.12,
+     64},
     {"two pattern delays multiply", 1,
      [](s3m::Module& m) {
        m.channelSettings[1] = 1;
@@ -221,7 +224,8 @@ TEST_F(Song, SamplesEndInSilenceAndLoopSeamlessly) {
     for (std::size_t k = 0; k < behind; ++k) ASSERT_EQ(s.data[s.loopEnd + k], s.data[s.loopBegin + k]) << k;
     // No step at the wrap larger than the wave's own steps.
     int largest = 0;
-    for (std::size_t i = s.loopBegin + 1; i < s.loopEnd; ++i) largest = std::max(largest, std::abs(s.data[i] - s.data[i - 1]));
+    for (std::size_t i = s.loopBegin + 1; i < s.loopEnd; ++i)
+      largest = std::max(largest, std::abs(s.data[i] - s.data[i - 1]));
     EXPECT_LE(std::abs(s.data[s.loopBegin] - s.data[s.loopEnd - 1]), largest);
   }
 }
@@ -243,7 +247,8 @@ TEST_F(Song, IndependentPlayerFindsTheSameLength) {
   if (std::system("command -v openmpt123 >/dev/null 2>&1") != 0) GTEST_SKIP() << "openmpt123 not installed";
   const auto image = s3m::writeS3m(song());
   const auto file = std::filesystem::temp_directory_path() / ("data_song_test_" + std::to_string(::getpid()) + ".s3m");
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   std::string out;
   if (FILE* pipe = popen(("openmpt123 --info '" + file.string() + "' 2>&1").c_str(), "r")) {
     char buf[512];
@@ -267,8 +272,7 @@ TEST_F(Song, IndependentPlayerFindsTheSameLength) {
 // The player without a sound device, ticked by hand: PLAYER_START reads the
 // first row at tick 0, and each playerTick is one tick lasting 1 / the ticks
 // per second in force when it begins, as a device's timer spaces them.
-class SongTimingAgainstThePlayer : public vorkel::testing::PlayerTest,
-                                   public testing::WithParamInterface<TimingCase> {
+class SongTimingAgainstThePlayer : public vorkel::testing::PlayerTest, public testing::WithParamInterface<TimingCase> {
  protected:
   struct RowRead {
     int order = 0, row = 0;

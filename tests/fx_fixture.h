@@ -25,8 +25,8 @@ struct PresentedFrame {
   std::string routine;
   std::map<std::string, std::int64_t> values;
   std::vector<std::string> valueNames;  // in the order the notes carry them
-  std::vector<std::uint8_t> pixels;  // empty unless the host keeps pixels
-  std::uint64_t pixelHash = 0;       // FNV-1a of the 64000 bytes, always
+  std::vector<std::uint8_t> pixels;     // empty unless the host keeps pixels
+  std::uint64_t pixelHash = 0;          // FNV-1a of the 64000 bytes, always
   machine::DacPalette palette{};
   machine::VirtualTime time = 0;
 };

@@ -55,7 +55,7 @@ TEST_F(FrameBufferTest, HalfOverlayAddsHalfOfEachOverlayByteWithSaturation) {
     std::uint8_t before, overlay, after;
   };
   const Case cases[] = {
-      {0, 0, 255, 127},   {1, 10, 1, 10},    {2, 10, 2, 11},       {3, 200, 255, 255},
+      {0, 0, 255, 127},   {1, 10, 1, 10},     {2, 10, 2, 11},     {3, 200, 255, 255},
       {4, 128, 255, 255}, {5, 128, 254, 255}, {6, 127, 254, 254}, {kScreenPixels - 1, 3, 9, 7},
   };
   std::fill(overlay.begin(), overlay.end(), std::uint8_t{0});
@@ -138,7 +138,7 @@ TEST_F(FrameBufferTest, TimerUploadNeverSplitsAMainLoopUpload) {
   timeline::hookTimer();
   const machine::VirtualTime tick = pc().pit().nextEventTime();
   pc().advanceTo(tick - 300 * machine::kNsPerMicrosecond);  // the upload takes 769 port accesses
-  timeline::tickCount = 1194;                                // the next tick begins segment 2
+  timeline::tickCount = 1194;                               // the next tick begins segment 2
   ASSERT_TRUE(platform::interruptsEnabled());
   setPalette(picturePalette(resources::PictureA));
   EXPECT_EQ(timeline::tickCount, 1195u) << "the tick must be delayed, not lost";

@@ -28,8 +28,8 @@ struct Parameters {
 };
 
 std::ostream& operator<<(std::ostream& out, const Parameters& p) {
-  return out << "{scrollU " << int{p.scrollU} << ", scrollV " << int{p.scrollV} << ", pictureOffset "
-             << p.pictureOffset << ", zoomPhase " << p.zoomPhase << ", rotationAngle " << p.rotationAngle << "}";
+  return out << "{scrollU " << int{p.scrollU} << ", scrollV " << int{p.scrollV} << ", pictureOffset " << p.pictureOffset
+             << ", zoomPhase " << p.zoomPhase << ", rotationAngle " << p.rotationAngle << "}";
 }
 
 Parameters current() { return {scrollU, scrollV, pictureOffset, zoomPhase, rotationAngle}; }
@@ -111,12 +111,17 @@ TEST_F(SceneTest, TunnelTickHandlersStepWrapAndLimitTheParameters) {
       {"tickTunnelScrollBack", tickTunnelScrollBack, {0, 1, 100, 7, 8}, {1, 255, 0, 7, 8}, frameTunnelScroll},
       {"tickTunnelScrollBack", tickTunnelScrollBack, {5, 53, 36800, 0, 0}, {6, 51, 36480, 0, 0}, frameTunnelScroll},
       {"tickTunnelScrollBack", tickTunnelScrollBack, {5, 53, 320, 0, 0}, {6, 51, 0, 0, 0}, frameTunnelScroll},
-      {"tickSwirlScrollForward", tickSwirlScrollForward, {255, 254, 78240, 8150, 8190}, {0, 0, 78400, 5, 22},
+      {"tickSwirlScrollForward",
+       tickSwirlScrollForward,
+       {255, 254, 78240, 8150, 8190},
+       {0, 0, 78400, 5, 22},
        frameSwirlScroll},
-      {"tickSwirlScrollForward", tickSwirlScrollForward, {0, 0, 0, 8145, 8167}, {1, 2, 320, 0, 8191},
-       frameSwirlScroll},
+      {"tickSwirlScrollForward", tickSwirlScrollForward, {0, 0, 0, 8145, 8167}, {1, 2, 320, 0, 8191}, frameSwirlScroll},
       {"tickDimScrollBack", tickDimScrollBack, {254, 3, 320, 1, 2}, {0, 254, 0, 1, 2}, frameDimTunnelScroll},
-      {"tickDimScrollForward", tickDimScrollForward, {2, 1, 78080, 3, 4}, {254, 254, 78400, 3, 4},
+      {"tickDimScrollForward",
+       tickDimScrollForward,
+       {2, 1, 78080, 3, 4},
+       {254, 254, 78400, 3, 4},
        frameDimTunnelScroll},
       {"tickDimScrollForward", tickDimScrollForward, {9, 9, 0, 0, 0}, {5, 6, 320, 0, 0}, frameDimTunnelScroll},
   };
@@ -135,14 +140,14 @@ TEST_F(SceneTest, OnlyTheForwardTunnelTickUploadsThePalette) {
     TickHandler handler;
     bool uploads;
   };
-  for (const Case& c : {Case{"tickSwirlOverlay", tickSwirlOverlay, false},
-                        Case{"tickTunnelScrollForward", tickTunnelScrollForward, true},
-                        Case{"tickTunnelScrollBack", tickTunnelScrollBack, false},
-                        Case{"tickSwirlScrollForward", tickSwirlScrollForward, false},
-                        Case{"tickDimScrollBack", tickDimScrollBack, false},
-                        Case{"tickDimScrollForward", tickDimScrollForward, false},
-                        Case{"tickPictureA", tickPictureA, false}, Case{"tickPictureB", tickPictureB, false},
-                        Case{"tickPictureC", tickPictureC, false}, Case{"tickPanorama", tickPanorama, false}}) {
+  for (const Case& c :
+       {Case{"tickSwirlOverlay", tickSwirlOverlay, false},
+        Case{"tickTunnelScrollForward", tickTunnelScrollForward, true},
+        Case{"tickTunnelScrollBack", tickTunnelScrollBack, false},
+        Case{"tickSwirlScrollForward", tickSwirlScrollForward, false},
+        Case{"tickDimScrollBack", tickDimScrollBack, false}, Case{"tickDimScrollForward", tickDimScrollForward, false},
+        Case{"tickPictureA", tickPictureA, false}, Case{"tickPictureB", tickPictureB, false},
+        Case{"tickPictureC", tickPictureC, false}, Case{"tickPanorama", tickPanorama, false}}) {
     setPalette(picturePalette(resources::PictureA));
     c.handler();
     EXPECT_EQ(dac(), asDac(palette(c.uploads ? resources::ScrollPicture : resources::PictureA))) << c.name;
@@ -197,9 +202,9 @@ TEST_F(SceneTest, ParametersAtTheEndOfEachSegment) {
 // One tunnel frame as it must come out: the previous frame faded, the
 // tunnel's texel added, the second layer added, all with saturation.
 std::vector<std::uint8_t> expectedTunnelFrame(const std::vector<std::uint8_t>& previous,
-                                              std::span<const std::uint8_t> map,
-                                              std::span<const std::uint8_t> texture, int texelShift, bool swirl,
-                                              std::span<const std::uint8_t> layer, bool halfLayer) {
+                                              std::span<const std::uint8_t> map, std::span<const std::uint8_t> texture,
+                                              int texelShift, bool swirl, std::span<const std::uint8_t> layer,
+                                              bool halfLayer) {
   std::vector<std::uint8_t> frame(kScreenPixels);
   const SwirlField f = swirlField;
   for (int y = 0; y < 200; ++y) {
@@ -207,8 +212,10 @@ std::vector<std::uint8_t> expectedTunnelFrame(const std::vector<std::uint8_t>& p
       const int i = y * 320 + x;
       int du = scrollU, dv = scrollV;
       if (swirl) {
-        du += static_cast<int>((std::int64_t{65536} * f.startU + std::int64_t{x} * f.stepUx + std::int64_t{y} * f.stepUy) >> 16);
-        dv += static_cast<int>((std::int64_t{65536} * f.startV + std::int64_t{x} * f.stepVx + std::int64_t{y} * f.stepVy) >> 16);
+        du += static_cast<int>(
+            (std::int64_t{65536} * f.startU + std::int64_t{x} * f.stepUx + std::int64_t{y} * f.stepUy) >> 16);
+        dv += static_cast<int>(
+            (std::int64_t{65536} * f.startV + std::int64_t{x} * f.stepVx + std::int64_t{y} * f.stepVy) >> 16);
       }
       const int u = (map[2 * i] + du) & 0xFF;
       const int v = (map[2 * i + 1] + dv) & 0xFF;
@@ -253,8 +260,8 @@ TEST_F(SceneTest, EachTunnelFrameIsTheFadedPreviousFramePlusTunnelPlusLayer) {
       r.routine();
       const auto layer = r.overlay ? wholeResource(resources::Overlay)
                                    : pixels(resources::ScrollPicture, kScrollPicturePixels).subspan(pictureOffset);
-      const auto expected = expectedTunnelFrame(previous, wholeResource(r.map), pixels(r.texture, 65536),
-                                                r.texelShift, r.swirl, layer, r.overlay);
+      const auto expected = expectedTunnelFrame(previous, wholeResource(r.map), pixels(r.texture, 65536), r.texelShift,
+                                                r.swirl, layer, r.overlay);
       const testing::PresentedFrame& f = lastFrame();
       EXPECT_EQ(f.routine, r.name);
       ASSERT_EQ(f.pixels, expected) << r.name << " frame " << frame;

@@ -37,13 +37,13 @@ TEST(RotatePoint, TurnsAndScalesBackRoundingDown) {
     Point rotated;
   };
   const Case cases[] = {
-      {0, 30, 0, {0, 29}},             // 30 x 2047 >> 11 = 29
-      {30, 0, 2048, {0, 29}},          // a quarter turn takes the x axis to the y axis
-      {-255, -225, 0, {-255, -225}},   // -254.9 and -224.9 round down
+      {0, 30, 0, {0, 29}},            // 30 x 2047 >> 11 = 29
+      {30, 0, 2048, {0, 29}},         // a quarter turn takes the x axis to the y axis
+      {-255, -225, 0, {-255, -225}},  // -254.9 and -224.9 round down
       {1, 0, 0, {0, 0}},
-      {-1, 0, 0, {-1, 0}},             // toward minus infinity, not toward zero
+      {-1, 0, 0, {-1, 0}},  // toward minus infinity, not toward zero
       {-255, -225, 2048, {224, -255}},
-      {100, 0, 4096, {-100, 0}},       // half a turn
+      {100, 0, 4096, {-100, 0}},  // half a turn
       {0, 0, 1234, {0, 0}},
   };
   for (const Case& c : cases) {
@@ -263,8 +263,9 @@ TEST_F(RendererTest, OnePassDrawsLeaveWhatFadeRenderAndLayerLeave) {
       {"drawSwirlScroll", drawSwirlScroll, renderSwirlTunnel, addScrollPicture},
       {"drawSwirlOverlay", drawSwirlOverlay, renderSwirlTunnel, addHalfOverlay},
   };
-  const SceneParameters parameters[] = {
-      {0, 0, 0, 0, 0}, {37, 250, 320 * 17 + 5, 2048, 1000}, {255, 1, kLastPictureOffset, 7000, 8191}};
+  const SceneParameters parameters[] = {{0, 0, 0, 0, 0},
+                                        {37, 250, 320 * 17 + 5, 2048, 1000},
+                                        {255, 1, kLastPictureOffset, 7000, 8191}};
   for (const Draw& d : draws) {
     for (std::uint32_t seed = 0; seed < 3; ++seed) {
       parameters[seed].set();
@@ -297,13 +298,17 @@ TEST_F(RendererTest, WideAndPlainLoopsDrawTheSamePixels) {
     void (*run)();
   };
   const Pass passes[] = {
-      {"renderTunnel", renderTunnel},         {"renderDimTunnel", renderDimTunnel},
-      {"renderSwirlTunnel", renderSwirlTunnel}, {"drawTunnelScroll", drawTunnelScroll},
-      {"drawDimTunnelScroll", drawDimTunnelScroll}, {"drawSwirlScroll", drawSwirlScroll},
+      {"renderTunnel", renderTunnel},
+      {"renderDimTunnel", renderDimTunnel},
+      {"renderSwirlTunnel", renderSwirlTunnel},
+      {"drawTunnelScroll", drawTunnelScroll},
+      {"drawDimTunnelScroll", drawDimTunnelScroll},
+      {"drawSwirlScroll", drawSwirlScroll},
       {"drawSwirlOverlay", drawSwirlOverlay},
   };
-  const SceneParameters parameters[] = {
-      {0, 0, 0, 0, 0}, {201, 9, 320 * 3 + 11, 1500, 4000}, {255, 255, kLastPictureOffset, 8191, 6100}};
+  const SceneParameters parameters[] = {{0, 0, 0, 0, 0},
+                                        {201, 9, 320 * 3 + 11, 1500, 4000},
+                                        {255, 255, kLastPictureOffset, 8191, 6100}};
   for (const Pass& pass : passes) {
     for (std::uint32_t seed = 0; seed < 3; ++seed) {
       parameters[seed].set();

@@ -11,7 +11,10 @@ constexpr machine::VirtualTime kMs = 1'000'000;
 using Gf1Chip = Gf1Fixture;
 
 TEST_F(Gf1Chip, TheResetRegisterTakesItsEnablesOnlyWhileRunning) {
-  const struct { std::vector<std::uint8_t> writes; std::uint8_t readBack; } cases[] = {
+  const struct {
+    std::vector<std::uint8_t> writes;
+    std::uint8_t readBack;
+  } cases[] = {
       {{0x00, 0x07}, 0x01},  // leaving reset clears the DAC and IRQ enables
       {{0x00, 0x01, 0x07}, 0x07},
       {{0x00, 0x01, 0x03}, 0x03},
@@ -29,7 +32,11 @@ TEST_F(Gf1Chip, NoSoundWhileTheResetRegisterHoldsTheChip) {
   prepareVoice(0, 100, 290, 0x0400);
   select(0);
   writeByte(0x00, ctl::kLoop);
-  const struct { std::uint8_t reset; bool voicesMove; bool heard; } cases[] = {
+  const struct {
+    std::uint8_t reset;
+    bool voicesMove;
+    bool heard;
+  } cases[] = {
       {0x00, false, false},  // held in reset
       {0x01, true, false},   // running without the DAC
       {0x03, true, true},
@@ -53,8 +60,10 @@ TEST_F(Gf1Chip, NoSoundWhileTheResetRegisterHoldsTheChip) {
 }
 
 TEST_F(Gf1Chip, OutputRateIs617400DividedByTheActiveVoices) {
-  const struct { std::uint8_t active; std::uint64_t voices; } cases[] = {
-      {0xCD, 14}, {0xCF, 16}, {0xDF, 32}, {0xC0, 14}, {0x17, 24}};
+  const struct {
+    std::uint8_t active;
+    std::uint64_t voices;
+  } cases[] = {{0xCD, 14}, {0xCF, 16}, {0xDF, 32}, {0xC0, 14}, {0x17, 24}};
   for (const auto& c : cases) {
     startChip(c.active);
     select(0);
@@ -142,16 +151,18 @@ TEST_F(Gf1SmallDram, BytesBeyondTheInstalledBanksAreLost) {
 TEST_F(Gf1Chip, RegistersReadBackWithUndrivenBitsSet) {
   startChip();
   select(3);
-  const struct { std::uint8_t reg; std::uint16_t written; bool word; std::uint16_t readBack; } cases[] = {
-      {0x01, 0x0400, true, 0x0401},
-      {0x02, 0x1234, true, 0xF234},
+  const struct {
+    std::uint8_t reg;
+    std::uint16_t written;
+    bool word;
+    std::uint16_t readBack;
+  } cases[] = {
+      {0x01, 0x0400, true, 0x0401}, {0x02, 0x1234, true, 0xF234},
       {0x03, 0xABCD, true, 0xABDF},  // 4 fraction bits kept
-      {0x09, 0x1770, true, 0x177F},
-      {0x0A, 0x0123, true, 0xE123},
+      {0x09, 0x1770, true, 0x177F}, {0x0A, 0x0123, true, 0xE123},
       {0x0B, 0x4567, true, 0x4567},  // the current position keeps all 9 fraction bits
-      {0x0C, 0x25, false, 0xF5FF},  // pan: low 4 bits
-      {0x06, 0x3F, false, 0x3FFF},
-      {0x00, 0x0B, false, 0x0BFF},
+      {0x0C, 0x25, false, 0xF5FF},   // pan: low 4 bits
+      {0x06, 0x3F, false, 0x3FFF},  {0x00, 0x0B, false, 0x0BFF},
   };
   for (const auto& c : cases) {
     if (c.word) {

@@ -81,7 +81,8 @@ class Gf1Fixture : public ::testing::Test {
     out(0x107, value);
   }
   void pokeSigned(std::uint32_t address, std::span<const std::int8_t> bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) poke(static_cast<std::uint32_t>(address + i), static_cast<std::uint8_t>(bytes[i]));
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      poke(static_cast<std::uint32_t>(address + i), static_cast<std::uint8_t>(bytes[i]));
   }
 
   // A 20-bit address and a fraction in 1/512 of a sample, as a high/low

@@ -49,7 +49,11 @@ class Gf1Timer : public Gf1Fixture {
 };
 
 TEST_F(Gf1Timer, InterruptsEvery256MinusCountSteps) {
-  const struct { int timer; std::uint8_t count; machine::VirtualTime period; } cases[] = {
+  const struct {
+    int timer;
+    std::uint8_t count;
+    machine::VirtualTime period;
+  } cases[] = {
       {1, 130, 126 * 80 * kUs},  // the player's count at 50 ticks per second
       {1, 0, 256 * 80 * kUs},
       {1, 250, 6 * 80 * kUs},

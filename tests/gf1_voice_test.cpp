@@ -42,8 +42,10 @@ class Gf1Voice0 : public Gf1Fixture {
 
 TEST_F(Gf1Voice0, PositionMovesByHalfTheFrequencyRegisterEveryFrame) {
   // Bits 15..1 are the step in 1/512 sample; bit 0 is not used.
-  const struct { std::uint16_t frequency; std::uint32_t step; } cases[] = {
-      {0x0400, 512}, {0x0401, 512}, {0x0200, 256}, {0x0C00, 1536}, {0x0155, 170}, {0xFFFE, 32767}};
+  const struct {
+    std::uint16_t frequency;
+    std::uint32_t step;
+  } cases[] = {{0x0400, 512}, {0x0401, 512}, {0x0200, 256}, {0x0C00, 1536}, {0x0155, 170}, {0xFFFE, 32767}};
   for (const auto& c : cases) {
     prepareVoice(0, 1000, 900000, c.frequency);
     startVoice(0, 0x00);
@@ -56,7 +58,10 @@ TEST_F(Gf1Voice0, PositionMovesByHalfTheFrequencyRegisterEveryFrame) {
 
 TEST_F(Gf1Voice0, OutputFollowsTheSampleAtTheStepWithLinearInterpolation) {
   writeAddressRamp();
-  const struct { std::uint16_t frequency; std::vector<std::int16_t> first; } cases[] = {
+  const struct {
+    std::uint16_t frequency;
+    std::vector<std::int16_t> first;
+  } cases[] = {
       {0x0400, {1280, 1408, 1536, 1664, 1792}},  // one byte per frame
       {0x0800, {1280, 1536, 1792, 2048, 2304}},  // two bytes per frame
       {0x0200, {1280, 1344, 1408, 1472, 1536}},  // half-way points in between
@@ -83,11 +88,13 @@ TEST_F(Gf1Voice0, LoopModesTurnWhereTheRegistersSay) {
   // Start 100, end 110, one byte per frame. A loop goes on by the overshoot,
   // so the loop runs 101..110 after the first pass.
   const Case cases[] = {
-      {"forward loop", ctl::kLoop, 0x03, false, expectAddresses({{100, 110}, {101, 110}, {101, 110}, {101, 110}}, kFrames), false},
+      {"forward loop", ctl::kLoop, 0x03, false,
+       expectAddresses({{100, 110}, {101, 110}, {101, 110}, {101, 110}}, kFrames), false},
       {"one-shot", 0x00, 0x03, false, expectAddresses({{100, 110}}, kFrames), true},
       {"bidirectional", ctl::kLoop | ctl::kBidirectional, 0x03, false,
        expectAddresses({{100, 110}, {109, 100}, {101, 110}, {109, 100}}, kFrames), false},
-      {"backward loop", ctl::kLoop | ctl::kDown, 0x03, true, expectAddresses({{110, 100}, {109, 100}, {109, 100}, {109, 100}}, kFrames), false},
+      {"backward loop", ctl::kLoop | ctl::kDown, 0x03, true,
+       expectAddresses({{110, 100}, {109, 100}, {109, 100}, {109, 100}}, kFrames), false},
       {"rollover", 0x00, 0x03 | ctl::kRollover, false, expectAddresses({{100, 135}}, kFrames), false},
       {"stopped", ctl::kStop, 0x03, false, expectAddresses({{100, 100}}, kFrames), false},
   };
@@ -115,15 +122,18 @@ TEST_F(Gf1Voice0, BidirectionalLoopFlipsTheDirectionBit) {
 TEST_F(Gf1Voice0, VolumeAndPanWeighEachSide) {
   // A constant sample of 64 (16384 as a 16-bit value).
   for (std::uint32_t a = 100; a <= 200; ++a) poke(a, 64);
-  const struct { std::uint16_t volume; std::uint8_t pan; std::int16_t left, right; } cases[] = {
-      {0xF000, 0, 8192, 0},     // full left, the right side muted
-      {0xF000, 15, 0, 8192},    // full right
-      {0xF000, 8, 4096, 4608},  // left loses 256 volume steps (one octave), right 224
-      {0xF000, 7, 4608, 4096},
-      {0xF000, 3, 6656, 1664},  // the loader's left side: 96 and 608 steps
-      {0xFFF0, 0, 16352, 0},    // top of the scale: 511/512
-      {0xE000, 0, 4096, 0},     // one exponent step down halves it
-      {0x8800, 0, 96, 0},       // exponent 8, mantissa 80h: 384 x 2^8 / 2^24
+  const struct {
+    std::uint16_t volume;
+    std::uint8_t pan;
+    std::int16_t left, right;
+  } cases[] = {
+      {0xF000, 0, 8192, 0},                              // full left, the right side muted
+      {0xF000, 15, 0, 8192},                             // full right
+      {0xF000, 8, 4096, 4608},                           // left loses 256 volume steps (one octave), right 224
+      {0xF000, 7, 4608, 4096}, {0xF000, 3, 6656, 1664},  // the loader's left side: 96 and 608 steps
+      {0xFFF0, 0, 16352, 0},                             // top of the scale: 511/512
+      {0xE000, 0, 4096, 0},                              // one exponent step down halves it
+      {0x8800, 0, 96, 0},                                // exponent 8, mantissa 80h: 384 x 2^8 / 2^24
       {0x0000, 0, 0, 0},
   };
   for (const auto& c : cases) {
@@ -139,7 +149,10 @@ TEST_F(Gf1Voice0, VolumeAndPanWeighEachSide) {
 
 TEST_F(Gf1Voice0, TheSumOfTheVoicesIsClippedOnceAfterTheLastVoice) {
   // Voices 0..3 each hold one constant byte at full volume, 32448 or -32704 each.
-  const struct { std::int8_t bytes[4]; std::int16_t left; } cases[] = {
+  const struct {
+    std::int8_t bytes[4];
+    std::int16_t left;
+  } cases[] = {
       {{127, 127, 127, 127}, 32767},
       {{-128, -128, -128, -128}, -32768},
       {{127, 127, -128, -128}, -512},  // above the range half-way, inside it at the end
@@ -165,8 +178,10 @@ TEST_F(Gf1Voice0, TheSumOfTheVoicesIsClippedOnceAfterTheLastVoice) {
 
 TEST_F(Gf1Voice0, SixteenBitVoicePlaysWordsInsideItsBank) {
   // Word address w lies at byte (w & C0000h) | ((w & 1FFFFh) << 1).
-  const struct { std::uint32_t wordAddress; std::uint32_t byteAddress; } cases[] = {
-      {100, 200}, {0x40010, 0x40020}, {0x5FFF0, 0x7FFE0}};
+  const struct {
+    std::uint32_t wordAddress;
+    std::uint32_t byteAddress;
+  } cases[] = {{100, 200}, {0x40010, 0x40020}, {0x5FFF0, 0x7FFE0}};
   for (const auto& c : cases) {
     const std::int16_t words[] = {1000, -2000, 3000, 20000};
     for (int i = 0; i < 4; ++i) {

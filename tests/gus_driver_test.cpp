@@ -52,17 +52,17 @@ TEST_F(GusDriver, EveryRegisterAccessRunsWithInterruptsOffAndEveryWriteIsFollowe
 TEST_F(GusDriver, UploadPlacesSamplesSignFlippedOn32ByteBoundaries) {
   init();
   // Instrument 3 has loop begin = loop end (not 0) and plays once; 4 is empty.
-  load(gusModule({gusSample(100, 10), gusSample(64, 20, true, 10, 60), gusSample(0, 0), gusSample(200, 30, true, 20, 20),
-                  gusSample(50, 40)}));
+  load(gusModule({gusSample(100, 10), gusSample(64, 20, true, 10, 60), gusSample(0, 0),
+                  gusSample(200, 30, true, 20, 20), gusSample(50, 40)}));
   struct Expected {
     std::uint32_t start, loopStart, end;
     std::uint8_t mode;
   };
   const Expected expected[] = {
-      {0, 0, 100, 0x00},        // 100 + 512 = 612, on to 640
-      {640, 650, 700, 0x08},    // 640 + 576 = 1216 is a boundary: a 32-byte gap, on to 1248
-      {0, 0, 0, 0x00},          // empty: nothing uploaded, the address moves on to 1280
-      {1280, 1300, 1480, 0x00}, // 1280 + 712 = 1992, on to 2016
+      {0, 0, 100, 0x00},         // 100 + 512 = 612, on to 640
+      {640, 650, 700, 0x08},     // 640 + 576 = 1216 is a boundary: a 32-byte gap, on to 1248
+      {0, 0, 0, 0x00},           // empty: nothing uploaded, the address moves on to 1280
+      {1280, 1300, 1480, 0x00},  // 1280 + 712 = 1992, on to 2016
       {2016, 2016, 2066, 0x00},
   };
   const player::ModuleImage module = player::ModuleImage::current();
@@ -122,9 +122,12 @@ TEST_F(GusDriver, LoadingSetsThePansOfTheChannelSides) {
 
 TEST_F(GusDriver, FrequencyIs371882DividedByThePeriod) {
   init();
-  const struct { std::uint32_t period; std::uint16_t frequency; } cases[] = {
-      {428, 868}, {856, 434}, {113, 3290}, {100000, 3},
-      {1, 0xACAA},  // 371882 = 5ACAAh: only the low 16 bits reach the card
+  const struct {
+    std::uint32_t period;
+    std::uint16_t frequency;
+  } cases[] = {
+      {428, 868},  {856, 434},  {113, 3290},
+      {100000, 3}, {1, 0xACAA},  // 371882 = 5ACAAh: only the low 16 bits reach the card
   };
   for (const auto& c : cases) {
     sound::gusSetFrequency(9, c.period);
@@ -136,7 +139,11 @@ TEST_F(GusDriver, FrequencyIs371882DividedByThePeriod) {
 
 TEST_F(GusDriver, ARampGoesFromTheCurrentVolumeTowardsTheTargetsHighByte) {
   init();
-  const struct { std::uint16_t current, target; bool ramps; std::uint8_t start, end, control; } cases[] = {
+  const struct {
+    std::uint16_t current, target;
+    bool ramps;
+    std::uint8_t start, end, control;
+  } cases[] = {
       {0x1770, 0xEF40, true, 0x17, 0xEF, 0x00},  // up
       {0xEF40, 0x1770, true, 0x17, 0xEF, 0x40},  // down
       {0xC380, 0xC3F0, false, 0, 0, 0},          // same high byte: the volume stays
@@ -183,8 +190,10 @@ TEST_F(GusDriver, TimerCountKeepsTwoInterruptsPerTick) {
   init();
   // count = 255 - (12500 div (2 x tps)); below 25 ticks per second the
   // interval is split into shorter ones that fit the count.
-  const struct { std::uint32_t tps; std::uint8_t count; } cases[] = {
-      {50, 130}, {60, 151}, {102, 194}, {25, 5}, {24, 125}, {13, 15}};
+  const struct {
+    std::uint32_t tps;
+    std::uint8_t count;
+  } cases[] = {{50, 130}, {60, 151}, {102, 194}, {25, 5}, {24, 125}, {13, 15}};
   for (const auto& c : cases) {
     sound::gusSetTimer(c.tps);
     pc->out8(kPort + 0x103, 0x46);

@@ -100,7 +100,8 @@ class GusDriverTest : public ::testing::Test {
     const auto at = platform::allocHigh(static_cast<std::uint32_t>(image.size()) + 16);
     ASSERT_TRUE(at.has_value());
     moduleAddress = *at;
-    std::memcpy(platform::bytes(moduleAddress, static_cast<std::uint32_t>(image.size())).data(), image.data(), image.size());
+    std::memcpy(platform::bytes(moduleAddress, static_cast<std::uint32_t>(image.size())).data(), image.data(),
+                image.size());
     player::PlayerArgs a;
     a.moduleAddress = moduleAddress;
     a.moduleLength = static_cast<std::uint32_t>(image.size());
@@ -108,7 +109,9 @@ class GusDriverTest : public ::testing::Test {
   }
 
   // The module image as loaded (the loader marks unlooped samples in it).
-  std::span<std::uint8_t> loadedImage() { return platform::bytes(moduleAddress, static_cast<std::uint32_t>(image.size())); }
+  std::span<std::uint8_t> loadedImage() {
+    return platform::bytes(moduleAddress, static_cast<std::uint32_t>(image.size()));
+  }
 
   // The register writes in the spy's log from `from` on, each with the
   // voice and register selected at the time.
@@ -142,7 +145,8 @@ class GusDriverTest : public ::testing::Test {
 // A module of `channels` enabled channels alternating left and right.
 inline s3m::Module gusModule(std::vector<s3m::Sample> samples, int channels = 4) {
   s3m::Module m;
-  for (int c = 0; c < channels; ++c) m.channelSettings[c] = c % 2 ? s3m::rightChannel(c / 2 % 8) : s3m::leftChannel(c / 2 % 8);
+  for (int c = 0; c < channels; ++c)
+    m.channelSettings[c] = c % 2 ? s3m::rightChannel(c / 2 % 8) : s3m::leftChannel(c / 2 % 8);
   m.samples = std::move(samples);
   m.patterns.resize(1);
   m.orders = {0, s3m::ORDER_END};

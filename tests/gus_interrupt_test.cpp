@@ -51,12 +51,14 @@ TEST_F(GusInterrupt, EveryOddInterruptRunsATick) {
 }
 
 TEST_F(GusInterrupt, TheTempoHoldsAtEveryTickRate) {
-  const struct { std::uint8_t tempo; std::vector<s3m::Cell> firstRow; double ticksPerSecond; } cases[] = {
-      {125, {}, 50},
-      {255, {}, 102},
+  const struct {
+    std::uint8_t tempo;
+    std::vector<s3m::Cell> firstRow;
+    double ticksPerSecond;
+  } cases[] = {
+      {125, {}, 50}, {255, {}, 102},
       {62, {}, 24},  // below 25: the interval no longer fits the timer's count
-      {33, {}, 13},
-      {125, {s3m::command(0, 'T', 0x21)}, 13},  // a tempo change from inside the interrupt
+      {33, {}, 13},  {125, {s3m::command(0, 'T', 0x21)}, 13},  // a tempo change from inside the interrupt
   };
   for (const auto& c : cases) {
     player::resetPlayerState();

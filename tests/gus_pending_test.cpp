@@ -77,7 +77,7 @@ TEST_F(GusPending, FourPassesFadeStopStartAndSetTheVolume) {
   // Voice 2 is quiet already: its fade writes no ramp and its ramp is found
   // stopped at the first look; voice 0 is still fading after 20 looks.
   EXPECT_EQ(events(from), (std::vector<std::string>{"fade 0", "fade 3", "poll 0 x20", "stop 0", "poll 2 x1", "stop 2",
-                                                     "start 0", "volume 0", "volume 1"}));
+                                                    "start 0", "volume 0", "volume 1"}));
   EXPECT_EQ(channels[0].pendingFlags, 0);
   EXPECT_EQ(channels[1].pendingFlags, 0);
   EXPECT_EQ(channels[2].pendingFlags, 0);
@@ -89,7 +89,7 @@ TEST_F(GusPending, FourPassesFadeStopStartAndSetTheVolume) {
   EXPECT_GE(started.position >> 9, 1536u);
   EXPECT_LT(started.position >> 9, 1536u + 50);
   EXPECT_EQ(started.control & 0x03, 0);
-  EXPECT_EQ(started.rampEnd, 0xEF);  // towards GusVolumeTable[64]
+  EXPECT_EQ(started.rampEnd, 0xEF);          // towards GusVolumeTable[64]
   EXPECT_EQ(gf1->voice(1).rampStart, 0xD0);  // GusVolumeTable[16] = D080h, down from EFh
   EXPECT_EQ(gf1->voice(2).control & 0x03, 0x03);
 }

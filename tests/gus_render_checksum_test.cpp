@@ -40,9 +40,8 @@ TEST(UltraSoundRender, RealSongsGiveTheFrameByFrameModelsBytes) {
   };
   const Case cases[] = {
       {"Ranger_Song", 3383480, 0xb0e20a6e24ab7398ull},  // many voices at once, ramps on most notes
-      {"basket", 3197228, 0x6a3c83aa077e69fcull},
-      {"mm2flash", 3181644, 0xb34abd83d9306949ull},
-      {"stereo_samples", 3088336, 0xe9728a74d969eab0ull},   // pans to both sides
+      {"basket", 3197228, 0x6a3c83aa077e69fcull},           {"mm2flash", 3181644, 0xb34abd83d9306949ull},
+      {"stereo_samples", 3088336, 0xe9728a74d969eab0ull},    // pans to both sides
       {"s3m_sample_porta", 3098868, 0x9ee05be329b0b6b8ull},  // slides: the increment changes within notes
   };
   const fs::path wav = fs::temp_directory_path() / ("vorkel_gus_checksum_" + std::to_string(::getpid()) + ".wav");

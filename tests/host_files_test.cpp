@@ -92,7 +92,7 @@ TEST_F(FilesTest, WhatIsNotARegularFileIsNeverWrittenNorReplaced) {
   }
   EXPECT_EQ(readFile(dir_ / "outside"), "secret");
   EXPECT_TRUE(fs::is_symlink(dir_ / "link"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }

@@ -48,7 +48,8 @@ bool isPortFacts(const std::string& header) {
 }
 
 TEST(Layering, PortMapsHoldConstantsOnly) {
-  const std::regex allowed(R"(^\s*($|//|#pragma once|#include <cstdint>|namespace |}|constexpr std::uint(8|16)_t k?[A-Za-z0-9_]+ = 0x[0-9A-F]+;))");
+  const std::regex allowed(
+      R"(^\s*($|//|#pragma once|#include <cstdint>|namespace |}|constexpr std::uint(8|16)_t k?[A-Za-z0-9_]+ = 0x[0-9A-F]+;))");
   for (const auto& header : kPortFacts) {
     std::ifstream in(fs::path(VORKEL_SOURCE_DIR) / header);
     ASSERT_TRUE(in) << header;
@@ -84,7 +85,8 @@ TEST(Layering, EachFolderIncludesOnlyWhatLiesBelowIt) {
 }
 
 TEST(Layering, SdlLivesInHostOnly) {
-  for (const std::string& folder : std::vector<std::string>{"app", "resources", "timeline", "fx", "player", "sound", "machine", "platform", "tools"}) {
+  for (const std::string& folder : std::vector<std::string>{"app", "resources", "timeline", "fx", "player", "sound",
+                                                            "machine", "platform", "tools"}) {
     for (const std::string& line : includesIn(folder)) {
       EXPECT_EQ(line.find("SDL"), std::string::npos) << folder << "/" << line;
     }
@@ -100,14 +102,13 @@ struct Crossing {
   std::string header;  // as written in the #include
 };
 
-const std::vector<std::string> kSourceFolders = {"app",      "timeline", "fx",      "player", "sound",
+const std::vector<std::string> kSourceFolders = {"app",       "timeline", "fx",      "player", "sound",
                                                  "resources", "platform", "machine", "host",   "tools"};
 
 // Known cycles, each a named exception to go when its cycle is broken. A
 // listed include that no longer exists fails too, so the list only shrinks.
 // Every cycle found so far is broken; keep it empty.
-const std::vector<Crossing> kKnownCycles = {
-};
+const std::vector<Crossing> kKnownCycles = {};
 
 std::vector<Crossing> crossingsOf(const std::string& folder) {
   std::vector<Crossing> found;

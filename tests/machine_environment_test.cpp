@@ -33,7 +33,9 @@ TEST(DosEnvironment, EntriesThenTheCountAndTheProgramsPath) {
       {"no path given", {"PATH=C:\\DOS"}, "", ""},
       {"no entries", {}, "C:\\PLAY.EXE", "C:\\PLAY.EXE"},
       // Cut where the block ends: its last byte ends the string.
-      {"longer than the block", {"PATH=C:\\DOS"}, longPath,
+      {"longer than the block",
+       {"PATH=C:\\DOS"},
+       longPath,
        longPath.substr(0, kEnvironmentSize - 1 - (sizeof("PATH=C:\\DOS") + 1 + 2))},
   };
   for (const Case& c : cases) {

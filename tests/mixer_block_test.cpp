@@ -285,7 +285,8 @@ TEST_F(Mixer, VoicesMixedTogetherSumWhatEachMixesAlone) {
     }
     mix(frames);
     for (std::uint32_t i = 0; i < (stereo ? 2 : 1) * frames; ++i)
-      ASSERT_EQ(mixer.MixBuffer[i], static_cast<std::int16_t>(MIX_BIAS + sum[i])) << (stereo ? "stereo " : "mono ") << i;
+      ASSERT_EQ(mixer.MixBuffer[i], static_cast<std::int16_t>(MIX_BIAS + sum[i]))
+          << (stereo ? "stereo " : "mono ") << i;
     EXPECT_EQ(voices.samplePosition, alone.samplePosition);
     EXPECT_EQ(voices.positionFraction, alone.positionFraction);
     EXPECT_EQ(voices.voiceActive, alone.voiceActive);

@@ -14,9 +14,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,7 +208,8 @@ TEST_F(FaultsTest, AnEncoderThatFailsIsReportedAndLeavesNoVideo) {
   };
   for (const Case& c : cases) {
     const fs::path rec = dir_ / c.name;
-    const Outcome r = run({vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "2"}), {}, {fakeFfmpeg(c.script)}});
+    const Outcome r = run(
+        {vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "2"}), {}, {fakeFfmpeg(c.script)}});
     EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << c.name << ": " << r.err;
     expectOnlyOurLines(r.err, c.name);
@@ -222,8 +223,8 @@ TEST_F(FaultsTest, AnEncoderThatFailsIsReportedAndLeavesNoVideo) {
 // ends it at once.
 TEST_F(FaultsTest, AnEncoderThatNeverReadsDoesNotHangTheRecording) {
   const fs::path rec = dir_ / "r";
-  const pid_t pid = start({vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "5"}), {},
-                           {fakeFfmpeg("exec sleep 600")}});
+  const pid_t pid = start(
+      {vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "5"}), {}, {fakeFfmpeg("exec sleep 600")}});
   waitUntil([&] { return fs::exists(rec) && !hidden(rec).empty(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ::kill(pid, SIGTERM);
@@ -265,7 +266,8 @@ TEST_F(FaultsTest, AFailedMuxKeepsTheFramesAsAWholeVideo) {
   real.erase(real.find_last_not_of('\n') + 1);
   const std::string path = fakeFfmpeg(
       "for a in \"$@\"; do [ \"$a\" = copy ] && { echo 'no room for the mux' >&2; exit 1; }; done\n"
-      "exec " + real + " \"$@\"");
+      "exec " +
+      real + " \"$@\"");
   const Outcome r = run({vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "1"}), {}, {path}});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("the sound could not be put beside the frames"), std::string::npos) << r.err;
@@ -286,8 +288,8 @@ TEST_F(FaultsTest, ASignalEndsARecordingAsAShorterWholeOne) {
   const Case cases[] = {{SIGINT, 130, "SIGINT"}, {SIGTERM, 143, "SIGTERM"}, {SIGHUP, 129, "SIGHUP"}};
   for (const Case& c : cases) {
     const fs::path rec = dir_ / c.name;
-    const pid_t pid = start({vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "60"}), {},
-                             {"PATH=/nonexistent"}});
+    const pid_t pid = start(
+        {vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "60"}), {}, {"PATH=/nonexistent"}});
     waitUntil([&] { return fs::exists(rec / "frames" / "000030.png"); });
     ::kill(pid, c.sig);
     const Outcome r = wait(pid);
@@ -368,15 +370,26 @@ TEST_F(FaultsTest, APlayerRenderThatCannotBeWrittenFailsAndKeepsTheEarlierFile) 
     std::string said;
   };
   const Case cases[] = {
-      {"full device", {module.string(), "--wav", "/dev/full"}, RLIM_INFINITY,
+      {"full device",
+       {module.string(), "--wav", "/dev/full"},
+       RLIM_INFINITY,
        "will not write /dev/full: it is a character device, not a regular file"},
-      {"full disk", {module.string(), "--wav", wav.string()}, 100000, "cannot write " + wav.string() + ": File too large"},
-      {"order outside the list", {module.string(), "--order", "200", "--wav", wav.string()}, RLIM_INFINITY,
+      {"full disk",
+       {module.string(), "--wav", wav.string()},
+       100000,
+       "cannot write " + wav.string() + ": File too large"},
+      {"order outside the list",
+       {module.string(), "--order", "200", "--wav", wav.string()},
+       RLIM_INFINITY,
        "order 200 lies outside the order list"},
-      {"unloadable module", {cut.string(), "--wav", wav.string()}, RLIM_INFINITY,
+      {"unloadable module",
+       {cut.string(), "--wav", wav.string()},
+       RLIM_INFINITY,
        "cannot be played: its order list and instrument pointers run past the end of the file (they end at byte 100, "
        "the file has 97)"},
-      {"a folder as the module", {dir_.string(), "--wav", wav.string()}, RLIM_INFINITY,
+      {"a folder as the module",
+       {dir_.string(), "--wav", wav.string()},
+       RLIM_INFINITY,
        "cannot read " + dir_.string() + ": it is a directory, not a regular file"},
   };
   for (const Case& c : cases) {
@@ -426,7 +439,7 @@ TEST_F(FaultsTest, PlantedLinksAndDevicesAreNeverWrittenThrough) {
   EXPECT_NE(r.err.find("will not write " + device.string() + ": it is a " + (node ? "character device" : "FIFO")),
             std::string::npos)
       << r.err;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::lstat(device.c_str(), &st), 0);
   EXPECT_TRUE(node ? S_ISCHR(st.st_mode) : S_ISFIFO(st.st_mode));
 

@@ -39,7 +39,8 @@ TEST(FrameRing, KeepsOrderAcrossThreadsAndItsCapacity) {
   while (expected < kFrames && inOrder) {
     const std::size_t n = ring.pop(got);
     for (std::size_t i = 0; i < n; ++i, ++expected)
-      inOrder = inOrder && got[i] == StereoFrame{static_cast<std::int16_t>(expected), static_cast<std::int16_t>(expected >> 16)};
+      inOrder = inOrder &&
+                got[i] == StereoFrame{static_cast<std::int16_t>(expected), static_cast<std::int16_t>(expected >> 16)};
   }
   producer.join();
   EXPECT_TRUE(inOrder);
@@ -57,9 +58,9 @@ TEST(StreamResampler, SecondsOfSourceGiveTheSameSecondsOfOutputExactly) {
     std::uint64_t seconds;  // a multiple of the rate's denominator: whole source frames
   };
   const Row rows[] = {
-      {{Rate{1'000'000, 45}, 1, 8}, 45},   // Sound Blaster at D3h
-      {{Rate{1'000'000, 90}, 2, 8}, 90},   // SB Pro stereo
-      {{Rate{617'400, 19}, 2, 16}, 19},    // UltraSound with 19 voices' worth
+      {{Rate{1'000'000, 45}, 1, 8}, 45},  // Sound Blaster at D3h
+      {{Rate{1'000'000, 90}, 2, 8}, 90},  // SB Pro stereo
+      {{Rate{617'400, 19}, 2, 16}, 19},   // UltraSound with 19 voices' worth
   };
   for (const Row& r : rows) {
     StreamResampler resampler(48000);
@@ -85,7 +86,8 @@ TEST(StreamResampler, InterpolatesBetweenSourceFramesAndConvertsFormats) {
     bytes.push_back(static_cast<std::uint8_t>(v >> 8));
   }
   resampler.convert({Rate{24000}, 2, 16}, bytes, out);
-  const std::vector<StereoFrame> want = {{0, 0}, {500, -500}, {1000, -1000}, {2000, -2000}, {3000, -3000}, {4000, -4000}};
+  const std::vector<StereoFrame> want = {{0, 0},        {500, -500},   {1000, -1000},
+                                         {2000, -2000}, {3000, -3000}, {4000, -4000}};
   EXPECT_EQ(out, want);
 
   // 8-bit unsigned mono at the output rate: one frame each, on both sides,
@@ -131,7 +133,8 @@ Simulation runQueue(int devicePpm, std::uint64_t seconds) {
   for (std::uint64_t k = 1; k <= callbacks; ++k) {
     // Source frames due by the time of callback k on the device's clock.
     const machine::Wide due = static_cast<machine::Wide>(k) * kChunk * f.frameRate.numerator * 1'000'000 /
-                              (static_cast<machine::Wide>(f.frameRate.denominator) * kOutputRate * (1'000'000 + devicePpm));
+                              (static_cast<machine::Wide>(f.frameRate.denominator) * kOutputRate *
+                               (1'000'000 + devicePpm));
     while (made + batch.size() <= due) {
       queue.write(f, batch);
       made += batch.size();
@@ -183,7 +186,7 @@ TEST(AudioStreamQueue, APauseFadesOutAndInWithoutClickOrLoss) {
   EXPECT_EQ(out[255].left, 0);
   EXPECT_EQ(out[299].left, 0);
   EXPECT_EQ(queue.queued(), before - 256);  // only the fade's frames left the queue
-  queue.fill(out.data(), out.size());      // paused: nothing more goes
+  queue.fill(out.data(), out.size());       // paused: nothing more goes
   EXPECT_EQ(queue.queued(), before - 256);
   EXPECT_EQ(out[0], StereoFrame{});
   queue.hold(false);

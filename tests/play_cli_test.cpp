@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,8 +20,8 @@ namespace {
 PlayParse parse(std::vector<std::string> args) { return parsePlayOptions(args); }
 
 TEST(PlayOptions, AcceptsEveryOption) {
-  const PlayParse all = parse({"song.s3m", "--device", "sb", "--stereo", "--rate-index", "17", "--amplification",
-                               "192", "--order", "010", "--seconds", "2.5", "--wav", "out.wav"});
+  const PlayParse all = parse({"song.s3m", "--device", "sb", "--stereo", "--rate-index", "17", "--amplification", "192",
+                               "--order", "010", "--seconds", "2.5", "--wav", "out.wav"});
   ASSERT_EQ(all.outcome.error, "");
   const PlayOptions& o = all.options;
   EXPECT_EQ(o.module, "song.s3m");
@@ -164,12 +164,14 @@ int run(std::vector<std::string> args) {
 
 class PlayExit : public ::testing::Test {
  protected:
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vorkel_play_cli_" + std::to_string(::getpid()));
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("vorkel_play_cli_" + std::to_string(::getpid()));
   PlayExit() { std::filesystem::create_directories(dir); }
   ~PlayExit() override { std::filesystem::remove_all(dir); }
   std::string file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const auto p = dir / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return p.string();
   }
 };
@@ -206,7 +208,9 @@ TEST_F(PlayExit, SampleKindsThePlayerCannotCarryOutAreNamedButPlayed) {
   std::vector<std::uint8_t> image = s3m::writeS3m(m);
   // Instrument 2 gets 16-bit stereo data, instrument 3 packed data.
   const std::size_t pointers = 0x60 + (image[0x20] | image[0x21] << 8);
-  auto header = [&](int i) { return static_cast<std::size_t>(image[pointers + 2 * i] | image[pointers + 2 * i + 1] << 8) * 16; };
+  auto header = [&](int i) {
+    return static_cast<std::size_t>(image[pointers + 2 * i] | image[pointers + 2 * i + 1] << 8) * 16;
+  };
   image[header(1) + 0x1F] |= 0x06;
   image[header(2) + 0x1E] = 1;
   PlayOptions o;

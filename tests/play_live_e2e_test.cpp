@@ -59,13 +59,15 @@ class LivePlay : public ::testing::Test {
   }
   std::string module(const std::string& name, const std::string& title) {
     const auto bytes = song(title);
-    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return (dir / name).string();
   }
   void start(const std::string& files) {
     // The shell outlives a Ctrl+C to report the status, as an interactive one does.
-    const std::string script = "trap : INT; stty -a > '" + (dir / "before").string() + "'; " VORKEL_BUILD_DIR "/vorkel-play " +
-                               files + "; echo EXIT=$?; stty -a > '" + (dir / "after").string() + "'";
+    const std::string script = "trap : INT; stty -a > '" + (dir / "before").string() +
+                               "'; " VORKEL_BUILD_DIR "/vorkel-play " + files + "; echo EXIT=$?; stty -a > '" +
+                               (dir / "after").string() + "'";
     winsize size{30, 200, 0, 0};
     child = ::forkpty(&master, nullptr, nullptr, &size);
     ASSERT_GE(child, 0);
@@ -93,7 +95,9 @@ class LivePlay : public ::testing::Test {
   bool saw(const std::string& text) {
     return readUntil([&] { return seen.find(text) != std::string::npos; });
   }
-  void press(const std::string& key) { ASSERT_EQ(::write(master, key.data(), key.size()), static_cast<ssize_t>(key.size())); }
+  void press(const std::string& key) {
+    ASSERT_EQ(::write(master, key.data(), key.size()), static_cast<ssize_t>(key.size()));
+  }
   // The last status line: its elapsed seconds and the rest.
   std::string lastStatus() const {
     const std::size_t cr = seen.rfind('\r');

@@ -41,7 +41,8 @@ class Render : public ::testing::Test {
 
   fs::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     fs::path p = dir / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return p;
   }
   PlayOutcome render(const fs::path& module, const fs::path& wav, PlayDevice device, bool stereo, double seconds) {

@@ -16,9 +16,9 @@
 #include <sstream>
 #include <vector>
 
+#include "tests/play_fixture.h"
 #include "tools/play/play.h"
 #include "tools/play/song_end.h"
-#include "tests/play_fixture.h"
 #include "tools/s3m/s3m_writer.h"
 
 namespace vorkel::tools {
@@ -34,12 +34,10 @@ TEST(SongPosition, ValuePlusOneGivesTheEntryAndTheNextRow) {
     SongPosition position;
   };
   const Row rows[] = {
-      {0xFFFFFFFFu, {0, 0}},  // entry 0 sought, nothing read yet
-      {0, {0, 1}},            // row 0 of entry 0 read
-      {62, {0, 63}},
-      {63, {1, 0}},  // after the last row: entry 1 sought at once
-      {3 * 64 - 1, {3, 0}},
-      {3 * 64 + 5, {3, 6}},
+      {0xFFFFFFFFu, {0, 0}},                // entry 0 sought, nothing read yet
+      {0, {0, 1}},                          // row 0 of entry 0 read
+      {62, {0, 63}},         {63, {1, 0}},  // after the last row: entry 1 sought at once
+      {3 * 64 - 1, {3, 0}},  {3 * 64 + 5, {3, 6}},
   };
   for (const Row& r : rows) EXPECT_EQ(decodePosition(r.value), r.position) << r.value;
 }
@@ -60,8 +58,10 @@ TEST(SongEnd, ComesAtTheFirstReturnToAnEntryPlayedBefore) {
       {"a pattern loop back to row 8", {}, {at(0, 0), at(0, 8), at(0, 16), at(0, 8), at(0, 16), at(1, 0)}, -1},
       {"a pattern loop back to row 0", {}, {at(0, 0), at(0, 8), at(0, 0), at(0, 8), at(1, 0)}, -1},
       {"a jump of an entry to itself", {{}, {true, -1}}, {at(0, 0), at(1, 0), at(1, 32), at(1, 0)}, 3},
-      {"one entry going round, its loop from row 0 ending at row 7", {{true, 7}},
-       {at(0, 0), at(0, 4), at(0, 8), at(0, 0), at(0, 8), at(0, 40), at(0, 0)}, 6},
+      {"one entry going round, its loop from row 0 ending at row 7",
+       {{true, 7}},
+       {at(0, 0), at(0, 4), at(0, 8), at(0, 0), at(0, 8), at(0, 40), at(0, 0)},
+       6},
       {"entries never seen are no return", {}, {at(0, 0), at(2, 0), at(4, 0), at(1, 0), at(3, 0), at(0, 5)}, 5},
   };
   for (const Case& c : cases) {
@@ -99,9 +99,8 @@ struct Flac {
 Flac readFlac(const fs::path& p) {
   Flac f;
   std::unique_ptr<FLAC__StreamDecoder, void (*)(FLAC__StreamDecoder*)> d(FLAC__stream_decoder_new(),
-                                                                           FLAC__stream_decoder_delete);
-  auto write = [](const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[],
-                  void* self) {
+                                                                         FLAC__stream_decoder_delete);
+  auto write = [](const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[], void* self) {
     auto& out = *static_cast<Flac*>(self);
     for (unsigned i = 0; i < frame->header.blocksize; ++i)
       for (unsigned c = 0; c < frame->header.channels; ++c) out.samples.push_back(buffer[c][i]);
@@ -165,7 +164,8 @@ class SongRender : public ::testing::Test {
 
   fs::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     fs::path p = dir / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return p;
   }
   PlayOptions options(const fs::path& module, const fs::path& out, PlayDevice device) {
@@ -313,7 +313,8 @@ TEST_F(SongRender, AnUltraSoundRenderStartsAtThePlayersStartUnlessTheUploadIsKep
   ASSERT_GT(withUpload.data.size(), fromStart.data.size());
   const std::size_t upload = withUpload.data.size() - fromStart.data.size();
   EXPECT_TRUE(std::equal(fromStart.data.begin(), fromStart.data.end(), withUpload.data.begin() + upload));
-  EXPECT_TRUE(std::all_of(withUpload.data.begin(), withUpload.data.begin() + upload, [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(withUpload.data.begin(), withUpload.data.begin() + upload, [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST_F(SongRender, CentringMovesTheUltraSoundsVoicesAsTheShowDoes) {

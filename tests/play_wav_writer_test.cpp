@@ -2,10 +2,10 @@
 // produce, sizes fixed at close, one format per file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 #include <vector>
 
 #include "host/wav_writer.h"
@@ -29,8 +29,8 @@ std::uint16_t u16(const std::vector<std::uint8_t>& b, std::size_t at) {
 
 class Wav : public ::testing::Test {
  protected:
-  std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("vorkel_wav_test_" + std::to_string(::getpid()) + ".wav");
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("vorkel_wav_test_" + std::to_string(::getpid()) + ".wav");
   ~Wav() override { std::filesystem::remove(path); }
 };
 
@@ -41,10 +41,10 @@ TEST_F(Wav, HeaderDescribesTheFirstFormat) {
     std::uint32_t bytes;
   };
   const Row rows[] = {
-      {{Rate{1'000'000, 45}, 1, 8}, 22222, 1, 1000},   // Sound Blaster, time constant D3h
-      {{Rate{1'000'000, 90}, 2, 8}, 11111, 2, 1000},   // SB Pro stereo
-      {{Rate{617'400, 19}, 2, 16}, 32495, 4, 1000},    // 32494.7 rounds up
-      {{Rate{1'000'000, 23}, 1, 8}, 43478, 1, 777},    // an odd length gets a pad byte
+      {{Rate{1'000'000, 45}, 1, 8}, 22222, 1, 1000},  // Sound Blaster, time constant D3h
+      {{Rate{1'000'000, 90}, 2, 8}, 11111, 2, 1000},  // SB Pro stereo
+      {{Rate{617'400, 19}, 2, 16}, 32495, 4, 1000},   // 32494.7 rounds up
+      {{Rate{1'000'000, 23}, 1, 8}, 43478, 1, 777},   // an odd length gets a pad byte
   };
   for (const Row& r : rows) {
     WavWriter w;

@@ -58,8 +58,8 @@ TEST_F(PlayerCallTest, TheDeviceKindByteGivesKindAndStereo) {
     bool stereo;
   };
   // Kinds from 3 up are no device: nothing is touched and the call succeeds.
-  const Case cases[] = {{0x03, 3, false}, {0x20, 32, false}, {0xFF, 63, true}, {0x83, 3, true}, {0x7F, 63, false},
-                        {0x43, 3, false}};
+  const Case cases[] = {{0x03, 3, false}, {0x20, 32, false}, {0xFF, 63, true},
+                        {0x83, 3, true},  {0x7F, 63, false}, {0x43, 3, false}};
   for (const Case& c : cases) {
     SetUp();
     PlayerArgs init;

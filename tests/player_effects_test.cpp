@@ -84,8 +84,7 @@ TEST_F(EffectsTest, VolumeSlidesNormalAndFine) {
 
 TEST_F(EffectsTest, VolumeSlideMemoryIsSharedByDKAndLButNotOthers) {
   // D05, then K00 (takes 05), then a J with its own parameter, then L00.
-  playNoteWith('D', 0x05, 2, 60,
-               {{1, command(0, 'K', 0x00)}, {2, command(0, 'J', 0x21)}, {3, command(0, 'L', 0x00)}});
+  playNoteWith('D', 0x05, 2, 60, {{1, command(0, 'K', 0x00)}, {2, command(0, 'J', 0x21)}, {3, command(0, 'L', 0x00)}});
   ticks(2);
   EXPECT_EQ(volume0(), 55);
   ticks(2);
@@ -117,12 +116,9 @@ struct PortaCase {
 
 TEST_F(EffectsTest, PortamentoNormalFineAndExtraFine) {
   const PortaCase cases[] = {
-      {'E', 0xF3, {1712, 1724, 1724, 1724, 1724, 1724}},
-      {'E', 0xE3, {1712, 1715, 1715, 1715, 1715, 1715}},
-      {'E', 0x03, {1712, 1724, 1736, 1748, 1760, 1772}},
-      {'F', 0xF3, {1712, 1700, 1700, 1700, 1700, 1700}},
-      {'F', 0xE3, {1712, 1709, 1709, 1709, 1709, 1709}},
-      {'F', 0x10, {1712, 1648, 1584, 1520, 1456, 1392}},
+      {'E', 0xF3, {1712, 1724, 1724, 1724, 1724, 1724}}, {'E', 0xE3, {1712, 1715, 1715, 1715, 1715, 1715}},
+      {'E', 0x03, {1712, 1724, 1736, 1748, 1760, 1772}}, {'F', 0xF3, {1712, 1700, 1700, 1700, 1700, 1700}},
+      {'F', 0xE3, {1712, 1709, 1709, 1709, 1709, 1709}}, {'F', 0x10, {1712, 1648, 1584, 1520, 1456, 1392}},
   };
   for (const PortaCase& c : cases) {
     SetUp();
@@ -227,8 +223,8 @@ TEST_F(EffectsTest, VibratoMemoryKeepsSpeedAndDepthApart) {
   struct Case {
     std::uint8_t first, second, memory;
   };
-  const Case cases[] = {{0x40, 0x01, 0x41}, {0x48, 0x05, 0x45}, {0x48, 0x30, 0x38}, {0x48, 0x00, 0x48},
-                        {0x48, 0x23, 0x23}};
+  const Case cases[] = {
+      {0x40, 0x01, 0x41}, {0x48, 0x05, 0x45}, {0x48, 0x30, 0x38}, {0x48, 0x00, 0x48}, {0x48, 0x23, 0x23}};
   for (const Case& c : cases) {
     SetUp();
     playNoteWith('H', c.first, 1, 40, {{1, command(0, 'H', c.second)}});

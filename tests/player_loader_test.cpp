@@ -70,7 +70,10 @@ TEST_F(LoaderTest, SpeedAndTempoComeFromTheHeader) {
     std::uint32_t expectSpeed, expectTicksPerSecond;
   };
   const Case cases[] = {
-      {6, 125, 6, 50}, {3, 33, 3, 13}, {1, 150, 1, 60}, {255, 255, 255, 102},
+      {6, 125, 6, 50},
+      {3, 33, 3, 13},
+      {1, 150, 1, 60},
+      {255, 255, 255, 102},
       // Speed 0 would never end a row and tempo 2 gives no ticks: both stay
       // at their program-start values.
       {0, 2, 6, 50},
@@ -118,7 +121,8 @@ TEST_F(LoaderTest, AnUnloopedSampleHasItsLoopClearedInTheImage) {
   m.samples[2].loopEnd = 0x12345;
   const std::vector<std::uint8_t> written = s3m::writeS3m(m);
   ASSERT_TRUE(loadImage(written));
-  const std::uint32_t h0 = instrumentHeader(written, 0), h1 = instrumentHeader(written, 1), h2 = instrumentHeader(written, 2);
+  const std::uint32_t h0 = instrumentHeader(written, 0), h1 = instrumentHeader(written, 1),
+                      h2 = instrumentHeader(written, 2);
   EXPECT_EQ(imageU32(h0 + 0x14), 0u);
   EXPECT_EQ(imageU32(h0 + 0x18), 0u);
   EXPECT_EQ(imageU32(h1 + 0x14), 100u);

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "player/device_link.h"
 #include "player/pitch.h"
 #include "player/player_state.h"
-#include "player/device_link.h"
 #include "sound/device.h"
 
 namespace vorkel::player {
@@ -65,23 +65,20 @@ TEST_P(NotePeriodTest, GivesThePeriodOfNoteAndC2Spd) {
   EXPECT_EQ(notePeriod(c.note, 5), c.period);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Notes, NotePeriodTest,
-    ::testing::Values(NotePeriodCase{0x40, 8363, 1712},   // C-4 at 8363 Hz
-                      NotePeriodCase{0x49, 8363, 1016},
-                      NotePeriodCase{0x3B, 8363, 1814},   // B-3
-                      NotePeriodCase{0x70, 8363, 214},    // C-7
-                      NotePeriodCase{0x50, 8363, 856},    // C-5: an octave halves it
-                      NotePeriodCase{0x5B, 8363, 453},    // B-5
-                      NotePeriodCase{0x00, 8363, 27392},  // C-0
-                      NotePeriodCase{0x40, 22050, 649},
-                      NotePeriodCase{0x40, 44100, 324},
-                      NotePeriodCase{0x40, 16726, 856},
-                      NotePeriodCase{0x40, 4181, 3424},
-                      // 133808 * 907 >> 5 is ...620.5: the shift rounds half up.
-                      NotePeriodCase{0x5B, 1, 3792621},
-                      // >> 7 leaves .125: nothing to round up.
-                      NotePeriodCase{0x7B, 1, 948155}));
+INSTANTIATE_TEST_SUITE_P(Notes, NotePeriodTest,
+                         ::testing::Values(NotePeriodCase{0x40, 8363, 1712},   // C-4 at 8363 Hz
+                                           NotePeriodCase{0x49, 8363, 1016},
+                                           NotePeriodCase{0x3B, 8363, 1814},   // B-3
+                                           NotePeriodCase{0x70, 8363, 214},    // C-7
+                                           NotePeriodCase{0x50, 8363, 856},    // C-5: an octave halves it
+                                           NotePeriodCase{0x5B, 8363, 453},    // B-5
+                                           NotePeriodCase{0x00, 8363, 27392},  // C-0
+                                           NotePeriodCase{0x40, 22050, 649}, NotePeriodCase{0x40, 44100, 324},
+                                           NotePeriodCase{0x40, 16726, 856}, NotePeriodCase{0x40, 4181, 3424},
+                                           // 133808 * 907 >> 5 is ...620.5: the shift rounds half up.
+                                           NotePeriodCase{0x5B, 1, 3792621},
+                                           // >> 7 leaves .125: nothing to round up.
+                                           NotePeriodCase{0x7B, 1, 948155}));
 
 TEST_F(PitchTest, NotesThatCannotBePlayedHaveNoPeriod) {
   for (std::uint8_t semitone = 12; semitone < 16; ++semitone) {
@@ -106,11 +103,10 @@ struct StepCase {
 
 TEST(VoiceStep, IsTheRateInWholeHertzOverTheMixRate) {
   const StepCase cases[] = {
-      {428, 22222, 1, 11230},     // 14317456 / 428 = 33452 Hz
-      {1712, 22222, 0, 8363},     // C-4: 8363 Hz, below one byte per frame
-      {0, 22222, 644, 6488},      // period 0 counts as 14317456 Hz
-      {1, 11111, 1288, 6488},
-      {0xFFFFFFFF, 22222, 0, 0},  // too low to sound
+      {428, 22222, 1, 11230},                             // 14317456 / 428 = 33452 Hz
+      {1712, 22222, 0, 8363},                             // C-4: 8363 Hz, below one byte per frame
+      {0, 22222, 644, 6488},                              // period 0 counts as 14317456 Hz
+      {1, 11111, 1288, 6488}, {0xFFFFFFFF, 22222, 0, 0},  // too low to sound
       {214, 43478, 1, 23426},
   };
   for (const StepCase& c : cases) {

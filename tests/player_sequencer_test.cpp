@@ -155,10 +155,8 @@ TEST_F(SequencerTest, ALaterCellForTheSameChannelOverridesAnEarlierOne) {
 TEST_F(SequencerTest, NotesThatCannotBePlayedAreSkipped) {
   // Instrument 4 of 3; semitone 12; an instrument with C2SPD 0. Beside
   // them, a bare note on a fresh channel, which takes instrument index 0.
-  s3m::Module m = moduleOf({patternOf({{0, note(0, 0x40, 4)},
-                                       {0, note(1, 0x4C, 1)},
-                                       {0, note(2, 0x40, 3)},
-                                       {0, note(3, 0x40, 0)}})});
+  s3m::Module m = moduleOf(
+      {patternOf({{0, note(0, 0x40, 4)}, {0, note(1, 0x4C, 1)}, {0, note(2, 0x40, 3)}, {0, note(3, 0x40, 0)}})});
   m.samples[2].c2spd = 0;
   m.samples.front().volume = 5;
   play(m);
@@ -175,7 +173,8 @@ TEST_F(SequencerTest, NotesThatCannotBePlayedAreSkipped) {
 }
 
 TEST_F(SequencerTest, CommandsBeyondZDoNothing) {
-  s3m::Module m = moduleOf({patternOf({{0, command(0, 'J', 0x37)}, {1, command(0, std::uint8_t{27}, 0x55)},
+  s3m::Module m = moduleOf({patternOf({{0, command(0, 'J', 0x37)},
+                                       {1, command(0, std::uint8_t{27}, 0x55)},
                                        {1, command(1, std::uint8_t{255}, 0x00)}})});
   play(m);
   ticks(6);
@@ -254,8 +253,8 @@ TEST_F(SequencerTest, AJumpBeyondTheOrderListStartsTheSongAgain) {
 TEST_F(SequencerTest, PatternLoopPlaysItsBodyOneMoreTimeThanItsCount) {
   s3m::Module m = moduleOf({markedPattern(0, {{8, command(0, 'S', 0xB0)}, {11, command(0, 'S', 0xB2)}})});
   const auto rows = rowsRead(m, 22);
-  const std::vector<std::string> expected = {"0:0", "0:1", "0:2", "0:3",  "0:4",  "0:5",  "0:6", "0:7",
-                                             "0:8", "0:9", "0:10", "0:11", "0:8",  "0:9",  "0:10", "0:11",
+  const std::vector<std::string> expected = {"0:0", "0:1", "0:2",  "0:3",  "0:4",  "0:5", "0:6",  "0:7",
+                                             "0:8", "0:9", "0:10", "0:11", "0:8",  "0:9", "0:10", "0:11",
                                              "0:8", "0:9", "0:10", "0:11", "0:12", "0:13"};
   EXPECT_EQ(rows, expected);
 }
@@ -316,8 +315,8 @@ TEST_F(SequencerTest, SpeedAndTempoChangeTakeEffectOnTheRowThatSetsThem) {
 }
 
 TEST_F(SequencerTest, TempoAtOrBelow20hChangesNothing) {
-  const std::pair<std::uint8_t, std::uint32_t> cases[] = {{0x00, 50}, {0x20, 50}, {0x21, 13}, {0x7D, 50}, {0x96, 60},
-                                                          {0xFF, 102}};
+  const std::pair<std::uint8_t, std::uint32_t> cases[] = {{0x00, 50}, {0x20, 50}, {0x21, 13},
+                                                          {0x7D, 50}, {0x96, 60}, {0xFF, 102}};
   for (const auto& [tempo, tps] : cases) {
     SetUp();
     s3m::Module m = moduleOf({patternOf({{0, command(0, 'T', tempo)}})});
@@ -327,8 +326,8 @@ TEST_F(SequencerTest, TempoAtOrBelow20hChangesNothing) {
 }
 
 TEST_F(SequencerTest, RowTimeCommandsActFromDisabledChannels) {
-  s3m::Module m = moduleOf({markedPattern(0, {{0, command(3, 'A', 2)}, {0, command(3, 'C', 0)}}), markedPattern(1)},
-                           {}, 3);
+  s3m::Module m = moduleOf({markedPattern(0, {{0, command(3, 'A', 2)}, {0, command(3, 'C', 0)}}), markedPattern(1)}, {},
+                           3);
   m.channelSettings[3] = 0x83;  // counted in, but disabled
   play(m);
   EXPECT_EQ(song.speed, 2u);

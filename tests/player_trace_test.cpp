@@ -82,13 +82,13 @@ TEST_F(TraceTest, PatternLoopModuleReadsItsRowsInLoopOrder) {
     expected.insert(expected.end(), {"2:0", "2:1"});  // pattern 1: SB2 on row 1 ...
     expected.insert(expected.end(), {"2:4", "2:5"});  // ... goes back into pattern 2's row 4, whose B02 leaves
   }
-  addRun(expected, 2, 0, 3);    // the third time the loop is over; C00 on row 3
-  addRun(expected, 3, 0, 5);    // entry 3, pattern 3: SB0 on row 4, C00 on row 5
+  addRun(expected, 2, 0, 3);                        // the third time the loop is over; C00 on row 3
+  addRun(expected, 3, 0, 5);                        // entry 3, pattern 3: SB0 on row 4, C00 on row 5
   expected.insert(expected.end(), {"4:0", "4:1"});  // pattern 1 again: SB2 jumps into pattern 3
   expected.insert(expected.end(), {"4:4", "4:5"});
-  addRun(expected, 5, 0, 63);   // whose C00 goes on at entry 5, pattern 4 (SB0 on row 4)
+  addRun(expected, 5, 0, 63);                       // whose C00 goes on at entry 5, pattern 4 (SB0 on row 4)
   expected.insert(expected.end(), {"6:0", "6:1"});  // pattern 1: the count left over runs on
-  addRun(expected, 6, 4, 63);   // from pattern 4's row 4
+  addRun(expected, 6, 4, 63);                       // from pattern 4's row 4
   // Round to the start: the SB2 on row 1 meets the loop left over from
   // pattern 4 and ends it with the count that remained, without a jump;
   // rows 8 and 9 then loop as the first time.

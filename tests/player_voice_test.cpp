@@ -53,7 +53,8 @@ class Gf1RegisterLog : public machine::PortDevice {
     if (port == kLogPort + 0x105) byteWritten(value);
   }
   void writePortWord(std::uint16_t port, std::uint16_t value) override {
-    if (port == kLogPort + 0x104 && register_ == 0x01) add("freq" + std::to_string(voice_) + ":" + std::to_string(value));
+    if (port == kLogPort + 0x104 && register_ == 0x01)
+      add("freq" + std::to_string(voice_) + ":" + std::to_string(value));
   }
 
   std::vector<std::string> take() {
@@ -148,10 +149,10 @@ TEST_F(UltraSoundVoiceTest, ARowsChangesAreCarriedOutFadeStopStartVolume) {
   log->take();
   const auto row1 = perTick(6).back();
   const std::vector<std::string> expected = {
-      "ramp0:17", "ramp1:17", "ramp3:17", "ramp5:17",  // fade all restarted or cut, and the disabled channels
-      "wait0x1",  "stop0",    "wait1x1",  "stop1",   // then stop those, one by one
-      "freq0:434", "start0",                         // start the new note: C-5, 371882 / 856
-      rampTo(0, 40), rampTo(2, 20),                  // and set the volumes
+      "ramp0:17",    "ramp1:17",    "ramp3:17", "ramp5:17",  // fade all restarted or cut, and the disabled channels
+      "wait0x1",     "stop0",       "wait1x1",  "stop1",     // then stop those, one by one
+      "freq0:434",   "start0",                               // start the new note: C-5, 371882 / 856
+      rampTo(0, 40), rampTo(2, 20),                          // and set the volumes
   };
   EXPECT_EQ(row1, expected);
   for (int c : {0, 1, 2, 4}) EXPECT_EQ(channels[c].pendingFlags, 0) << "channel " << c;
@@ -171,14 +172,17 @@ TEST_F(UltraSoundVoiceTest, TheWaitForAFadeIsBoundedBy20Reads) {
 TEST_F(UltraSoundVoiceTest, PerPassCommandsWriteTheVoiceAtOnce) {
   struct Case {
     const char* name;
-    s3m::Cell cell;  // on row 0, channel 0, with a C-4 of instrument 1 at volume 40
+    s3m::Cell cell;                                // on row 0, channel 0, with a C-4 of instrument 1 at volume 40
     std::vector<std::vector<std::string>> passes;  // words of passes 1 to 3
   };
   const std::string vol40 = rampTo(0, 40);
   const Case cases[] = {
       {"note cut SC2", withCommand(note(0, 0x40, 1, 40), 'S', 0xC2), {{}, {"ramp0:4E"}, {}}},
-      {"note delay SD2", withCommand(note(0, 0x40, 1, 40), 'S', 0xD2), {{}, {"stop0", "freq0:217", "start0", vol40}, {}}},
-      {"retrigger Q01", withCommand(note(0, 0x40, 1, 40), 'Q', 0x01),
+      {"note delay SD2",
+       withCommand(note(0, 0x40, 1, 40), 'S', 0xD2),
+       {{}, {"stop0", "freq0:217", "start0", vol40}, {}}},
+      {"retrigger Q01",
+       withCommand(note(0, 0x40, 1, 40), 'Q', 0x01),
        {{"stop0", "start0", vol40}, {"stop0", "start0", vol40}, {"stop0", "start0", vol40}}},
       {"volume slide D04", withCommand(note(0, 0x40, 1, 40), 'D', 0x04), {{}, {rampTo(0, 36)}, {rampTo(0, 32)}}},
       {"porta up F10", withCommand(note(0, 0x40, 1, 40), 'F', 0x10), {{}, {"freq0:225"}, {"freq0:234"}}},

@@ -2,8 +2,8 @@
 // it ends and what it writes.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 
 const std::string kGreeting = "\r\n Ding ding bramwip ding.\r\n";
 const std::string kMenu =
-    "What soundcard do you have?\r\n1] Sound Blaster\r\n2] Gravis Ultrasound\r\n3] Sound Blaster Pro\r\nQ] No sound\r\n";
+    "What soundcard do you have?\r\n1] Sound Blaster\r\n2] Gravis Ultrasound\r\n3] Sound Blaster Pro\r\nQ] No "
+    "sound\r\n";
 const std::string kProgress = " Initializing player...\r\n";
 
 std::string readFile(const fs::path& p) {
@@ -44,9 +45,8 @@ struct RunResult {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vorkel-e2e-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("vorkel-e2e-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "drive");
     testing::writeFixtureDataFile(dir_ / "drive" / "vorkel.dll");
@@ -57,8 +57,8 @@ class ProgramTest : public ::testing::Test {
   // ULTRASND unless given.
   RunResult run(const std::string& args, const std::string& env = "") {
     const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-    const std::string command = "cd '" + (dir_ / "drive").string() + "' && env -u ULTRASND VORKEL_DATA_FILE= " +
-                                env + " '" VORKEL_BUILD_DIR "/vorkel' " + args + " >'" + out.string() + "' 2>'" +
+    const std::string command = "cd '" + (dir_ / "drive").string() + "' && env -u ULTRASND VORKEL_DATA_FILE= " + env +
+                                " '" VORKEL_BUILD_DIR "/vorkel' " + args + " >'" + out.string() + "' 2>'" +
                                 err.string() + "' </dev/null";
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(out), readFile(err)};
@@ -98,8 +98,9 @@ TEST_F(ProgramTest, RecordingWritesTheFrames) {
 TEST_F(ProgramTest, KeysThatRunOutEndTheRunWithAMessage) {
   const RunResult r = run("--keys 1 --trace '" + (dir_ / "t").string() + "'");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, kGreeting + kMenu + "Choose IRQ: 1=2\r\n            2=3\r\n            3=5\r\n            4=7\r\n"
-                                       "            5=11\r\n            6=15\r\n");
+  EXPECT_EQ(r.out, kGreeting + kMenu +
+                       "Choose IRQ: 1=2\r\n            2=3\r\n            3=5\r\n            4=7\r\n"
+                       "            5=11\r\n            6=15\r\n");
   EXPECT_NE(r.err.find("--keys q"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("--keys 142"), std::string::npos) << r.err;
 }
@@ -127,8 +128,9 @@ TEST_F(ProgramTest, DataFileFaultsEndTheRunBeforeAnythingIsDrawn) {
 }
 
 TEST_F(ProgramTest, UsageErrorsExitWithTwoAndOneLine) {
-  for (const std::string& args : std::vector<std::string>{"--bogus", "--fps 0", "--memory 12Q", "--memory 512K", "--trace-from 1",
-                                 "--sb 220,7", "--gus x,11", "--drive /nonexistent-folder", "--record"}) {
+  for (const std::string& args :
+       std::vector<std::string>{"--bogus", "--fps 0", "--memory 12Q", "--memory 512K", "--trace-from 1", "--sb 220,7",
+                                "--gus x,11", "--drive /nonexistent-folder", "--record"}) {
     const RunResult r = run(args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << args << ": " << r.err;
@@ -140,7 +142,8 @@ TEST_F(ProgramTest, UsageErrorsExitWithTwoAndOneLine) {
 TEST_F(ProgramTest, TheUsersConfigFileAnswersTheDialogAndTheCommandLineOverridesIt) {
   const fs::path home = dir_ / "config";
   fs::create_directories(home / "vorkel");
-  std::ofstream(home / "vorkel" / "vorkel.conf") << "# Sound Blaster, IRQ 7, port 220h\n[vorkel]\nkeys = 142\nscale = 4\n";
+  std::ofstream(home / "vorkel" / "vorkel.conf")
+      << "# Sound Blaster, IRQ 7, port 220h\n[vorkel]\nkeys = 142\nscale = 4\n";
   const std::string env = "XDG_CONFIG_HOME='" + home.string() + "'";
   const std::string trace = " --trace '" + (dir_ / "t").string() + "' --quit-after 1";
   const RunResult given = run("--keys 142" + trace);
@@ -202,66 +205,66 @@ TEST_F(ProgramTest, InATerminalWithoutDisplayTheDialogIsAnsweredThereAndTheShowR
   for (const bool typeAhead : {false, true}) {
     SCOPED_TRACE(typeAhead ? "typed ahead" : "answered at each question");
     fs::remove_all(dir_ / "drive" / "vorkel-show");
-  int master = -1;
-  const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::chdir((dir_ / "drive").c_str()) != 0) ::_exit(97);
-    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ULTRASND"}) ::unsetenv(v);
-    ::setenv("VORKEL_DATA_FILE", "", 1);
-    ::execl(VORKEL_BUILD_DIR "/vorkel", "vorkel", "--quit-after", "1", static_cast<char*>(nullptr));
-    ::_exit(98);
-  }
-  std::string seen;
-  const struct {
-    const char* question;
-    const char* answer;
-  } steps[] = {{"Q] No sound", "1"}, {"6=15", "4"}, {"etc..", "2"}};
-  std::size_t step = 0;
-  if (typeAhead) {
-    ASSERT_EQ(::write(master, "142", 3), 3);
-    step = std::size(steps);
-  }
-  bool closed = false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (std::chrono::steady_clock::now() < until) {
-    pollfd fd{master, POLLIN, 0};
-    if (::poll(&fd, 1, 100) > 0) {
-      char buffer[4096];
-      const ssize_t n = ::read(master, buffer, sizeof buffer);
-      if (n <= 0) {  // the program ended and closed the terminal
-        closed = true;
-        break;
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::chdir((dir_ / "drive").c_str()) != 0) ::_exit(97);
+      for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ULTRASND"}) ::unsetenv(v);
+      ::setenv("VORKEL_DATA_FILE", "", 1);
+      ::execl(VORKEL_BUILD_DIR "/vorkel", "vorkel", "--quit-after", "1", static_cast<char*>(nullptr));
+      ::_exit(98);
+    }
+    std::string seen;
+    const struct {
+      const char* question;
+      const char* answer;
+    } steps[] = {{"Q] No sound", "1"}, {"6=15", "4"}, {"etc..", "2"}};
+    std::size_t step = 0;
+    if (typeAhead) {
+      ASSERT_EQ(::write(master, "142", 3), 3);
+      step = std::size(steps);
+    }
+    bool closed = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd fd{master, POLLIN, 0};
+      if (::poll(&fd, 1, 100) > 0) {
+        char buffer[4096];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) {  // the program ended and closed the terminal
+          closed = true;
+          break;
+        }
+        seen.append(buffer, static_cast<std::size_t>(n));
       }
-      seen.append(buffer, static_cast<std::size_t>(n));
+      if (step < std::size(steps) && seen.find(steps[step].question) != std::string::npos) {
+        ASSERT_EQ(::write(master, steps[step].answer, 1), 1);
+        ++step;
+      }
     }
-    if (step < std::size(steps) && seen.find(steps[step].question) != std::string::npos) {
-      ASSERT_EQ(::write(master, steps[step].answer, 1), 1);
-      ++step;
-    }
-  }
-  // A program still waiting for a key when the time is up is ended, so the
-  // test reports it instead of waiting with it.
-  if (!closed) ::kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ::close(master);
-  EXPECT_EQ(step, std::size(steps)) << seen;
-  ASSERT_TRUE(WIFEXITED(status)) << seen;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
-  EXPECT_NE(seen.find("recording the show into vorkel-show/"), std::string::npos) << seen;
-  // (The terminal turns each line feed into a carriage return and one.)
-  std::size_t progressLines = 0;
-  for (std::size_t at = seen.find(" Initializing player..."); at != std::string::npos;
-       at = seen.find(" Initializing player...", at + 1))
-    ++progressLines;
-  EXPECT_EQ(progressLines, 3u) << seen;
-  const fs::path rec = dir_ / "drive" / "vorkel-show";
-  EXPECT_TRUE(fs::exists(rec / "video.mp4") || fs::exists(rec / "frames" / "000000.png"));
-  // The Sound Blaster's own output: 8-bit mono at its DSP rate, more than
-  // a second of it.
-  std::error_code ec;
-  EXPECT_GT(fs::file_size(rec / "audio.wav", ec), 44u + 22000u) << ec.message();
+    // A program still waiting for a key when the time is up is ended, so the
+    // test reports it instead of waiting with it.
+    if (!closed) ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(master);
+    EXPECT_EQ(step, std::size(steps)) << seen;
+    ASSERT_TRUE(WIFEXITED(status)) << seen;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
+    EXPECT_NE(seen.find("recording the show into vorkel-show/"), std::string::npos) << seen;
+    // (The terminal turns each line feed into a carriage return and one.)
+    std::size_t progressLines = 0;
+    for (std::size_t at = seen.find(" Initializing player..."); at != std::string::npos;
+         at = seen.find(" Initializing player...", at + 1))
+      ++progressLines;
+    EXPECT_EQ(progressLines, 3u) << seen;
+    const fs::path rec = dir_ / "drive" / "vorkel-show";
+    EXPECT_TRUE(fs::exists(rec / "video.mp4") || fs::exists(rec / "frames" / "000000.png"));
+    // The Sound Blaster's own output: 8-bit mono at its DSP rate, more than
+    // a second of it.
+    std::error_code ec;
+    EXPECT_GT(fs::file_size(rec / "audio.wav", ec), 44u + 22000u) << ec.message();
   }
 }
 

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/data_fixture.h"
 #include "machine/vga.h"
+#include "tests/data_fixture.h"
 #include "tests/show_fixture.h"
 
 namespace vorkel {
@@ -59,7 +59,9 @@ class RecordTest : public ::testing::Test {
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(out), readFile(err)};
   }
   std::string q(const fs::path& p) { return shellQuote(p.string()); }
-  static std::size_t lines(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
+  static std::size_t lines(const std::string& s) {
+    return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n'));
+  }
 
   fs::path dir_;
   bool haveFfmpeg_ = false;
@@ -71,8 +73,12 @@ struct WavHeader {
 };
 
 WavHeader wavHeader(const std::string& wav) {
-  auto u16 = [&](std::size_t at) { return static_cast<std::uint8_t>(wav[at]) | (static_cast<std::uint8_t>(wav[at + 1]) << 8); };
-  auto u32 = [&](std::size_t at) { return static_cast<std::uint32_t>(u16(at)) | (static_cast<std::uint32_t>(u16(at + 2)) << 16); };
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::uint8_t>(wav[at]) | (static_cast<std::uint8_t>(wav[at + 1]) << 8);
+  };
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(u16(at)) | (static_cast<std::uint32_t>(u16(at + 2)) << 16);
+  };
   if (wav.size() < 44 || wav.compare(0, 4, "RIFF") != 0) return {};
   return {u16(22), u16(34), u32(24), u32(40)};
 }
@@ -91,8 +97,8 @@ TEST_F(RecordTest, VideoHoldsEveryFrameAtItsRateWithTheCardsSound) {
   for (const Case& c : cases) {
     const fs::path rec = dir_ / c.name, trace = dir_ / (std::string(c.name) + "-trace");
     const RunResult r = run(c.keys + " --record " + q(rec) + " --trace " + q(trace) + " --wav " + q(dir_ / "copy.wav") +
-                          " --quit-after 2",
-                      c.env);
+                                " --quit-after 2",
+                            c.env);
     ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
     EXPECT_EQ(r.err.find("recording ["), std::string::npos) << "no progress bar when stderr is a file";
     const std::size_t frames = lines(readFile(trace / "frames.jsonl"));
@@ -192,7 +198,8 @@ TEST_F(RecordTest, TheSoundLastsTheWholeRecordingWhenTheCardFallsSilent) {
 }
 
 TEST_F(RecordTest, TwoRecordingsAreTheSameFiles) {
-  for (const char* name : {"a", "b"}) ASSERT_EQ(run("--keys 142 --record " + q(dir_ / name) + " --quit-after 1").status, 0);
+  for (const char* name : {"a", "b"})
+    ASSERT_EQ(run("--keys 142 --record " + q(dir_ / name) + " --quit-after 1").status, 0);
   for (const char* file : {"audio.wav", "video.mp4", "frames/000000.png", "frames/000010.png"}) {
     if (!fs::exists(dir_ / "a" / file)) continue;  // video.mp4 with ffmpeg, frames/ without
     EXPECT_EQ(readFile(dir_ / "a" / file), readFile(dir_ / "b" / file)) << file;
@@ -212,7 +219,8 @@ TEST_F(RecordTest, NoSoundDeviceNoSoundFiles) {
 
 TEST_F(RecordTest, WithoutFfmpegWritesPngFramesAndTheCommand) {
   const fs::path rec = dir_ / "r", trace = dir_ / "t";
-  const RunResult r = run("--keys 142 --record " + q(rec) + " --trace " + q(trace) + " --quit-after 1", "PATH=/nonexistent");
+  const RunResult r = run("--keys 142 --record " + q(rec) + " --trace " + q(trace) + " --quit-after 1",
+                          "PATH=/nonexistent");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(fs::exists(rec / "video.mp4"));
   EXPECT_NE(r.err.find("ffmpeg is not on PATH"), std::string::npos) << r.err;
@@ -262,7 +270,8 @@ std::string exactPicture(const std::string& frames, const std::string& palettes,
   for (std::size_t i = 0; i < 64000; ++i) {
     const auto index = static_cast<std::uint8_t>(frames[k * 64000 + i]);
     for (std::size_t c = 0; c < 3; ++c)
-      rgb[i * 3 + c] = static_cast<char>(machine::expandDacComponent(static_cast<std::uint8_t>(palettes[k * 768 + index * 3 + c])));
+      rgb[i * 3 + c] = static_cast<char>(
+          machine::expandDacComponent(static_cast<std::uint8_t>(palettes[k * 768 + index * 3 + c])));
   }
   return rgb;
 }
@@ -341,8 +350,8 @@ TEST_F(RecordTest, APlayerSeesThePanoramaInItsColours) {
 TEST_F(RecordTest, LosslessHoldsEveryFrameExactlyAtItsTime) {
   if (!haveFfmpeg_) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
   const fs::path rec = dir_ / "r", trace = dir_ / "t";
-  const RunResult r =
-      run("--keys q --record " + q(rec) + " --trace " + q(trace) + " --video-codec lossless --quit-after 10");
+  const RunResult r = run("--keys q --record " + q(rec) + " --trace " + q(trace) +
+                          " --video-codec lossless --quit-after 10");
   ASSERT_EQ(r.status, 0) << r.err;
   const fs::path video = rec / "video.mp4";
   EXPECT_EQ(probe(video, "stream=width,height,sample_aspect_ratio,display_aspect_ratio,color_space", "v:0"),
@@ -409,8 +418,7 @@ TEST_F(RecordTest, VideoSizesKeepTheirPixelsAndTags) {
     DecodedFrames decoded(video, c.width, c.height, matrix, "tv");
     std::string rgb;
     ASSERT_TRUE(decoded.next(rgb)) << c.size;
-    const std::string exact =
-        exactPicture(readFile(trace / "frames.bin"), readFile(trace / "palettes.bin"), 0);
+    const std::string exact = exactPicture(readFile(trace / "frames.bin"), readFile(trace / "palettes.bin"), 0);
     double error = 0;
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < c.width; ++x) {

@@ -75,9 +75,7 @@ struct Pattern {
     for (int y = 120; y < 160; ++y)
       for (int x = 200; x < 240; ++x) pixels[y * 320 + x] = 2;
   }
-  machine::FrameEvent event(std::uint64_t i, machine::VirtualTime t) const {
-    return {i, t, pixels, &palette};
-  }
+  machine::FrameEvent event(std::uint64_t i, machine::VirtualTime t) const { return {i, t, pixels, &palette}; }
 };
 
 class VideoRecorderTest : public TempDir {
@@ -185,7 +183,8 @@ double loudness(const std::string& pcm, double from, double to) {
   double sum = 0;
   std::size_t n = 0;
   for (std::size_t i = a; i + 1 < b && i + 1 < pcm.size(); i += 2, ++n) {
-    const auto s = static_cast<std::int16_t>(static_cast<std::uint8_t>(pcm[i]) | (static_cast<std::uint8_t>(pcm[i + 1]) << 8));
+    const auto s = static_cast<std::int16_t>(static_cast<std::uint8_t>(pcm[i]) |
+                                             (static_cast<std::uint8_t>(pcm[i + 1]) << 8));
     sum += static_cast<double>(s) * s;
   }
   return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
@@ -268,8 +267,8 @@ TEST(FfmpegMessages, TheLastMeaningfulLineIsTaken) {
        "Error writing trailer of r/.video.mp4.AbC123: No space left on device\n"
        "Conversion failed!\n",
        "Error writing trailer of r/.video.mp4.AbC123: No space left on device"},
-      {"nested speakers, CR line ends", "[out#0/mp4 @ 0x1] [mp4 @ 0x2] Error: boom\r\rExiting normally, received signal 2.\r",
-       "Error: boom"},
+      {"nested speakers, CR line ends",
+       "[out#0/mp4 @ 0x1] [mp4 @ 0x2] Error: boom\r\rExiting normally, received signal 2.\r", "Error: boom"},
       {"a bracket that names no speaker", "[x264] broken\n", "[x264] broken"},
       {"no final newline", "first\nsecond", "second"},
       {"control characters", "bad \x1b[31mred\x07\nok\n\x1b\x07\n", "ok"},
@@ -296,14 +295,14 @@ TEST(FfmpegMessages, TheFailureNamesTheTargetAndNotOurTemporaryFile) {
 // A program's standard error is captured, not passed on: runAndWait gives
 // its last meaningful line in the failure.
 TEST(FfmpegMessages, AProgramsMessagesGoIntoTheFailureNotToTheTerminal) {
-  const std::string error =
-      runAndWait("/bin/sh", {"-c", "echo 'first' >&2; echo '[m @ 0xff] the cause' >&2; echo 'Conversion failed!' >&2; exit 3"});
+  const std::string error = runAndWait(
+      "/bin/sh", {"-c", "echo 'first' >&2; echo '[m @ 0xff] the cause' >&2; echo 'Conversion failed!' >&2; exit 3"});
   EXPECT_EQ(error, "/bin/sh ended with status 3 (the cause)");
   EXPECT_EQ(runAndWait("/bin/sh", {"-c", "echo 'all well' >&2"}), "");
 }
 
 TEST(EncoderShareTest, SeveralEncodersOfAFewThreadsEach) {
-  const std::pair<int, EncoderShare> cases[] = {{1, {1, 1}}, {2, {2, 1}}, {4, {2, 2}}, {8, {3, 2}},
+  const std::pair<int, EncoderShare> cases[] = {{1, {1, 1}},  {2, {2, 1}},   {4, {2, 2}}, {8, {3, 2}},
                                                 {15, {5, 3}}, {64, {6, 10}}, {0, {1, 1}}};
   for (const auto& [processors, share] : cases) {
     const EncoderShare s = shareProcessors(processors);

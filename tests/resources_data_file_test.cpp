@@ -57,7 +57,7 @@ class DataFileTest : public ::testing::Test {
 };
 
 TEST_F(DataFileTest, TableHoldsAddressesOfTheResourcesInTheBlock) {
-  const std::uint32_t moduleBytes = 70000;  // not a multiple of the 32 KB pieces
+  const std::uint32_t moduleBytes = 70000;                                  // not a multiple of the 32 KB pieces
   const auto bytes = writeFile("VORKEL.DLL", kModuleOffset + moduleBytes);  // DOS names ignore case
   AttachedPc pc(config());
   ASSERT_FALSE(load(pc));
@@ -111,7 +111,8 @@ TEST_F(DataFileTest, WhatDosCannotHoldIsRefusedAtOpen) {
   const Case cases[] = {
       {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
       {"folder", [](const fs::path& p) { fs::create_directories(p); }},
-      {"4 GB + 100 bytes", [](const fs::path& p) {
+      {"4 GB + 100 bytes",
+       [](const fs::path& p) {
          std::ofstream(p).close();
          fs::resize_file(p, (4ull << 30) + 100);  // sparse: no blocks on the disk
        }},
@@ -153,8 +154,8 @@ TEST_F(DataFileTest, DosRefusesNamesThatLeaveTheDrive) {
   EXPECT_TRUE(dos.resolve("inside.txt"));
   EXPECT_TRUE(dos.resolve("INSIDE.TXT"));
   EXPECT_TRUE(dos.resolve("sub\\deep.txt"));
-  for (const char* name : {"..\\x", "../x", "sub\\..\\..\\x", "\\etc\\passwd", "/etc/passwd", "C:\\AUTOEXEC.BAT",
-                           "link.txt", "", "."}) {
+  for (const char* name :
+       {"..\\x", "../x", "sub\\..\\..\\x", "\\etc\\passwd", "/etc/passwd", "C:\\AUTOEXEC.BAT", "link.txt", "", "."}) {
     EXPECT_FALSE(dos.resolve(name)) << name;
   }
 }

@@ -62,8 +62,7 @@ s3m::Module fixture() {
 }
 
 // Decodes one packed pattern at a byte offset into rows of cells.
-std::array<std::vector<s3m::Cell>, 64> unpack(const std::vector<std::uint8_t>& d, std::size_t at,
-                                                std::size_t& end) {
+std::array<std::vector<s3m::Cell>, 64> unpack(const std::vector<std::uint8_t>& d, std::size_t at, std::size_t& end) {
   std::array<std::vector<s3m::Cell>, 64> rows;
   for (auto& row : rows) {
     for (std::uint8_t w = d.at(at++); w != 0; w = d.at(at++)) {
@@ -91,8 +90,9 @@ std::array<std::vector<s3m::Cell>, 64> unpack(const std::vector<std::uint8_t>& d
 }
 
 bool sameCell(const s3m::Cell& a, const s3m::Cell& b) {
-  return a.channel == b.channel && a.hasNote == b.hasNote && (!a.hasNote || (a.note == b.note && a.instrument == b.instrument)) &&
-         a.hasVolume == b.hasVolume && (!a.hasVolume || a.volume == b.volume) && a.hasCommand == b.hasCommand &&
+  return a.channel == b.channel && a.hasNote == b.hasNote &&
+         (!a.hasNote || (a.note == b.note && a.instrument == b.instrument)) && a.hasVolume == b.hasVolume &&
+         (!a.hasVolume || a.volume == b.volume) && a.hasCommand == b.hasCommand &&
          (!a.hasCommand || (a.command == b.command && a.param == b.param));
 }
 
@@ -204,7 +204,8 @@ TEST(S3mWriter, IndependentLoaderAgrees) {
   const auto dir = std::filesystem::temp_directory_path() / ("s3m_writer_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto file = dir / "fixture.s3m";
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
   const std::string cmd = "openmpt123 --info '" + file.string() + "' 2>&1";
   std::string out;
   if (FILE* pipe = popen(cmd.c_str(), "r")) {

@@ -68,13 +68,11 @@ TEST_F(Dma, FlipFlopTransitionTable) {
   // Every access to an address or count register toggles; 0Ch and 0Dh
   // clear; the other registers leave it alone.
   const Row rows[] = {
-      {false, kReadAddr, true},   {true, kReadAddr, false},   {false, kWriteAddr, true},
-      {true, kWriteAddr, false},  {false, kReadCount, true},  {true, kReadCount, false},
-      {false, kWriteCount, true}, {true, kWriteCount, false}, {false, kClear, false},
-      {true, kClear, false},      {false, kMaster, false},    {true, kMaster, false},
-      {false, kMask, false},      {true, kMask, true},        {false, kModeWrite, false},
-      {true, kModeWrite, true},   {false, kPage, false},      {true, kPage, true},
-      {false, kStatus, false},    {true, kStatus, true},
+      {false, kReadAddr, true},  {true, kReadAddr, false},  {false, kWriteAddr, true},  {true, kWriteAddr, false},
+      {false, kReadCount, true}, {true, kReadCount, false}, {false, kWriteCount, true}, {true, kWriteCount, false},
+      {false, kClear, false},    {true, kClear, false},     {false, kMaster, false},    {true, kMaster, false},
+      {false, kMask, false},     {true, kMask, true},       {false, kModeWrite, false}, {true, kModeWrite, true},
+      {false, kPage, false},     {true, kPage, true},       {false, kStatus, false},    {true, kStatus, true},
   };
   for (const Row& r : rows) {
     dma.writePort(kClearFlipFlop, 0);

@@ -86,9 +86,15 @@ class SbDriver : public ::testing::Test {
   }
   // The ring's programming as the driver does it.
   std::vector<Access> programDmaWrites() const {
-    return {out(0x0A, 0x05), out(0x0B, 0x59), out(0x0C, 0xFF), out(0x02, static_cast<std::uint8_t>(mixer.dmaOffset)),
-            out(0x02, static_cast<std::uint8_t>(mixer.dmaOffset >> 8)), out(0x83, mixer.dmaPage),
-            out(0x03, 0xFF), out(0x03, 0x0F), out(0x0A, 0x01)};
+    return {out(0x0A, 0x05),
+            out(0x0B, 0x59),
+            out(0x0C, 0xFF),
+            out(0x02, static_cast<std::uint8_t>(mixer.dmaOffset)),
+            out(0x02, static_cast<std::uint8_t>(mixer.dmaOffset >> 8)),
+            out(0x83, mixer.dmaPage),
+            out(0x03, 0xFF),
+            out(0x03, 0x0F),
+            out(0x0A, 0x01)};
   }
   std::vector<Access> dspAndDmaWrites() const {
     std::vector<Access> w;
@@ -333,8 +339,8 @@ TEST_F(SbDriver, BoundedWaitsGiveUpButGoOn) {
     int statusReads, dataReads;
   };
   const Row rows[] = {
-      {500, false, 500, 1},     // later than 100 data reads would allow: the status wait finds it
-      {-1, true, 65536, 100},   // never: the wait and the data reads give up
+      {500, false, 500, 1},    // later than 100 data reads would allow: the status wait finds it
+      {-1, true, 65536, 100},  // never: the wait and the data reads give up
   };
   for (const Row& r : rows) {
     SlowDsp dsp;

@@ -275,7 +275,8 @@ TEST_F(Dsp, MaskedChannelMakesTheDspWaitWithoutLosingBytes) {
   run(10 * 45 * kUs);
   EXPECT_GE(sb->bytesPlayed(), stalled + 10);
   sb->flushOutput();
-  for (std::size_t i = 0; i < host.audio.size(); ++i) ASSERT_EQ(host.audio[i], ring(static_cast<std::uint32_t>(i))) << i;
+  for (std::size_t i = 0; i < host.audio.size(); ++i)
+    ASSERT_EQ(host.audio[i], ring(static_cast<std::uint32_t>(i))) << i;
 }
 
 TEST_F(Dsp, PauseHoldsTheTransferAndContinueResumesIt) {

@@ -117,7 +117,7 @@ TEST(ShowOptions, VideoSizeAndCodec) {
   const std::vector<std::pair<std::vector<const char*>, std::string>> refused = {
       {{"--video-size", "1000x700"}, "--video-size takes native, 1600x1200 or WxH"},  // neither kind
       {{"--video-size", "1366x768"}, "--video-size takes"},
-      {{"--video-size", "4x3"}, "--video-size takes"},         // 4:3 but odd
+      {{"--video-size", "4x3"}, "--video-size takes"},          // 4:3 but odd
       {{"--video-size", "16000x12000"}, "--video-size takes"},  // too large
       {{"--video-size", "0x0"}, "--video-size takes"},
       {{"--video-size", "1600*1200"}, "--video-size takes"},
@@ -152,8 +152,8 @@ TEST(ShowCommandLine, HelpListsEveryOptionWithItsDefault) {
   ASSERT_EQ(r.status, 0);
   const std::string& help = r.out;
   EXPECT_EQ(help.rfind("Usage: vorkel", 0), 0u);
-  const std::filesystem::path emptyConfig =
-      std::filesystem::temp_directory_path() / ("vorkel-empty-" + std::to_string(::getpid()) + ".conf");
+  const std::filesystem::path emptyConfig = std::filesystem::temp_directory_path() /
+                                            ("vorkel-empty-" + std::to_string(::getpid()) + ".conf");
   std::ofstream(emptyConfig).close();
   struct Option {
     std::vector<const char*> sample;  // a valid use, so the table stays the parser's

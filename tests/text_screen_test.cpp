@@ -56,10 +56,14 @@ void teletype(machine::Machine& m, const std::string& text) {
   for (char c : text) int10(m, static_cast<std::uint16_t>(0x0E00 | static_cast<std::uint8_t>(c)));
 }
 
-const std::vector<std::string> kMenuRows = {
-    "", " Ding ding bramwip ding.", "What soundcard do you have?", "1] Sound Blaster", "2] Gravis Ultrasound",
-    "3] Sound Blaster Pro", "Q] No sound"};
-const std::vector<std::string> kIrqRows = {"Choose IRQ: 1=2", "            2=3", "            3=5",
+const std::vector<std::string> kMenuRows = {"",
+                                            " Ding ding bramwip ding.",
+                                            "What soundcard do you have?",
+                                            "1] Sound Blaster",
+                                            "2] Gravis Ultrasound",
+                                            "3] Sound Blaster Pro",
+                                            "Q] No sound"};
+const std::vector<std::string> kIrqRows = {"Choose IRQ: 1=2", "            2=3",  "            3=5",
                                            "            4=7", "            5=11", "            6=15"};
 const std::string kPortRow = "Choose I/O port: 1=210h, 2=220h etc..";
 

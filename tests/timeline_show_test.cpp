@@ -76,7 +76,7 @@ TEST_F(ShowTest, EveryFrameIsDrawnByItsSegmentsRoutineAndSegmentsEndAsPlanned) {
     // routine it started with: only a frame that uploads a palette before
     // drawing can take a tick mid-frame.
     const std::set<std::string> uploadFirst = {"framePanorama", "frameSwirlOverlay", "frameDimTunnelScroll",
-                                               "framePictureA", "framePictureB", "framePictureC"};
+                                               "framePictureA", "framePictureB",     "framePictureC"};
     const bool startedEarlier = tick == segments[s].firstTick && s > 0 && tick != previousTick &&
                                 frames[i].routine == segments[s - 1].routine &&
                                 uploadFirst.count(frames[i].routine) == 1;

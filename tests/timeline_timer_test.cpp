@@ -73,11 +73,11 @@ TEST_F(TimerTest, InterruptsAtSegmentBoundariesSelectTheNextSegmentsRoutine) {
     FrameRoutine routine;
   };
   const Case cases[] = {
-      {893, fx::framePanorama},         {894, fx::frameSwirlOverlay},    {1194, fx::frameSwirlOverlay},
-      {1195, fx::frameTunnelScroll},    {1305, fx::frameTunnelScroll},   {1411, fx::frameSwirlScroll},
-      {1517, fx::frameSwirlScroll},     {1518, fx::framePictureA},       {1624, fx::frameDimTunnelScroll},
-      {1731, fx::frameDimTunnelScroll}, {1838, fx::framePictureB},       {1943, fx::framePictureB},
-      {1944, fx::frameTunnelScroll},    {2050, fx::frameTunnelScroll},   {2051, fx::framePictureC},
+      {893, fx::framePanorama},         {894, fx::frameSwirlOverlay},  {1194, fx::frameSwirlOverlay},
+      {1195, fx::frameTunnelScroll},    {1305, fx::frameTunnelScroll}, {1411, fx::frameSwirlScroll},
+      {1517, fx::frameSwirlScroll},     {1518, fx::framePictureA},     {1624, fx::frameDimTunnelScroll},
+      {1731, fx::frameDimTunnelScroll}, {1838, fx::framePictureB},     {1943, fx::framePictureB},
+      {1944, fx::frameTunnelScroll},    {2050, fx::frameTunnelScroll}, {2051, fx::framePictureC},
   };
   hookTimer();
   for (const Case& c : cases) {

@@ -48,10 +48,10 @@ void writeDataFile(const fs::path& path) {
   const std::size_t pixels = resources::kResourceOffsets[resources::Panorama] + 768;
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < kPanoramaWidth; ++x)
-      file[pixels + static_cast<std::size_t>(y) * kPanoramaWidth + x] =
-          static_cast<std::uint8_t>(x + kPanoramaRowStep * y);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                              static_cast<std::streamsize>(file.size()));
+      file[pixels + static_cast<std::size_t>(y) * kPanoramaWidth + x] = static_cast<std::uint8_t>(x +
+                                                                                                  kPanoramaRowStep * y);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
 // The fixture panorama's palette: component byte i is i mod 64.
@@ -179,9 +179,7 @@ class WindowTest : public ::testing::Test {
     return 0;
   }
 
-  std::string grab(unsigned long window) {
-    return x("import -window " + std::to_string(window) + " -depth 8 rgb:-");
-  }
+  std::string grab(unsigned long window) { return x("import -window " + std::to_string(window) + " -depth 8 rgb:-"); }
 
   // Waits for the n-th screenshot line on vorkel's standard error; the two
   // file names in it.
@@ -223,9 +221,14 @@ class WindowTest : public ::testing::Test {
   }
 
   std::vector<std::string> environment(std::vector<std::string> extra = {}) const {
-    std::vector<std::string> env = {"DISPLAY=" + display_, "VORKEL_DATA_FILE=", "ULTRASND", "WAYLAND_DISPLAY",
-                                    "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER",
-                                    "XDG_PICTURES_DIR=" + (dir_ / "pictures").string(), "ASAN_OPTIONS=detect_leaks=0"};
+    std::vector<std::string> env = {"DISPLAY=" + display_,
+                                    "VORKEL_DATA_FILE=",
+                                    "ULTRASND",
+                                    "WAYLAND_DISPLAY",
+                                    "SDL_AUDIODRIVER=dummy",
+                                    "SDL_VIDEODRIVER",
+                                    "XDG_PICTURES_DIR=" + (dir_ / "pictures").string(),
+                                    "ASAN_OPTIONS=detect_leaks=0"};
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
   }
@@ -245,10 +248,10 @@ TEST_F(WindowTest, WindowShowsTheFrameThroughThePaletteAndEndsCleanly) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    int width, height;      // the window's first size
-    int resizeW, resizeH;   // then resized to this, if not 0
+    int width, height;           // the window's first size
+    int resizeW, resizeH;        // then resized to this, if not 0
     int picX, picY, picW, picH;  // where the picture is then
-    bool closeIt;           // end by closing the window, else by Esc
+    bool closeIt;                // end by closing the window, else by Esc
   };
   const Case cases[] = {
       {"4:3", {"--scale", "5"}, 1600, 1200, 0, 0, 0, 0, 1600, 1200, true},
@@ -269,8 +272,8 @@ TEST_F(WindowTest, WindowShowsTheFrameThroughThePaletteAndEndsCleanly) {
     // allocations to the end, which are none of ours.
     const pid_t vorkel = spawn(args, dir_ / "drive",
                                {"DISPLAY=" + display_, "VORKEL_DATA_FILE=", "ULTRASND", "WAYLAND_DISPLAY",
-                                "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER", "XDG_PICTURES_DIR=" + (dir_ / "pictures").string(),
-                                "ASAN_OPTIONS=detect_leaks=0"},
+                                "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER",
+                                "XDG_PICTURES_DIR=" + (dir_ / "pictures").string(), "ASAN_OPTIONS=detect_leaks=0"},
                                out, err);
     const unsigned long window = waitForWindow(15);
     ASSERT_NE(window, 0u) << readFile(err);
@@ -372,16 +375,20 @@ TEST_F(WindowTest, WavCapturesTheCardsOutput) {
   const fs::path wav = dir_ / "show.wav", err = dir_ / "stderr";
   const pid_t vorkel = spawn({VORKEL_BUILD_DIR "/vorkel", "--wav", wav.string(), "--quit-after", "1.5"}, dir_ / "drive",
                              {"DISPLAY=" + display_, "VORKEL_DATA_FILE=", "ULTRASND=240,1,1,11,7", "WAYLAND_DISPLAY",
-                              "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER", "XDG_PICTURES_DIR=" + (dir_ / "pictures").string(),
-                                "ASAN_OPTIONS=detect_leaks=0"},
+                              "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER",
+                              "XDG_PICTURES_DIR=" + (dir_ / "pictures").string(), "ASAN_OPTIONS=detect_leaks=0"},
                              "", err);
   ASSERT_EQ(waitFor(vorkel, 20), 0) << readFile(err);
   const std::string bytes = readFile(wav);
   ASSERT_GE(bytes.size(), 44u);
-  auto u16 = [&](std::size_t at) { return static_cast<std::uint8_t>(bytes[at]) | (static_cast<std::uint8_t>(bytes[at + 1]) << 8); };
-  auto u32 = [&](std::size_t at) { return static_cast<std::uint32_t>(u16(at)) | (static_cast<std::uint32_t>(u16(at + 2)) << 16); };
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::uint8_t>(bytes[at]) | (static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+  };
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(u16(at)) | (static_cast<std::uint32_t>(u16(at + 2)) << 16);
+  };
   EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-  EXPECT_EQ(u16(22), 2);   // the UltraSound: 16-bit stereo
+  EXPECT_EQ(u16(22), 2);  // the UltraSound: 16-bit stereo
   EXPECT_EQ(u16(34), 16);
   // The show ran 1.5 seconds of virtual time, which a window keeps with
   // the host's clock; the card played through most of it.
@@ -395,7 +402,8 @@ TEST_F(WindowTest, WavCapturesTheCardsOutput) {
 // is /dev/null), then the show, then its end.
 TEST_F(WindowTest, TheDialogIsOnTheTextScreenAndTheWindowsKeysAnswerIt) {
   const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-  const pid_t vorkel = spawn({VORKEL_BUILD_DIR "/vorkel", "--quit-after", "1"}, dir_ / "drive", environment(), out, err);
+  const pid_t vorkel = spawn({VORKEL_BUILD_DIR "/vorkel", "--quit-after", "1"}, dir_ / "drive", environment(), out,
+                             err);
   const unsigned long window = waitForWindow(15);
   ASSERT_NE(window, 0u) << readFile(err);
   EXPECT_NE(x("xdotool getwindowgeometry " + std::to_string(window)).find("Geometry: 960x720"), std::string::npos);
@@ -449,10 +457,10 @@ TEST_F(WindowTest, SoundIsOpenedOnlyForACardAndAMissingDeviceGivesOneLineOfOurs)
   for (const Case& c : {Case{"q", 0}, Case{"142", 1}}) {
     SCOPED_TRACE(c.keys);
     const fs::path err = dir_ / "stderr";
-    const pid_t vorkel =
-        spawn({VORKEL_BUILD_DIR "/vorkel", "--keys", c.keys, "--quit-after", "0.5"}, dir_ / "drive",
-              environment({"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + (dir_ / "no-such-alsa.conf").string()}), "",
-              err);
+    const pid_t vorkel = spawn({VORKEL_BUILD_DIR "/vorkel", "--keys", c.keys, "--quit-after", "0.5"}, dir_ / "drive",
+                               environment({"SDL_AUDIODRIVER=alsa",
+                                            "ALSA_CONFIG_PATH=" + (dir_ / "no-such-alsa.conf").string()}),
+                               "", err);
     ASSERT_EQ(waitFor(vorkel, 20), 0) << readFile(err);
     const std::string text = readFile(err);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.lines) << text;
@@ -468,9 +476,9 @@ TEST_F(WindowTest, ConfigFileSetsTheWindowAndTheDialog) {
   fs::create_directories(home / "vorkel");
   std::ofstream(home / "vorkel" / "vorkel.conf") << "[vorkel]\nscale = 4\nkeys = 142\nno-sb = false\n";
   const pid_t vorkel = spawn({VORKEL_BUILD_DIR "/vorkel", "--fps", "1"}, dir_ / "drive",
-                             {"DISPLAY=" + display_, "XDG_CONFIG_HOME=" + home.string(), "VORKEL_DATA_FILE=",
-                              "ULTRASND", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER",
-                              "ASAN_OPTIONS=detect_leaks=0"},
+                             {"DISPLAY=" + display_, "XDG_CONFIG_HOME=" + home.string(),
+                              "VORKEL_DATA_FILE=", "ULTRASND", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy",
+                              "SDL_VIDEODRIVER", "ASAN_OPTIONS=detect_leaks=0"},
                              out, err);
   const unsigned long window = waitForWindow(15);
   ASSERT_NE(window, 0u) << readFile(err);
@@ -484,7 +492,6 @@ TEST_F(WindowTest, ConfigFileSetsTheWindowAndTheDialog) {
   EXPECT_NE(dialog.find("Choose I/O port"), std::string::npos) << dialog;
   EXPECT_TRUE(dialog.ends_with(" Initializing player...\r\n")) << dialog;
 }
-
 
 // ---- the viewer's keys -----------------------------------------------------
 
@@ -536,8 +543,7 @@ std::string tracedBytes(const fs::path& file, std::size_t i, std::size_t size) {
 struct SoundMatch {
   std::size_t at = std::string::npos, differs = std::string::npos, compared = 0, skipped = 0;
 };
-SoundMatch matchSound(const std::string& live, const std::string& reference, std::size_t frameBytes,
-                      std::size_t upTo) {
+SoundMatch matchSound(const std::string& live, const std::string& reference, std::size_t frameBytes, std::size_t upTo) {
   SoundMatch m;
   const std::string a = live.substr(44, upTo), b = reference.substr(44);
   if (a.size() < 16384) return m;

@@ -23,7 +23,7 @@ TEST(DisplayGeometry, PictureFitsAndIsCentred) {
     Rect expected;
   };
   const Case cases[] = {
-      {{960, 720}, true, {0, 0, 960, 720}},       // exactly 4:3
+      {{960, 720}, true, {0, 0, 960, 720}},        // exactly 4:3
       {{1920, 1080}, true, {240, 0, 1440, 1080}},  // wide screen: bars left and right
       {{1000, 1000}, true, {0, 125, 1000, 750}},   // square window: bars above and below
       {{640, 400}, false, {0, 0, 640, 400}},       // exactly 8:5
@@ -68,13 +68,11 @@ TEST(DisplayGeometry, PrescaleIsTheSmallestWholeMultipleThatCovers) {
     Size expected;
   };
   const Case cases[] = {
-      {{960, 720}, 16384, {960, 800}},     // 3 x 3.6: 3 across, 4 down
+      {{960, 720}, 16384, {960, 800}},      // 3 x 3.6: 3 across, 4 down
       {{1600, 1200}, 16384, {1600, 1200}},  // 5 x 6 exactly: the linear step changes nothing
-      {{640, 400}, 16384, {640, 400}},
-      {{1440, 1080}, 16384, {1600, 1200}},
-      {{100, 50}, 16384, {320, 200}},      // smaller than the frame: no enlargement
-      {{3840, 2880}, 8192, {3840, 3000}},
-      {{3840, 2880}, 2048, {1920, 2000}},  // limited by the largest texture
+      {{640, 400}, 16384, {640, 400}},     {{1440, 1080}, 16384, {1600, 1200}},
+      {{100, 50}, 16384, {320, 200}},  // smaller than the frame: no enlargement
+      {{3840, 2880}, 8192, {3840, 3000}},  {{3840, 2880}, 2048, {1920, 2000}},  // limited by the largest texture
   };
   for (const Case& c : cases) EXPECT_EQ(prescaleSize(c.picture, c.maxTexture), c.expected) << c.picture.w;
 }

@@ -100,8 +100,9 @@ TEST(Set1Keys, EveryMappedKeyIsDistinctAndBreaksWithBit7) {
 // them must come out as the keys named here.
 TEST(Set1Keys, SdlKeyNamesGiveTheirSet1Codes) {
   const std::pair<const char*, Bytes> named[] = {
-      {"Escape", {0x01}}, {"Q", {0x10}},  {"W", {0x11}},        {"M", {0x32}},         {"5", {0x06}},
-      {"Return", {0x1C}}, {"Space", {0x39}}, {"Up", {0xE0, 0x48}}, {"Keypad Enter", {0xE0, 0x1C}},
+      {"Escape", {0x01}}, {"Q", {0x10}},        {"W", {0x11}},
+      {"M", {0x32}},      {"5", {0x06}},        {"Return", {0x1C}},
+      {"Space", {0x39}},  {"Up", {0xE0, 0x48}}, {"Keypad Enter", {0xE0, 0x1C}},
       {"F12", {0x58}},    {"Left Alt", {0x38}}, {"Right Alt", {0xE0, 0x38}},
   };
   for (const auto& [name, make] : named) {

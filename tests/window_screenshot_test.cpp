@@ -134,7 +134,8 @@ TEST_F(ScreenshotTest, SavesTheExactFrameAndItsWideCopy) {
   ASSERT_EQ(wide->width, 1600);
   ASSERT_EQ(wide->height, 1200);
   for (int y = 0; y < 1200; ++y)
-    for (int x = 0; x < 1600; ++x) ASSERT_EQ(rgbAt(wide->pixels, 1600, x, y), f.colourAt(x / 5, y / 6)) << x << "," << y;
+    for (int x = 0; x < 1600; ++x)
+      ASSERT_EQ(rgbAt(wide->pixels, 1600, x, y), f.colourAt(x / 5, y / 6)) << x << "," << y;
 }
 
 TEST_F(ScreenshotTest, MakesItsFolderWhenFirstNeededAndReportsOneItCannotMake) {
@@ -153,10 +154,10 @@ TEST_F(ScreenshotTest, MakesItsFolderWhenFirstNeededAndReportsOneItCannotMake) {
 TEST_F(ScreenshotTest, TheDefaultFolderIsInTheUsersPictures) {
   struct Case {
     const char* name;
-    const char* pictures;   // XDG_PICTURES_DIR, nullptr: unset
-    const char* userDirs;   // the line in user-dirs.dirs, nullptr: no file
+    const char* pictures;  // XDG_PICTURES_DIR, nullptr: unset
+    const char* userDirs;  // the line in user-dirs.dirs, nullptr: no file
     bool home;
-    fs::path want;          // relative to the home folder unless absolute
+    fs::path want;  // relative to the home folder unless absolute
   };
   const Case cases[] = {
       {"from the environment", "/srv/shots", "XDG_PICTURES_DIR=\"$HOME/Bilder\"", true, "/srv/shots/vorkel"},
@@ -171,7 +172,8 @@ TEST_F(ScreenshotTest, TheDefaultFolderIsInTheUsersPictures) {
     SCOPED_TRACE(c.name);
     const fs::path home = dir_ / c.name;
     fs::create_directories(home / "config");
-    if (c.userDirs) std::ofstream(home / "config" / "user-dirs.dirs") << "# written by xdg-user-dirs\n" << c.userDirs << "\n";
+    if (c.userDirs)
+      std::ofstream(home / "config" / "user-dirs.dirs") << "# written by xdg-user-dirs\n" << c.userDirs << "\n";
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     if (c.pictures)
       ::setenv("XDG_PICTURES_DIR", c.pictures, 1);

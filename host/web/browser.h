@@ -17,8 +17,7 @@ void vorkel_report_key_wait();
 void vorkel_report_video_mode(int mode);
 void vorkel_report_live(double frames, double ticks, double queueUnderruns, double showTick, double showSeconds,
                         int paused);
-void vorkel_report_landed(double frame, double tick, double seconds, std::uint32_t frameCrc,
-                          std::uint32_t paletteCrc);
+void vorkel_report_landed(double frame, double tick, double seconds, std::uint32_t frameCrc, std::uint32_t paletteCrc);
 void vorkel_show_display(int shown);
 void vorkel_draw_display(const std::uint32_t* argb, int width, int height);
 void vorkel_report_stop(double frame, double tick, double seconds, std::uint32_t frameCrc, std::uint32_t paletteCrc);

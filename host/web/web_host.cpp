@@ -23,8 +23,8 @@ constexpr machine::VirtualTime kKeyWait = 10'000'000;  // between looks for a ke
 // A deterministic run gives the browser a turn this often (of the page's
 // clock), so the page stays responsive however long the run.
 constexpr double kDeterministicTurnMs = 100;
-constexpr double kReportMs = 250;  // live counts onto the page
-constexpr double kDisplayMs = 100;  // the on-screen display redrawn at most this often
+constexpr double kReportMs = 250;      // live counts onto the page
+constexpr double kDisplayMs = 100;     // the on-screen display redrawn at most this often
 constexpr double kDrawnRateMs = 1000;  // frames drawn per second, counted over this long
 
 // The VGA's blinking in text mode, in frames of its 70 Hz refresh.
@@ -247,8 +247,7 @@ void WebHost::goLive(machine::Machine& machine, const machine::FrameEvent& frame
   if (sound_) sound_->discard();
   web::reportVideoMode(mode_);
   web::reportLanded(frame.index, noteValue(notes_, "tick"), showSeconds(showStart_, frame.time),
-                    crc32(frame.pixels.first(std::min(frame.pixels.size(), kFramePixels))),
-                    crc32(*frame.palette));
+                    crc32(frame.pixels.first(std::min(frame.pixels.size(), kFramePixels))), crc32(*frame.palette));
 }
 
 void WebHost::noteFrame(const machine::FrameEvent& frame) {
@@ -402,7 +401,9 @@ bool WebHost::takeViewerKey(const web::PageKey& key) {
 void WebHost::updateDisplay() {
   const double ms = emscripten_get_now();
   if (ms - rateFromMs_ >= kDrawnRateMs) {
-    drawnPerSecond_ = rateFromMs_ > 0 ? static_cast<double>(counts_.frames - rateFromFrames_) * 1000 / (ms - rateFromMs_) : 0;
+    drawnPerSecond_ = rateFromMs_ > 0
+                          ? static_cast<double>(counts_.frames - rateFromFrames_) * 1000 / (ms - rateFromMs_)
+                          : 0;
     rateFromMs_ = ms;
     rateFromFrames_ = counts_.frames;
   }
@@ -448,8 +449,7 @@ void WebHost::showStarted(machine::Machine& machine, machine::VirtualTime t) {
   }
   startAtDone_ = true;
   if (!catchingUp_) showRunning_ = true;
-  if (options_.quitAfterSeconds)
-    quitAt_ = t + static_cast<machine::VirtualTime>(*options_.quitAfterSeconds * 1e9);
+  if (options_.quitAfterSeconds) quitAt_ = t + static_cast<machine::VirtualTime>(*options_.quitAfterSeconds * 1e9);
   // Every tick of the show's timer counted as it is taken.
   machine::Machine::IrqHandler handler = machine.irqHandler(kTimerIrq);
   machine.setIrqHandler(kTimerIrq, [this, handler] {

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "host/audio_out.h"
-#include "host/web/browser.h"
 #include "host/console_keys.h"
 #include "host/frame_pixels.h"
 #include "host/osd.h"
+#include "host/web/browser.h"
 #include "host/window_host.h"
 #include "machine/host_interface.h"
 #include "machine/text_mode.h"
@@ -57,7 +57,7 @@ struct StoppedFrame {
 // How a live run went, as the page reports it.
 struct LiveCounts {
   std::uint64_t frames = 0;
-  std::uint64_t ticksTaken = 0;    // the show's timer interrupts handled
+  std::uint64_t ticksTaken = 0;  // the show's timer interrupts handled
   std::uint64_t queueUnderruns = 0;
 };
 

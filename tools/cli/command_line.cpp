@@ -144,7 +144,8 @@ std::vector<ConfigEntry> parseConfig(std::string_view text, const std::string& f
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t newline = text.find('\n', at);
-    const std::string_view raw = text.substr(at, newline == std::string_view::npos ? std::string_view::npos : newline - at);
+    const std::string_view raw = text.substr(at,
+                                             newline == std::string_view::npos ? std::string_view::npos : newline - at);
     at = newline == std::string_view::npos ? text.size() : newline + 1;
     ++number;
     const auto fault = [&](const std::string& what) {
@@ -158,7 +159,8 @@ std::vector<ConfigEntry> parseConfig(std::string_view text, const std::string& f
     }
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos) throw fault("'" + line + "' is not of the form name = value");
-    ConfigEntry e{number, trim(std::string_view(line).substr(0, equals)), trim(std::string_view(line).substr(equals + 1))};
+    ConfigEntry e{number, trim(std::string_view(line).substr(0, equals)),
+                  trim(std::string_view(line).substr(equals + 1))};
     if (e.key.empty()) throw fault("a value without a name");
     // A comment may follow a value after white space.
     for (std::size_t hash = e.value.find('#'); hash != std::string::npos; hash = e.value.find('#', hash + 1)) {
@@ -167,7 +169,8 @@ std::vector<ConfigEntry> parseConfig(std::string_view text, const std::string& f
         break;
       }
     }
-    if (e.value.size() >= 2 && e.value.front() == '"' && e.value.back() == '"') e.value = e.value.substr(1, e.value.size() - 2);
+    if (e.value.size() >= 2 && e.value.front() == '"' && e.value.back() == '"')
+      e.value = e.value.substr(1, e.value.size() - 2);
     entries.push_back(std::move(e));
   }
   return entries;
@@ -252,7 +255,8 @@ CommandLine& CommandLine::flag(const std::string& name, const std::string& help,
   const std::size_t comma = name.find(',');
   if (comma != std::string::npos) names.replace(comma, 1, ", ");
   const std::string key = name.substr(comma == std::string::npos ? 0 : comma + 1);
-  node_->entries.push_back({o, key, names, "", help, [apply = std::move(apply)](const std::string&) { apply(); }, true, false});
+  node_->entries.push_back(
+      {o, key, names, "", help, [apply = std::move(apply)](const std::string&) { apply(); }, true, false});
   return *this;
 }
 
@@ -353,7 +357,8 @@ Outcome usageError(const std::string& program, const std::string& message, bool 
 std::string readConfigText(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) throw UsageError(file.string() + ": no such config file");
-  if (std::filesystem::file_size(file, ec) > kMaxConfigBytes) throw UsageError(file.string() + ": too large for a config file");
+  if (std::filesystem::file_size(file, ec) > kMaxConfigBytes)
+    throw UsageError(file.string() + ": too large for a config file");
   std::ifstream in(file, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!in && !in.eof()) throw UsageError(file.string() + ": cannot read the config file");
@@ -489,7 +494,8 @@ Outcome CommandLine::run(int argc, const char* const* argv) {
       config = top.givenConfig->string();
     } else {
       std::error_code ec;
-      if (!top.defaultConfig.empty() && std::filesystem::exists(top.defaultConfig, ec)) config = top.defaultConfig.string();
+      if (!top.defaultConfig.empty() && std::filesystem::exists(top.defaultConfig, ec))
+        config = top.defaultConfig.string();
     }
   }
   return apply(config);

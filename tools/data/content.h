@@ -21,7 +21,7 @@ constexpr int kPanoramaWidth = 1280;
 // palettes. Its values are also added halved over the tunnels, where they
 // land on 112..127 of the brightness ramp.
 constexpr int kLogoFirst = 224, kLogoCount = 32;
-constexpr std::uint8_t kLogoDark = kLogoFirst;       // outline
+constexpr std::uint8_t kLogoDark = kLogoFirst;  // outline
 constexpr std::uint8_t kLogoBright = kLogoFirst + kLogoCount - 1;
 
 struct Picture {

@@ -25,9 +25,7 @@ using Layout = ResourceLayout;
 constexpr const auto& kLayouts = kResourceLayouts;
 
 std::uint32_t offsetOf(res::ResourceId id) { return res::kResourceOffsets[static_cast<std::size_t>(id)]; }
-std::uint32_t sizeOf(res::ResourceId id) {
-  return offsetOf(static_cast<res::ResourceId>(id + 1)) - offsetOf(id);
-}
+std::uint32_t sizeOf(res::ResourceId id) { return offsetOf(static_cast<res::ResourceId>(id + 1)) - offsetOf(id); }
 
 void append(std::vector<std::uint8_t>& out, res::ResourceId id, const std::vector<std::uint8_t>& bytes) {
   if (out.size() != offsetOf(id) || (id != res::Module && bytes.size() != sizeOf(id)))

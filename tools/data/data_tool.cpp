@@ -13,11 +13,11 @@
 
 #include "host/files.h"
 #include "resources/resources.h"
+#include "tools/cli/command_line.h"
 #include "tools/data/content.h"
 #include "tools/data/data_file.h"
 #include "tools/data/icon.h"
 #include "tools/data/pack.h"
-#include "tools/cli/command_line.h"
 #include "tools/s3m/s3m_check.h"
 
 namespace vorkel::data {
@@ -170,14 +170,15 @@ constexpr Command kCommands[] = {
 
 std::string defineCommandOptions(const std::string& name, cli::CommandLine& c, DataArgs& a) {
   if (name == "build") {
-    c.option("--seed", "N", "the seed of the pictures' noise, a whole number (default: " +
-                                std::to_string(kDefaultSeed) + ")",
+    c.option("--seed", "N",
+             "the seed of the pictures' noise, a whole number (default: " + std::to_string(kDefaultSeed) + ")",
              cli::wholeNumber(a.seed, std::uint64_t{0}, ~std::uint64_t{0}));
     return " [--seed N]";
   }
   if (name == "icon") {
-    c.option("--size", "N", "width and height in pixels, " + std::to_string(kSmallestIcon) + " to " +
-                                std::to_string(kLargestIcon) + " (default: 256)",
+    c.option("--size", "N",
+             "width and height in pixels, " + std::to_string(kSmallestIcon) + " to " + std::to_string(kLargestIcon) +
+                 " (default: 256)",
              cli::wholeNumber(a.iconSize, kSmallestIcon, kLargestIcon));
     return " [--size N]";
   }
@@ -222,8 +223,8 @@ std::vector<std::string> faultReport(std::span<const std::string> faults, std::s
   std::vector<std::string> report;
   for (std::size_t i = 0; i < faults.size(); ++i)
     if (shown[i]) report.push_back(faults[i]);
-  report.push_back(std::to_string(faults.size() - taken) + " more faults not shown (" +
-                   std::to_string(faults.size()) + " in all, of " + std::to_string(kinds.size()) + " kinds)");
+  report.push_back(std::to_string(faults.size() - taken) + " more faults not shown (" + std::to_string(faults.size()) +
+                   " in all, of " + std::to_string(kinds.size()) + " kinds)");
   return report;
 }
 

@@ -37,7 +37,8 @@ std::vector<std::uint8_t> iconPixels(std::span<const std::uint8_t> file, int siz
         for (int sx = 0; sx < kSamples; ++sx) {
           const int column = kCropLeft + ((x * kSamples + sx) * kCropWidth) / (size * kSamples);
           const std::size_t index = pixels[static_cast<std::size_t>(row * kPictureWidth + column)];
-          for (int c = 0; c < 3; ++c) sum[c] += machine::expandDacComponent(palette[index * 3 + static_cast<std::size_t>(c)]);
+          for (int c = 0; c < 3; ++c)
+            sum[c] += machine::expandDacComponent(palette[index * 3 + static_cast<std::size_t>(c)]);
         }
       }
       constexpr int kCount = kSamples * kSamples;

@@ -11,11 +11,13 @@
 namespace vorkel::data {
 namespace {
 
-constexpr int kRate = 16744;                    // Hz, C2SPD of every instrument
-constexpr double kCycle = 64.0;                 // bytes per cycle at C-4
-constexpr std::size_t kReadAhead = 192;         // bytes copied behind a loop end
+constexpr int kRate = 16744;             // Hz, C2SPD of every instrument
+constexpr double kCycle = 64.0;          // bytes per cycle at C-4
+constexpr std::size_t kReadAhead = 192;  // bytes copied behind a loop end
 
-std::uint8_t toByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(128.0 + 127.0 * v), 1L, 255L)); }
+std::uint8_t toByte(double v) {
+  return static_cast<std::uint8_t>(std::clamp(std::lround(128.0 + 127.0 * v), 1L, 255L));
+}
 
 double seconds(std::size_t i) { return static_cast<double>(i) / kRate; }
 
@@ -143,9 +145,7 @@ s3m::Sample makeCrash(Random& r) {
 s3m::Sample makeBass() {
   // The attack's brightness falls away into the steady tone of the loop.
   constexpr std::size_t kAttackCycles = 24, kLoopCycles = 16;
-  auto saw = [](double bright) {
-    return [bright](int k) { return std::pow(bright, k - 1) / k; };
-  };
+  auto saw = [](double bright) { return [bright](int k) { return std::pow(bright, k - 1) / k; }; };
   std::vector<double> attack;
   for (std::size_t c = 0; c < kAttackCycles; ++c) {
     const double bright = 0.55 + 0.4 * (1.0 - static_cast<double>(c) / kAttackCycles);

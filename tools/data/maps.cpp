@@ -26,7 +26,7 @@ std::vector<std::uint8_t> makeMap(const MapShape& s) {
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x) {
       const double dx = x - kCentreX, dy = (y - kCentreY) * 1.2;  // square pixels of a 4:3 screen
-      const double angle = std::atan2(dy, dx);                     // -pi..pi
+      const double angle = std::atan2(dy, dx);                    // -pi..pi
       const double radius = std::hypot(dx, dy) * (1.0 + s.petalDepth * std::cos(s.petals * angle));
       const double depth = s.depthScale / std::max(radius, 1.0);
       const double turn = angle * 128.0 / kPi + s.twist * depth;

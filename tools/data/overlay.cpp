@@ -11,9 +11,9 @@
 namespace vorkel::data {
 namespace {
 
-constexpr int kInset = 3;       // frame's distance from the screen edge
-constexpr int kThickness = 5;   // frame width
-constexpr int kCorner = 10;     // radius of the rounded corners
+constexpr int kInset = 3;      // frame's distance from the screen edge
+constexpr int kThickness = 5;  // frame width
+constexpr int kCorner = 10;    // radius of the rounded corners
 constexpr std::string_view kName = "VORKEL";
 constexpr int kNameScale = 2;
 constexpr int kPlateMargin = 6, kPlateCorner = 5;
@@ -61,7 +61,8 @@ void drawNamePlate(Canvas& c) {
       }
       bool edge = false;
       for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) edge = edge || (letters.inside(x + dx, y + dy) && letters.at(x + dx, y + dy) != 0);
+        for (int dx = -1; dx <= 1; ++dx)
+          edge = edge || (letters.inside(x + dx, y + dy) && letters.at(x + dx, y + dy) != 0);
       if (edge) c.set(x, y, kLogoDark);
     }
 }

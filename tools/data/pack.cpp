@@ -80,7 +80,8 @@ std::optional<Indexed> readIndexed(const fs::path& file, const ResourceLayout& l
   }
   // Entries the PNG leaves out are black, as the DAC holds them.
   for (int i = 0; i < colours; ++i)
-    for (int c = 0; c < 3; ++c) out.palette[static_cast<std::size_t>(3 * i + c)] = machine::narrowToDacComponent(png->palette[i][c]);
+    for (int c = 0; c < 3; ++c)
+      out.palette[static_cast<std::size_t>(3 * i + c)] = machine::narrowToDacComponent(png->palette[i][c]);
   return out;
 }
 
@@ -185,8 +186,8 @@ void checkOverlayColours(const fs::path& dir, const Canvas& overlay, const Index
     }
     if (differ != 0)
       faults.add(dir / "Overlay.png", "draws with " + std::to_string(differ) + " indices that " + names[p] +
-                                          " colours differently from " + names[0] + " (the first: " +
-                                          std::to_string(first) +
+                                          " colours differently from " + names[0] +
+                                          " (the first: " + std::to_string(first) +
                                           "); the overlay's entries must be the same in the three pictures' palettes");
   }
 }

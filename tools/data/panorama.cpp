@@ -119,8 +119,10 @@ void drawSea(Canvas& c, Random& r) {
       const double off = (r.unit() * 2 - 1) * halfWidth;
       const int len = 2 + r.below(4 + static_cast<int>(10 * t));
       const double fall = 1.0 - std::abs(off) / halfWidth;
-      const int shade = std::clamp(static_cast<int>(fall * (1.0 - 0.5 * t) * kGlintShades + r.unit() * 2), 0, kGlintShades - 1);
-      for (int i = 0; i < len; ++i) c.set(static_cast<int>(kSunX + off) + i, y, static_cast<std::uint8_t>(kGlint + shade));
+      const int shade = std::clamp(static_cast<int>(fall * (1.0 - 0.5 * t) * kGlintShades + r.unit() * 2), 0,
+                                   kGlintShades - 1);
+      for (int i = 0; i < len; ++i)
+        c.set(static_cast<int>(kSunX + off) + i, y, static_cast<std::uint8_t>(kGlint + shade));
     }
   }
 }
@@ -142,7 +144,8 @@ void drawCity(Canvas& c, Random& r) {
         c.set(wx, wy, lit);
         c.set(wx, wy + 1, lit);
         const int my = 2 * kHorizon + 2 - wy;  // the mirror image, shimmering
-        if (my < kHeight && r.unit() < 0.7) c.set(wx + r.below(3) - 1, my, static_cast<std::uint8_t>(kWindow + r.below(3)));
+        if (my < kHeight && r.unit() < 0.7)
+          c.set(wx + r.below(3) - 1, my, static_cast<std::uint8_t>(kWindow + r.below(3)));
       }
     if (h > 50) {
       c.set(x + w / 2, top - 1, kBeacon + kBeaconShades - 1);

@@ -50,7 +50,8 @@ Palette paletteA() {
   fillGradient(p, kPlanet, kPlanetShades,
                {{0.0, {1, 0, 1}}, {0.3, {22, 8, 4}}, {0.6, {50, 28, 10}}, {0.85, {60, 48, 30}}, {1.0, {63, 60, 50}}});
   fillGradient(p, kRing, kRingShades, {{0.0, {2, 2, 3}}, {0.5, {30, 26, 22}}, {1.0, {60, 56, 48}}});
-  fillGradient(p, kNebula, kNebulaShades, {{0.0, {3, 2, 9}}, {0.5, {14, 4, 22}}, {0.8, {26, 10, 32}}, {1.0, {40, 24, 44}}});
+  fillGradient(p, kNebula, kNebulaShades,
+               {{0.0, {3, 2, 9}}, {0.5, {14, 4, 22}}, {0.8, {26, 10, 32}}, {1.0, {40, 24, 44}}});
   fillGradient(p, kMoon, kMoonShades, {{0.0, {2, 2, 4}}, {1.0, {50, 50, 54}}});
   applyLogoColours(p);
   return p;
@@ -144,7 +145,7 @@ constexpr int kRaysPerSide = 4;
 // Floor tones, as fractions of the floor gradient: cells and lines.
 constexpr double kCellDark = 0.22, kCellLight = 0.40, kLineTone = 1.0, kLineWidth = 0.06;
 constexpr double kShadowTone = 0.19;  // what the ball's shadow darkens towards
-constexpr double kFogEnd = 40.0;  // the floor fades out by this distance
+constexpr double kFogEnd = 40.0;      // the floor fades out by this distance
 
 constexpr Rgb kHorizonGlow = {50, 24, 44};
 constexpr Rgb kBarColours[kBars] = {{63, 12, 8}, {63, 40, 4}, {60, 60, 10}, {10, 58, 14}, {8, 44, 63}, {44, 14, 63}};
@@ -152,18 +153,23 @@ constexpr Rgb kBarColours[kBars] = {{63, 12, 8}, {63, 40, 4}, {60, 60, 10}, {10,
 Palette paletteB() {
   Palette p{};
   // Night above, a warm glow on the horizon.
-  fillGradient(p, kSkyB, kSkyBShades,
-               {{0.0, {0, 0, 3}}, {0.6, {6, 2, 18}}, {0.85, {22, 6, 32}}, {1.0, kHorizonGlow}});
+  fillGradient(p, kSkyB, kSkyBShades, {{0.0, {0, 0, 3}}, {0.6, {6, 2, 18}}, {0.85, {22, 6, 32}}, {1.0, kHorizonGlow}});
   for (int b = 0; b < kBars; ++b) {
     const Rgb k = kBarColours[b];
     fillGradient(p, kCopper + b * kBarShades, kBarShades,
-                 {{0.0, {k.r / 8, k.g / 8, k.b / 8}}, {0.8, k}, {1.0, {std::min(63, k.r + 24), std::min(63, k.g + 24), std::min(63, k.b + 24)}}});
+                 {{0.0, {k.r / 8, k.g / 8, k.b / 8}},
+                  {0.8, k},
+                  {1.0, {std::min(63, k.r + 24), std::min(63, k.g + 24), std::min(63, k.b + 24)}}});
   }
   // The floor's gradient starts at the horizon's glow, so that the far
   // floor fades into the same haze the sky ends in: the horizon, and its
   // image round the ball's equator, have no edge.
   fillGradient(p, kFloor, kFloorShades,
-               {{0.0, kHorizonGlow}, {0.1, {20, 8, 32}}, {0.2, {4, 2, 22}}, {0.40, {22, 4, 34}}, {0.7, {14, 40, 54}},
+               {{0.0, kHorizonGlow},
+                {0.1, {20, 8, 32}},
+                {0.2, {4, 2, 22}},
+                {0.40, {22, 4, 34}},
+                {0.7, {14, 40, 54}},
                 {1.0, {40, 63, 63}}});
   fillGradient(p, kShine, kShineShades, {{0.0, {40, 40, 48}}, {1.0, {63, 63, 63}}});
   applyLogoColours(p);
@@ -293,8 +299,9 @@ constexpr int kTitleTop = 28, kCreditsTop = 136, kCreditsBottom = 172, kLineStep
 Palette paletteC() {
   Palette p{};
   fillGradient(p, kNight, kNightShades, {{0.0, {0, 0, 4}}, {0.6, {6, 2, 18}}, {1.0, {22, 6, 28}}});
-  fillGradient(p, kChrome, kChromeShades,
-               {{0.0, {10, 4, 24}}, {0.45, {40, 44, 63}}, {0.5, {16, 6, 30}}, {0.8, {54, 24, 48}}, {1.0, {63, 58, 63}}});
+  fillGradient(
+      p, kChrome, kChromeShades,
+      {{0.0, {10, 4, 24}}, {0.45, {40, 44, 63}}, {0.5, {16, 6, 30}}, {0.8, {54, 24, 48}}, {1.0, {63, 58, 63}}});
   fillGradient(p, kWater, kWaterShades, {{0.0, {0, 0, 3}}, {1.0, {12, 4, 18}}});
   fillGradient(p, kDeepChrome, kDeepShades, {{0.0, {4, 2, 12}}, {1.0, {28, 20, 40}}});
   fillGradient(p, kStarsC, kStarsCShades, {{0.0, {10, 8, 20}}, {1.0, {63, 63, 63}}});
@@ -305,11 +312,7 @@ Palette paletteC() {
 
 // An empty line is a small gap.
 constexpr std::string_view kCredits[] = {
-    "CODE NIBBLE - GRAPHICS QUARK",
-    "MUSIC SIDEWINDER",
-    "",
-    "THANK YOU FOR WATCHING",
-    "PRESS ESC TO LEAVE",
+    "CODE NIBBLE - GRAPHICS QUARK", "MUSIC SIDEWINDER", "", "THANK YOU FOR WATCHING", "PRESS ESC TO LEAVE",
 };
 
 Picture pictureC(std::uint64_t seed) {
@@ -320,14 +323,17 @@ Picture pictureC(std::uint64_t seed) {
     for (int x = 0; x < c.width; ++x) c.at(x, y) = ditherShade(kNight, kNightShades, y / double(kHorizonC), x, y);
   for (int i = 0; i < 260; ++i) {
     const int x = r.below(c.width), y = r.below(kHorizonC - 10);
-    c.at(x, y) = static_cast<std::uint8_t>(kStarsC + std::min(kStarsCShades - 1, static_cast<int>(r.unit() * r.unit() * 20)));
+    c.at(x, y) = static_cast<std::uint8_t>(kStarsC +
+                                           std::min(kStarsCShades - 1, static_cast<int>(r.unit() * r.unit() * 20)));
   }
   // The title in chrome, with a thin dark outline.
   constexpr std::string_view kTitle = "THE END";
   constexpr int kScale = 4;
   const int tw = textWidth(kTitle, kScale), tx = (kScreenWidth - tw) / 2, ty = kTitleTop;
   const BevelStyle chrome{static_cast<std::uint8_t>(kChrome + kChromeShades - 1), kChrome + 6, kNight + 1,
-                          [](double t) { return static_cast<std::uint8_t>(kChrome + std::lround(t * (kChromeShades - 1))); }};
+                          [](double t) {
+                            return static_cast<std::uint8_t>(kChrome + std::lround(t * (kChromeShades - 1)));
+                          }};
   drawBevelText(c, kTitle, tx, ty, kScale, chrome);
   // The water mirrors the sky and the title, rippled, darker and, seen at
   // a slant, squashed.

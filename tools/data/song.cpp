@@ -28,17 +28,27 @@ using s3m::Pattern;
 
 enum Channel : std::uint8_t { KICK, SNARE, HAT, BASS, LEAD, ARP, PAD1, PAD2, PAD3, FX, ECHO, CHANNELS };
 enum Instrument : std::uint8_t {
-  I_KICK = 1, I_SNARE, I_HAT, I_OPEN_HAT, I_BASS, I_LEAD, I_PAD, I_CHIP, I_BELL, I_CRASH,
+  I_KICK = 1,
+  I_SNARE,
+  I_HAT,
+  I_OPEN_HAT,
+  I_BASS,
+  I_LEAD,
+  I_PAD,
+  I_CHIP,
+  I_BELL,
+  I_CRASH,
 };
 
 // Stereo placement on the Sound Blaster Pro: settings 0..7 left, 8..15 right.
-constexpr std::uint8_t kChannelSide[CHANNELS] = {
-    s3m::leftChannel(0), s3m::rightChannel(0), s3m::rightChannel(1), s3m::leftChannel(1),
-    s3m::leftChannel(2), s3m::rightChannel(2), s3m::leftChannel(3), s3m::rightChannel(3),
-    s3m::leftChannel(4), s3m::rightChannel(4), s3m::rightChannel(5)};
+constexpr std::uint8_t kChannelSide[CHANNELS] = {s3m::leftChannel(0),  s3m::rightChannel(0), s3m::rightChannel(1),
+                                                 s3m::leftChannel(1),  s3m::leftChannel(2),  s3m::rightChannel(2),
+                                                 s3m::leftChannel(3),  s3m::rightChannel(3), s3m::leftChannel(4),
+                                                 s3m::rightChannel(4), s3m::rightChannel(5)};
 
 // The whole scale, though the tune uses only some of it.
-[[maybe_unused]] constexpr int C = 0, Cs = 1, D = 2, Ds = 3, E = 4, F = 5, Fs = 6, G = 7, Gs = 8, A = 9, As = 10, B = 11;
+[[maybe_unused]] constexpr int C = 0, Cs = 1, D = 2, Ds = 3, E = 4, F = 5, Fs = 6, G = 7, Gs = 8, A = 9, As = 10,
+                               B = 11;
 constexpr std::uint8_t n(int octave, int semitone) { return s3m::noteByte(octave, semitone); }
 
 constexpr int kRowsPerBar = 16;
@@ -237,20 +247,40 @@ void melody(Bars& b, std::initializer_list<Tone> tones, std::uint8_t volume = 46
 }
 
 void melodyA(Bars& b, bool lastBarVariant) {
-  melody(b, {{0, n(4, A), 6, VIBRATO}, {6, n(5, C), 2, PLAIN}, {8, n(5, E), 6, VIBRATO}, {14, n(5, D), 2, PLAIN},
-             {16, n(5, C), 4, PLAIN}, {20, n(4, A), 4, PLAIN}, {24, n(4, F), 8, VIBRATO},
-             {32, n(4, G), 4, PLAIN}, {36, n(5, C), 4, PLAIN}, {40, n(5, E), 4, PLAIN}, {44, n(5, G), 4, VIBRATO}});
+  melody(b, {{0, n(4, A), 6, VIBRATO},
+             {6, n(5, C), 2, PLAIN},
+             {8, n(5, E), 6, VIBRATO},
+             {14, n(5, D), 2, PLAIN},
+             {16, n(5, C), 4, PLAIN},
+             {20, n(4, A), 4, PLAIN},
+             {24, n(4, F), 8, VIBRATO},
+             {32, n(4, G), 4, PLAIN},
+             {36, n(5, C), 4, PLAIN},
+             {40, n(5, E), 4, PLAIN},
+             {44, n(5, G), 4, VIBRATO}});
   if (lastBarVariant)
     melody(b, {{48, n(5, D), 4, PLAIN}, {52, n(5, G), 4, SLIDE}, {56, n(5, B), 8, FADE}});
   else
-    melody(b, {{48, n(5, D), 6, VIBRATO}, {54, n(4, B), 2, PLAIN}, {56, n(5, D), 4, PLAIN}, {60, n(5, E), 4, SLIDE_FADE}});
+    melody(b,
+           {{48, n(5, D), 6, VIBRATO}, {54, n(4, B), 2, PLAIN}, {56, n(5, D), 4, PLAIN}, {60, n(5, E), 4, SLIDE_FADE}});
 }
 
 void melodyB(Bars& b) {
-  melody(b, {{0, n(5, E), 4, PLAIN}, {4, n(5, D), 2, PLAIN}, {6, n(5, C), 2, PLAIN}, {8, n(5, D), 4, PLAIN},
-             {12, n(5, E), 4, PLAIN}, {16, n(5, A), 8, VIBRATO}, {24, n(5, G), 4, PLAIN}, {28, n(5, F), 4, PLAIN},
-             {32, n(5, E), 6, VIBRATO}, {38, n(5, G), 2, PLAIN}, {40, n(5, E), 4, PLAIN}, {44, n(5, C), 4, PLAIN},
-             {48, n(5, D), 8, VIBRATO}, {56, n(4, B), 4, PLAIN}, {60, n(4, G), 4, FADE}});
+  melody(b, {{0, n(5, E), 4, PLAIN},
+             {4, n(5, D), 2, PLAIN},
+             {6, n(5, C), 2, PLAIN},
+             {8, n(5, D), 4, PLAIN},
+             {12, n(5, E), 4, PLAIN},
+             {16, n(5, A), 8, VIBRATO},
+             {24, n(5, G), 4, PLAIN},
+             {28, n(5, F), 4, PLAIN},
+             {32, n(5, E), 6, VIBRATO},
+             {38, n(5, G), 2, PLAIN},
+             {40, n(5, E), 4, PLAIN},
+             {44, n(5, C), 4, PLAIN},
+             {48, n(5, D), 8, VIBRATO},
+             {56, n(4, B), 4, PLAIN},
+             {60, n(4, G), 4, FADE}});
 }
 
 // ---- Patterns ----
@@ -397,8 +427,14 @@ void grooveShort(Pattern& p) {
   bass(b, {&Am, &Fmaj}, Beat::Full);
   arpeggio(b, {&Am, &Fmaj}, 20);
   pads(b, {&Am, &Fmaj}, 23);
-  melody(b, {{0, n(5, E), 4, PLAIN}, {4, n(5, D), 2, PLAIN}, {6, n(5, C), 2, PLAIN}, {8, n(5, D), 4, PLAIN},
-             {12, n(5, E), 4, PLAIN}, {16, n(5, A), 8, VIBRATO}, {24, n(5, G), 4, PLAIN}, {28, n(5, E), 4, SLIDE}});
+  melody(b, {{0, n(5, E), 4, PLAIN},
+             {4, n(5, D), 2, PLAIN},
+             {6, n(5, C), 2, PLAIN},
+             {8, n(5, D), 4, PLAIN},
+             {12, n(5, E), 4, PLAIN},
+             {16, n(5, A), 8, VIBRATO},
+             {24, n(5, G), 4, PLAIN},
+             {28, n(5, E), 4, SLIDE}});
   b.command(31, FX, 'C', 0x00);
 }
 
@@ -444,7 +480,7 @@ s3m::Module makeModule(std::uint64_t seed) {
   for (int c = 0; c < CHANNELS; ++c) m.channelSettings[static_cast<std::size_t>(c)] = kChannelSide[c];
   m.samples = instruments(seed);
   m.sampleGuardBytes = 256;
-  void (*const makers[])(Pattern&) = {introOne, introTwo,   introThree, introBuild, drop,        grooveTwo,
+  void (*const makers[])(Pattern&) = {introOne,    introTwo,   introThree, introBuild,  drop,  grooveTwo,
                                       grooveThree, breakdownA, breakdownB, grooveShort, ending};
   m.patterns.resize(std::size(makers));
   for (std::size_t i = 0; i < std::size(makers); ++i) makers[i](m.patterns[i]);

@@ -61,16 +61,30 @@ SongTiming songTiming(const s3m::Module& m) {
         t.commands.insert(letter);
         const int hi = c.param >> 4, lo = c.param & 15;
         switch (letter) {
-          case 'A': if (c.param != 0) speed = c.param; break;
-          case 'T': if (c.param > 0x20) ticksPerSecond = c.param * 50 / 125; break;
-          case 'B': next = c.param; rowBreak = true; jumped = true; break;
+          case 'A':
+            if (c.param != 0) speed = c.param;
+            break;
+          case 'T':
+            if (c.param > 0x20) ticksPerSecond = c.param * 50 / 125;
+            break;
+          case 'B':
+            next = c.param;
+            rowBreak = true;
+            jumped = true;
+            break;
           case 'C': rowBreak = true; break;
           case 'S':
             t.specials.insert(hi);
-            if (hi == 0xB && lo == 0) { loopRow = row; loopStartSet = true; }
+            if (hi == 0xB && lo == 0) {
+              loopRow = row;
+              loopStartSet = true;
+            }
             if (hi == 0xB && lo != 0 && loopStartSet) {
               loopJump = true;
-              if (!loopCounting) { loopCount = lo + 1; loopCounting = true; }
+              if (!loopCounting) {
+                loopCount = lo + 1;
+                loopCounting = true;
+              }
             }
             if (hi == 0xE && hasEffectPasses(m, c.channel)) delayFactor *= lo + 1;
             break;

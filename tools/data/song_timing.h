@@ -25,11 +25,11 @@ struct SongTiming {
     double start;
   };
   std::vector<Row> played;
-  double length = 0;             // seconds until the song starts over
-  long long ticks = 0;           // ticks in that time
-  int rows = 0;                  // rows played in that time
-  std::set<char> commands;       // letters of the commands on the rows played
-  std::set<int> specials;        // S subcommands (high nibble) played
+  double length = 0;        // seconds until the song starts over
+  long long ticks = 0;      // ticks in that time
+  int rows = 0;             // rows played in that time
+  std::set<char> commands;  // letters of the commands on the rows played
+  std::set<int> specials;   // S subcommands (high nibble) played
 };
 
 SongTiming songTiming(const s3m::Module& m);

@@ -14,7 +14,7 @@ namespace vorkel::tools {
 namespace {
 
 constexpr machine::VirtualTime kPollEvery = 1'000'000'000 / 30;  // the show's 30 Hz
-constexpr int kPolls = 60;                                        // two seconds of the song
+constexpr int kPolls = 60;                                       // two seconds of the song
 
 void resetSound() {
   player::resetPlayerState();
@@ -30,7 +30,8 @@ std::string loadAndPlay(std::span<const std::uint8_t> module, const machine::PcC
   device.deviceKindByte = player::DEVICE_SOUND_BLASTER_PRO;
   device.port = pc.soundBlaster.port;
   device.irq = pc.soundBlaster.irq;
-  if (player::PlayerCall(player::PLAYER_INIT_DEVICE, device).failed) return "the player's Sound Blaster Pro did not start";
+  if (player::PlayerCall(player::PLAYER_INIT_DEVICE, device).failed)
+    return "the player's Sound Blaster Pro did not start";
   player::PlayerArgs load;
   load.moduleAddress = *at;
   load.moduleLength = size;

@@ -167,7 +167,7 @@ struct Session {
   std::vector<std::uint8_t> module;
   std::string title;
   std::uint32_t orderCount = 0;
-  bool paused = false;  // the listener paused at some time
+  bool paused = false;              // the listener paused at some time
   std::uint32_t startPosition = 0;  // before the start
 };
 
@@ -277,8 +277,8 @@ bool startSong(Session& s, PlayHost& host, const machine::PcConfig& config) {
     a.orderIndex = *s.options.order;
     // An index outside the list is refused here: the player does not check it.
     if (*s.options.order >= s.orderCount || player::PlayerCall(player::PLAYER_SET_POSITION, a).failed) {
-      s.outcome = {1, "order " + std::to_string(*s.options.order) + " lies outside the order list of " +
-                          s.options.module};
+      s.outcome = {1,
+                   "order " + std::to_string(*s.options.order) + " lies outside the order list of " + s.options.module};
       return false;
     }
   }
@@ -421,9 +421,13 @@ class KeyActions {
     switch (code) {
       case 0: extended_ = true; return KeyAction::kNone;
       case ' ': return KeyAction::kPause;
-      case '+': case '=': return KeyAction::kLouder;
-      case '-': case '_': return KeyAction::kSofter;
-      case 'q': case 'Q': case kEscape: return KeyAction::kQuit;
+      case '+':
+      case '=': return KeyAction::kLouder;
+      case '-':
+      case '_': return KeyAction::kSofter;
+      case 'q':
+      case 'Q':
+      case kEscape: return KeyAction::kQuit;
       default: return KeyAction::kNone;
     }
   }
@@ -481,8 +485,8 @@ std::string statusLine(const Session& s, const LiveState& live, std::uint32_t po
   if (!s.title.empty()) line += " \"" + s.title + "\"";
   line += " | " + std::string(deviceName(s.options.device));
   if (format) line += " " + std::to_string(host::WavWriter::headerRate(*format)) + " Hz";
-  line += " | order " + std::to_string(p.order) + "/" + std::to_string(s.orderCount) + " row " +
-          std::to_string(p.row) + " | " + clockText(played) + " / " + (length ? clockText(*length) : "?:??");
+  line += " | order " + std::to_string(p.order) + "/" + std::to_string(s.orderCount) + " row " + std::to_string(p.row) +
+          " | " + clockText(played) + " / " + (length ? clockText(*length) : "?:??");
   if (live.paused) line += " | paused";
   if (!live.note.empty()) line += " | " + live.note;
   return line;
@@ -640,7 +644,8 @@ void runSong(Session& s, PlayHost& host, Mode mode, RenderOutput* file, const st
 }
 
 std::string renderSummary(const Session& s, const RenderOutput& file, const std::string& path) {
-  if (s.options.device == PlayDevice::kNone) return s.options.module + ": no sound device, so " + path + " holds no sound";
+  if (s.options.device == PlayDevice::kNone)
+    return s.options.module + ": no sound device, so " + path + " holds no sound";
   char line[768];
   std::snprintf(line, sizeof line, "%s: %.1f s on the %s to %s (%s, %llu bytes), %s %s", s.options.module.c_str(),
                 s.outcome.seconds, deviceName(s.options.device), path.c_str(),
@@ -811,8 +816,9 @@ void definePlayOptions(cli::CommandLine& c, PlayOptions& o) {
              }
            });
   c.flag("--shuffle", "play the files in a random order (default: as given)", [&o] { o.shuffle = true; });
-  c.option("--out", "FILE", "render to FILE.wav or FILE.flac on the virtual clock, as fast as possible "
-                            "(default: play live)",
+  c.option("--out", "FILE",
+           "render to FILE.wav or FILE.flac on the virtual clock, as fast as possible "
+           "(default: play live)",
            [&o](const std::string& v) {
              if (!fileKindOf(v)) throw cli::Refused("a file name ending in .wav or .flac");
              o.out = v;
@@ -821,19 +827,21 @@ void definePlayOptions(cli::CommandLine& c, PlayOptions& o) {
            "samples of --out and --wav: the card's own, or widened to 16-bit signed with the same values "
            "(default: card)",
            cli::choice(o.format, {{"card", SampleFormat::kCard}, {"s16", SampleFormat::kS16}}));
-  c.flag("--centre", "put the UltraSound's voices 0 to 15 in the centre after the start, as the show does "
-                     "(the default)",
+  c.flag("--centre",
+         "put the UltraSound's voices 0 to 15 in the centre after the start, as the show does "
+         "(the default)",
          [&o] { o.centre = true; });
   c.flag("--no-centre", "keep the UltraSound pans the module gives", [&o] { o.centre = false; });
-  c.flag("--keep-upload", "start an UltraSound render at power-on, with the silence of the sample upload "
-                          "(default: at the player's start)",
+  c.flag("--keep-upload",
+         "start an UltraSound render at power-on, with the silence of the sample upload "
+         "(default: at the player's start)",
          [&o] { o.keepUpload = true; });
-  c.option("--wav", "FILE", "render the card's output to FILE as WAV (as --out FILE.wav; with --seconds, "
-                            "exactly that long)",
+  c.option("--wav", "FILE",
+           "render the card's output to FILE as WAV (as --out FILE.wav; with --seconds, "
+           "exactly that long)",
            cli::text(o.wav));
   c.check([&o] {
-    if (o.rateHz && o.rateIndexGiven)
-      throw cli::UsageError("--rate and --rate-index both set the rate: give one");
+    if (o.rateHz && o.rateIndexGiven) throw cli::UsageError("--rate and --rate-index both set the rate: give one");
     if (o.rateHz && !soundBlasterFamily(o.device))
       throw cli::UsageError("--rate sets the rate of the Sound Blaster family; the UltraSound's follows its voices");
     if (o.out && o.wav) throw cli::UsageError("--out and --wav both name the output: give one");

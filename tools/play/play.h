@@ -45,7 +45,7 @@ constexpr double kLongestSongSeconds = 3600.0;
 
 struct PlayParse {
   PlayOptions options;
-  cli::Outcome outcome;  // exit set: end with that status after printing out and err
+  cli::Outcome outcome;            // exit set: end with that status after printing out and err
   std::vector<std::string> notes;  // what the options were taken as (the rate --rate gave)
 };
 
@@ -63,15 +63,15 @@ enum class After { kNextFile, kPreviousFile, kQuit };
 
 // What a run ends with.
 struct PlayOutcome {
-  int status = 0;           // 0 played, 1 the module or the card failed, 128+ a signal
-  std::string message;      // why it failed, or the summary of a render
-  std::uint32_t position = 0;  // the last PLAYER_GET_POSITION value
-  std::uint64_t audioBytes = 0;  // of the card's output stream, as it went out
+  int status = 0;                     // 0 played, 1 the module or the card failed, 128+ a signal
+  std::string message;                // why it failed, or the summary of a render
+  std::uint32_t position = 0;         // the last PLAYER_GET_POSITION value
+  std::uint64_t audioBytes = 0;       // of the card's output stream, as it went out
   std::vector<std::string> warnings;  // what of the module the player cannot carry out
   After after = After::kNextFile;
-  bool songEnded = false;     // stopped at the song's end (with its repeats)
-  bool fatal = false;         // no further file can play either (no sound device)
-  double seconds = 0;         // of sound, from the player's start
+  bool songEnded = false;  // stopped at the song's end (with its repeats)
+  bool fatal = false;      // no further file can play either (no sound device)
+  double seconds = 0;      // of sound, from the player's start
 };
 
 // Plays options.module as the options say. Lines go to `out`.

@@ -39,7 +39,7 @@ std::uint32_t entryOfJump(const Image& m, std::uint32_t index, std::uint32_t ord
 }
 
 constexpr std::uint8_t kCommandSpecial = 19;  // S
-constexpr std::uint8_t kPatternLoop = 0xB;   // SBx
+constexpr std::uint8_t kPatternLoop = 0xB;    // SBx
 
 // What of the packed pattern at `at` makes its entry `self` follow itself.
 SelfReturn patternSelfReturn(const Image& m, std::size_t at, std::uint32_t self, std::uint32_t orders) {

@@ -92,7 +92,8 @@ std::vector<std::string> checkS3m(std::span<const std::uint8_t> bytes, S3mSummar
   }
   if (!im.text(S3M_SIGNATURE, MODULE_SIGNATURE)) faults.push_back("no \"SCRM\" signature at 2Ch");
   S3mSummary s;
-  s.title.assign(reinterpret_cast<const char*>(bytes.data()), strnlen(reinterpret_cast<const char*>(bytes.data()), S3M_TITLE_BYTES));
+  s.title.assign(reinterpret_cast<const char*>(bytes.data()),
+                 strnlen(reinterpret_cast<const char*>(bytes.data()), S3M_TITLE_BYTES));
   s.orderCount = static_cast<int>(im.u16(S3M_ORDER_COUNT));
   s.instrumentCount = static_cast<int>(im.u16(S3M_INSTRUMENT_COUNT));
   s.patternCount = static_cast<int>(im.u16(S3M_PATTERN_COUNT));
@@ -128,7 +129,8 @@ std::vector<std::string> checkS3m(std::span<const std::uint8_t> bytes, S3mSummar
   if (!playable) faults.push_back("the order list names no pattern");
 
   for (int i = 0; i < std::min(s.instrumentCount, kMaxInstruments); ++i)
-    checkInstrument(im, i, PARAGRAPH * static_cast<std::size_t>(im.u16(insTable + 2 * static_cast<std::size_t>(i))), faults);
+    checkInstrument(im, i, PARAGRAPH * static_cast<std::size_t>(im.u16(insTable + 2 * static_cast<std::size_t>(i))),
+                    faults);
   for (int p = 0; p < s.patternCount; ++p) {
     const std::size_t para = im.u16(patTable + 2 * static_cast<std::size_t>(p));
     if (para != 0) checkPattern(im, p, PARAGRAPH * para, faults);  // 0: an empty pattern

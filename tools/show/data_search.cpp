@@ -45,8 +45,7 @@ std::vector<DataPlace> installedPlaces(const DataSearchInputs& in) {
   };
   const fs::path bin = in.program.parent_path();
   if (!in.program.empty()) add(bin / ".." / "share" / "vorkel" / kDataFileName, "installed with the program");
-  for (const fs::path& folder : xdgDataFolders(in.xdgDataDirs))
-    add(folder / "vorkel" / kDataFileName, "XDG_DATA_DIRS");
+  for (const fs::path& folder : xdgDataFolders(in.xdgDataDirs)) add(folder / "vorkel" / kDataFileName, "XDG_DATA_DIRS");
   if (!in.program.empty() && isFile(bin / kBuildFolderMark)) add(bin / kDataFileName, "the build folder");
   return places;
 }

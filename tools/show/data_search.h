@@ -31,8 +31,8 @@ struct DataPlace {
 struct DataSearch {
   std::vector<DataPlace> looked;  // in order, up to and with the one found
   std::optional<DataPlace> found;
-  bool inDrive = false;   // the drive folder holds it: DOS opens it there
-  std::string error;      // set when there is no data file to run with
+  bool inDrive = false;  // the drive folder holds it: DOS opens it there
+  std::string error;     // set when there is no data file to run with
 };
 
 // The places in order: --data, VORKEL_DATA_FILE, the drive folder, the

@@ -39,8 +39,7 @@ std::vector<std::string> splitCommas(const std::string& s) {
 
 // "220,7,1": the port in hexadecimal as cards are labelled (an h behind it
 // is allowed), IRQ and DMA in decimal.
-bool parseCard(const std::string& text, std::size_t fields, std::uint16_t& port, std::uint8_t& irq,
-               std::uint8_t* dma) {
+bool parseCard(const std::string& text, std::size_t fields, std::uint16_t& port, std::uint8_t& irq, std::uint8_t* dma) {
   auto parts = splitCommas(text);
   if (parts.size() != fields) return false;
   std::string portText = parts[0];
@@ -134,20 +133,16 @@ void defineOptions(cli::CommandLine& c, ShowOptions& o) {
              o.memoryBytes = *bytes;
            })
       .configurable();
-  c.option("--drive", "DIR", "the DOS current directory (default: .)",
-           [&o](const std::string& v) {
-             std::error_code ec;
-             if (!std::filesystem::is_directory(v, ec)) throw cli::Refused("the name of a folder");
-             o.drive = v;
-           })
-      .configurable();
-  c.option("--data", "FILE", "the data file to show (default: found as below)",
-           [&o](const std::string& v) {
-             std::error_code ec;
-             if (!std::filesystem::is_regular_file(v, ec)) throw cli::Refused("the name of a file");
-             o.data = v;
-           })
-      .configurable();
+  c.option("--drive", "DIR", "the DOS current directory (default: .)", [&o](const std::string& v) {
+     std::error_code ec;
+     if (!std::filesystem::is_directory(v, ec)) throw cli::Refused("the name of a folder");
+     o.drive = v;
+   }).configurable();
+  c.option("--data", "FILE", "the data file to show (default: found as below)", [&o](const std::string& v) {
+     std::error_code ec;
+     if (!std::filesystem::is_regular_file(v, ec)) throw cli::Refused("the name of a file");
+     o.data = v;
+   }).configurable();
   c.option("--sb", "PORT,IRQ,DMA", "Sound Blaster Pro card, the port in hexadecimal (default: 220,7,1)",
            [&o](const std::string& v) {
              if (!parseCard(v, 3, o.soundBlaster.port, o.soundBlaster.irq, &o.soundBlaster.dma))
@@ -155,9 +150,9 @@ void defineOptions(cli::CommandLine& c, ShowOptions& o) {
              o.soundBlaster.installed = true;
            })
       .configurable();
-  c.flag("--no-sb", "no Sound Blaster card (default: the card is installed)",
-         [&o] { o.soundBlaster.installed = false; })
-      .configurable();
+  c.flag("--no-sb", "no Sound Blaster card (default: the card is installed)", [&o] {
+     o.soundBlaster.installed = false;
+   }).configurable();
   c.option("--gus", "PORT,IRQ", "Gravis UltraSound card, the port in hexadecimal (default: 240,11)",
            [&o](const std::string& v) {
              if (!parseCard(v, 2, o.ultraSound.port, o.ultraSound.irq, nullptr))
@@ -165,18 +160,21 @@ void defineOptions(cli::CommandLine& c, ShowOptions& o) {
              o.ultraSound.installed = true;
            })
       .configurable();
-  c.flag("--no-gus", "no UltraSound card (default: the card is installed)", [&o] { o.ultraSound.installed = false; })
-      .configurable();
-  c.flag("--fullscreen", "start in full screen; Alt+Enter toggles (default: a window)", [&o] { o.fullscreen = true; })
-      .configurable();
+  c.flag("--no-gus", "no UltraSound card (default: the card is installed)", [&o] {
+     o.ultraSound.installed = false;
+   }).configurable();
+  c.flag("--fullscreen", "start in full screen; Alt+Enter toggles (default: a window)", [&o] {
+     o.fullscreen = true;
+   }).configurable();
   c.option("--scale", "N",
            "first window size: N times 320x240, or 320x200 with --no-aspect, N from 1 to 16 (default: 3)",
            cli::wholeNumber(o.scale, std::uint32_t{1}, static_cast<std::uint32_t>(kMaxScale)))
       .configurable();
-  c.flag("--no-aspect", "square pixels instead of 4:3 (default: 4:3, pixels 1.2 times as tall as wide)",
-         [&o] { o.aspect = false; })
-      .configurable();
-  c.option("--wav", "FILE", "also write the sound card's output to FILE, none when no sound is chosen (default: none)", cli::path(o.wav));
+  c.flag("--no-aspect", "square pixels instead of 4:3 (default: 4:3, pixels 1.2 times as tall as wide)", [&o] {
+     o.aspect = false;
+   }).configurable();
+  c.option("--wav", "FILE", "also write the sound card's output to FILE, none when no sound is chosen (default: none)",
+           cli::path(o.wav));
   c.option("--screenshot-dir", "DIR", "where F12 saves (default: $XDG_PICTURES_DIR/vorkel, else ~/Pictures/vorkel)",
            cli::path(o.screenshotDir))
       .configurable();

@@ -19,9 +19,9 @@ struct ShowOptions {
   std::optional<std::filesystem::path> trace;
   std::optional<double> traceFrom, traceTo;
   std::string keys;
-  std::optional<double> quitAfter;  // default: 75 headless, none in a window
-  std::optional<double> startAt;    // show time to begin at
-  double speed = 1.0;               // of the show's clock in a window
+  std::optional<double> quitAfter;                 // default: 75 headless, none in a window
+  std::optional<double> startAt;                   // show time to begin at
+  double speed = 1.0;                              // of the show's clock in a window
   std::optional<std::uint32_t> fps = kDefaultFps;  // nullopt = max
   std::uint32_t memoryBytes = 16u << 20;
   std::filesystem::path drive = ".";

@@ -22,6 +22,7 @@ inline constexpr const char* kProgramDosPath = "C:\\VORKEL.EXE";
 // The DOS environment of the PC: a few usual entries, the Sound Blaster's
 // BLASTER when the card is installed, and ULTRASND taken from the host's
 // environment.
-std::vector<std::string> dosEnvironment(bool soundBlaster, std::uint16_t sbPort, std::uint8_t sbIrq, std::uint8_t sbDma);
+std::vector<std::string> dosEnvironment(bool soundBlaster, std::uint16_t sbPort, std::uint8_t sbIrq,
+                                        std::uint8_t sbDma);
 
 }  // namespace vorkel::tools

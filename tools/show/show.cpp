@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "host/audio_out.h"
+#include "host/files.h"
 #include "host/frame_exchange.h"
 #include "host/frame_pixels.h"
-#include "host/files.h"
 #include "host/headless_host.h"
 #include "host/process.h"
 #include "host/progress.h"
@@ -45,8 +45,8 @@ machine::PcConfig pcConfig(const ShowOptions& o, const DataSearch& data, machine
   pc.machine.unpacedFrames = !o.fps.has_value();
   pc.machine.drive = o.drive;
   useDataFile(data, pc.machine);
-  pc.machine.environment =
-      dosEnvironment(o.soundBlaster.installed, o.soundBlaster.port, o.soundBlaster.irq, o.soundBlaster.dma);
+  pc.machine.environment = dosEnvironment(o.soundBlaster.installed, o.soundBlaster.port, o.soundBlaster.irq,
+                                          o.soundBlaster.dma);
   pc.machine.programPath = kProgramDosPath;
   pc.soundBlaster = o.soundBlaster;
   pc.ultraSound = o.ultraSound;
@@ -82,7 +82,8 @@ void sayWhatIsLeft(const std::filesystem::path& dir, const std::optional<host::V
   if (pngFrames && pngWritten > 0) files.push_back("frames/ (" + std::to_string(pngWritten) + " PNG frames)");
   if (audio) files.push_back("audio.wav");
   std::string list;
-  for (std::size_t i = 0; i < files.size(); ++i) list += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + files[i];
+  for (std::size_t i = 0; i < files.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + files[i];
   if (files.empty())
     complain(dir.string() + " holds no recording");
   else
@@ -197,8 +198,9 @@ int runHeadless(const ShowOptions& o, const DataSearch& data) {
       track = host::SoundTrack{recordedSound->path(), (start - first) / static_cast<double>(machine::kNsPerSecond)};
     }
     // The encoders catch up with the show; the bar follows them.
-    const std::string error =
-        video->finish(track, [&] { progress.updateVideo({video->framesEncoded(), video->backlog()}); });
+    const std::string error = video->finish(track, [&] {
+      progress.updateVideo({video->framesEncoded(), video->backlog()});
+    });
     if (const int sig = host::stopSignal(); sig && status == 0) {
       // The show had ended; the signal came while the encoders caught up.
       complain("stopped by " + host::signalName(sig) + " while the video was being encoded");
@@ -209,7 +211,8 @@ int runHeadless(const ShowOptions& o, const DataSearch& data) {
   if (o.record) progress.finish(host::showSeconds(headless.showStart(), m.now()));
   const std::uint64_t pngWritten = headless.pngFramesWritten();
   if (pngFrames && pngWritten > 0)
-    std::fprintf(stderr, "vorkel: to make the video: %s\n", host::pngVideoCommand(*o.record, *o.fps, haveSound).c_str());
+    std::fprintf(stderr, "vorkel: to make the video: %s\n",
+                 host::pngVideoCommand(*o.record, *o.fps, haveSound).c_str());
   if (o.record && status != 0) sayWhatIsLeft(*o.record, video, pngFrames, pngWritten, haveSound, status > 128);
   if (madeRecordDir && status != 0) {
     // A folder this run made and left empty goes again (remove() leaves a
@@ -225,8 +228,7 @@ int recordInstead(ShowOptions o, const DataSearch& data, const std::string& why)
     complain("no display here (" + why + "), so the show would be recorded, but " + machine::kNoKeysMessage);
     return machine::kNoKeysStatus;
   }
-  complain("no display here (" + why + "); recording the show into " + std::string(kDefaultRecordDir) +
-           "/ instead");
+  complain("no display here (" + why + "); recording the show into " + std::string(kDefaultRecordDir) + "/ instead");
   o.record = kDefaultRecordDir;
   if (!o.fps) o.fps = kDefaultFps;  // a recording runs on the virtual clock
   return runHeadless(o, data);
@@ -239,9 +241,8 @@ void printTiming(const host::WindowHost& host) {
   if (!stats || !*stats) return;
   const host::TickTiming t = host.tickTiming();
   std::fprintf(stderr, "vorkel: %llu frames; %llu of %llu timer ticks taken, worst %.3f ms late\n",
-               static_cast<unsigned long long>(host.framesPresented()),
-               static_cast<unsigned long long>(t.ticksTaken), static_cast<unsigned long long>(t.ticksRaised),
-               static_cast<double>(t.worstLateness) / 1e6);
+               static_cast<unsigned long long>(host.framesPresented()), static_cast<unsigned long long>(t.ticksTaken),
+               static_cast<unsigned long long>(t.ticksRaised), static_cast<double>(t.worstLateness) / 1e6);
 }
 
 // Where the window's trace goes (for measuring the window: every frame

@@ -20,8 +20,8 @@ namespace {
 
 using namespace vorkel;
 
-constexpr const char* kDrive = "/drive";  // the page writes vorkel.dll here
-constexpr std::uint32_t kFps = 70;        // frame slots of the emulated PC, as natively
+constexpr const char* kDrive = "/drive";         // the page writes vorkel.dll here
+constexpr std::uint32_t kFps = 70;               // frame slots of the emulated PC, as natively
 constexpr double kSlowest = 0.25, kFastest = 8;  // --speed, as in the window
 
 bool seconds(const char* text, double& out) {
@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
   pc.machine.clock = host.deterministic() ? machine::ClockMode::kVirtual : machine::ClockMode::kRealTime;
   pc.machine.frameRate = options.frameRate;
   pc.machine.drive = kDrive;
-  pc.machine.environment = tools::dosEnvironment(pc.soundBlaster.installed, pc.soundBlaster.port,
-                                                 pc.soundBlaster.irq, pc.soundBlaster.dma);
+  pc.machine.environment = tools::dosEnvironment(pc.soundBlaster.installed, pc.soundBlaster.port, pc.soundBlaster.irq,
+                                                 pc.soundBlaster.dma);
   pc.machine.programPath = tools::kProgramDosPath;
   // A seek ends a run and starts the program again from the PC's power-on,
   // caught up on the virtual clock.
