@@ -163,7 +163,7 @@ namespace {
 
 // The ring mixed ahead, with the ticks due in it, and the card's interrupt
 // taken; the DSP is not started yet.
-void prepareStart(TickRate rate, platform::IrqHandler interrupt) {
+void prepareStart(TickRate rate, const platform::IrqHandler& interrupt) {
   mixer.samplesToTick = rate.samplesPerTick;
   mixBlock(0, DMA_BUFFER_BYTES);
 

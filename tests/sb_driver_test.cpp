@@ -18,7 +18,6 @@ namespace vorkel::sound {
 namespace {
 
 using machine::SoundBlasterPro;
-using player::player;
 using player::sequencer;
 
 constexpr std::uint16_t kBase = 0x220;
