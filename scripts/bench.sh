@@ -34,9 +34,11 @@ row() { grep -E "^$2" "$results/$1.txt" | head -1 | awk '{print $NF}'; }
 lowest() {  # the lowest ratio to the fastest other engine, per setting
   awk -v s="$2" '/^Render speed, / {on = ($3 == s ":")} on && /^lowest/ {print $NF; exit}' "$results/$1.txt"
 }
+# The threePass rows are the old three-pass drawing, kept beside the one-pass
+# draw for comparison; no frame routine runs them, so they are not counted.
 worst_tunnel() {
   awk '/^Tunnel passes against the gather floor/ {on = 1; next}
-       on && NF >= 3 {r = $NF; sub(/x$/, "", r); if (r + 0 > max) {max = r + 0; name = $1}}
+       on && NF >= 3 && $1 !~ /^threePass/ {r = $NF; sub(/x$/, "", r); if (r + 0 > max) {max = r + 0; name = $1}}
        END {if (name != "") printf "%.2fx (%s)\n", max, name}' "$results/$1.txt"
 }
 
