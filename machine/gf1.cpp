@@ -87,7 +87,7 @@ Gf1::Gf1(Machine& machine, const UltraSoundConfig& config)
       base_(config.port),
       irq_(config.irq),
       dramInstalled_(std::min(config.dramBytes, kGf1AddressSpace)),
-      dram_(kGf1AddressSpace, 0) {
+      dram_(kGf1AddressSpace) {
   scheduleNextFrame();
 }
 
