@@ -10,7 +10,9 @@
 namespace vorkel::machine {
 namespace {
 
-bool allZero(const ZeroedBytes& b) { return std::all_of(b.data(), b.data() + b.size(), [](auto v) { return v == 0; }); }
+bool allZero(const ZeroedBytes& b) {
+  return std::all_of(b.data(), b.data() + b.size(), [](auto v) { return v == 0; });
+}
 
 // A block given back dirty and taken again must still start as zeros: a PC
 // built after another one in the same process sees none of its bytes.
