@@ -87,7 +87,7 @@ Gf1::Gf1(Machine& machine, const UltraSoundConfig& config)
       base_(config.port),
       irq_(config.irq),
       dramInstalled_(std::min(config.dramBytes, kGf1AddressSpace)),
-      dram_(kGf1AddressSpace, 0) {
+      dram_(kGf1AddressSpace) {
   scheduleNextFrame();
 }
 
@@ -1028,9 +1028,35 @@ namespace {
 // The sums of the voices and of the voices standing still, clipped once
 // after the last voice, as 16-bit little-endian stereo frames; the sums are
 // left at zero for the next window.
+#if defined(__x86_64__)
+// The same eight frames at a time: the packs and the interleave work within
+// each 128-bit half, so the low half holds frames 0-3 and the high half 4-7.
+__attribute__((target("avx2"))) std::uint32_t packFramesAvx2(std::int32_t* left, std::int32_t* right,
+                                                             std::uint32_t count, std::int32_t standingLeft,
+                                                             std::int32_t standingRight, std::uint8_t* out) {
+  const __m256i addLeft = _mm256_set1_epi32(standingLeft), addRight = _mm256_set1_epi32(standingRight);
+  const __m256i zero = _mm256_setzero_si256();
+  std::uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    auto* lp = reinterpret_cast<__m256i*>(left + i);
+    auto* rp = reinterpret_cast<__m256i*>(right + i);
+    const __m256i l = _mm256_add_epi32(_mm256_loadu_si256(lp), addLeft);
+    const __m256i r = _mm256_add_epi32(_mm256_loadu_si256(rp), addRight);
+    _mm256_storeu_si256(lp, zero);
+    _mm256_storeu_si256(rp, zero);
+    const __m256i frames = _mm256_unpacklo_epi16(_mm256_packs_epi32(l, l), _mm256_packs_epi32(r, r));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), frames);
+  }
+  return i;
+}
+#endif
+
 void packFrames(std::int32_t* left, std::int32_t* right, std::uint32_t count, std::int32_t standingLeft,
                 std::int32_t standingRight, std::uint8_t* out) {
   std::uint32_t i = 0;
+#if defined(__x86_64__)
+  if (loopsRun() >= Gf1Loops::kAvx2) i = packFramesAvx2(left, right, count, standingLeft, standingRight, out);
+#endif
 #if defined(__SSE2__)
   // A saturating pack is the clip; interleaving the two sides' words gives
   // the frames, little-endian as x86 stores them.

@@ -30,6 +30,7 @@
 #include "machine/host_interface.h"
 #include "machine/pc.h"
 #include "machine/port_bus.h"
+#include "machine/zeroed_bytes.h"
 
 namespace vorkel::machine {
 
@@ -173,7 +174,7 @@ class Gf1 final : public PortDevice, public TimedDevice {
   std::uint16_t base_;
   int irq_;
   std::uint32_t dramInstalled_;
-  std::vector<std::uint8_t> dram_;
+  ZeroedBytes dram_;
 
   std::array<Gf1Voice, kGf1VoiceCount> voices_{};
   std::uint8_t voiceSelect_ = 0;

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "machine/zeroed_bytes.h"
+
 namespace vorkel::machine {
 
 constexpr std::uint32_t kLowMemoryEnd = 0x100000;  // 1 MB
@@ -14,7 +16,7 @@ constexpr std::uint32_t kVgaMemorySize = 0x10000;
 
 class Memory {
  public:
-  explicit Memory(std::uint32_t size_bytes) : bytes_(size_bytes, 0) {}
+  explicit Memory(std::uint32_t size_bytes) : bytes_(size_bytes) {}
 
   std::uint32_t size() const { return static_cast<std::uint32_t>(bytes_.size()); }
 
@@ -64,7 +66,7 @@ class Memory {
   void check(std::uint32_t address, std::uint32_t length) const {
     if (!contains(address, length)) throw std::out_of_range("physical memory access outside the installed memory");
   }
-  std::vector<std::uint8_t> bytes_;
+  ZeroedBytes bytes_;
 };
 
 }  // namespace vorkel::machine

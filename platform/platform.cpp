@@ -45,25 +45,23 @@ std::optional<std::uint32_t> take(std::uint32_t& next, std::uint32_t end, std::u
 void attach(machine::Machine& m, ProgramHost* host) {
   state = Extender{};
   state.machine = &m;
+  detail::attached = &m;
   state.host = host;
   state.savedMasterMask = m.pic().master.imr;
   state.savedSlaveMask = m.pic().slave.imr;
   for (int irq = 0; irq < 16; ++irq) state.savedVectors[irq] = m.memory().read32(vectorNumber(irq) * 4);
 }
 
-void detach() { state = Extender{}; }
-
-machine::Machine& pc() {
-  if (!state.machine) throw std::logic_error("no machine attached to the platform");
-  return *state.machine;
+void detach() {
+  state = Extender{};
+  detail::attached = nullptr;
 }
 
-std::uint8_t inb(std::uint16_t port) { return pc().in8(port); }
-void outb(std::uint16_t port, std::uint8_t value) { pc().out8(port, value); }
-std::uint16_t inw(std::uint16_t port) { return pc().in16(port); }
-void outw(std::uint16_t port, std::uint16_t value) { pc().out16(port, value); }
-void cli() { pc().cli(); }
-void sti() { pc().sti(); }
+namespace detail {
+machine::Machine* attached = nullptr;
+void noMachineAttached() { throw std::logic_error("no machine attached to the platform"); }
+}  // namespace detail
+
 bool interruptsEnabled() { return pc().interruptFlag(); }
 
 std::optional<ProgramAddress> allocLow(std::uint32_t size) {

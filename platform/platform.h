@@ -31,15 +31,25 @@ using IrqHandler = machine::Machine::IrqHandler;
 // the frames' notes and the show's start.
 void attach(machine::Machine& machine, ProgramHost* host = nullptr);
 void detach();
-machine::Machine& pc();
 
-// Port I/O: each access is an interrupt point.
-std::uint8_t inb(std::uint16_t port);
-void outb(std::uint16_t port, std::uint8_t value);
-std::uint16_t inw(std::uint16_t port);
-void outw(std::uint16_t port, std::uint16_t value);
-void cli();
-void sti();  // an interrupt point
+namespace detail {
+extern machine::Machine* attached;  // set by attach, cleared by detach
+[[noreturn]] void noMachineAttached();
+}  // namespace detail
+
+inline machine::Machine& pc() {
+  if (!detail::attached) detail::noMachineAttached();
+  return *detail::attached;
+}
+
+// Port I/O: each access is an interrupt point. Inline: a driver's tick and
+// its sample upload make these calls many times over.
+inline std::uint8_t inb(std::uint16_t port) { return pc().in8(port); }
+inline void outb(std::uint16_t port, std::uint8_t value) { pc().out8(port, value); }
+inline std::uint16_t inw(std::uint16_t port) { return pc().in16(port); }
+inline void outw(std::uint16_t port, std::uint16_t value) { pc().out16(port, value); }
+inline void cli() { pc().cli(); }
+inline void sti() { pc().sti(); }  // an interrupt point
 bool interruptsEnabled();
 
 // Memory blocks, handed out upward and never freed. nullopt = failure.
