@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "machine/clock.h"
+#include "machine/gf1_ports.h"
 #include "machine/host_interface.h"
 #include "machine/pc.h"
 #include "machine/port_bus.h"
@@ -34,26 +35,9 @@
 
 namespace vorkel::machine {
 
-// Voice control (00h/80h) and ramp control (0Dh/8Dh) share their low bits.
-namespace gf1_control {
-constexpr std::uint8_t kStopped = 0x01;     // set by the chip at the end (self-modifying)
-constexpr std::uint8_t kStop = 0x02;        // written by the processor
-constexpr std::uint8_t kSixteenBit = 0x04;  // voice control: 16-bit samples
-constexpr std::uint8_t kRollover = 0x04;    // ramp control: the voice neither loops nor stops
-constexpr std::uint8_t kLoop = 0x08;
-constexpr std::uint8_t kBidirectional = 0x10;
-constexpr std::uint8_t kIrqEnable = 0x20;
-constexpr std::uint8_t kDown = 0x40;  // direction (self-modifying)
-constexpr std::uint8_t kIrqPending = 0x80;
-}  // namespace gf1_control
-
-// Interrupt status, base+6.
-namespace gf1_status {
-constexpr std::uint8_t kTimer1 = 0x04;
-constexpr std::uint8_t kTimer2 = 0x08;
-constexpr std::uint8_t kWave = 0x20;
-constexpr std::uint8_t kRamp = 0x40;
-}  // namespace gf1_status
+// The control and status bits, under the names the card's code uses.
+namespace gf1_control = gf1::control;
+namespace gf1_status = gf1::status;
 
 constexpr std::uint32_t kGf1VoiceCount = 32;
 constexpr std::uint64_t kGf1VoiceServiceRate = 617'400;     // voice services per second

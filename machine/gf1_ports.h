@@ -53,4 +53,25 @@ constexpr std::uint8_t kSamplingControl = 0x49;
 constexpr std::uint8_t kReset = 0x4C;
 }  // namespace reg
 
+// Voice control (00h/80h) and ramp control (0Dh/8Dh) share their low bits.
+namespace control {
+constexpr std::uint8_t kStopped = 0x01;     // set by the chip at the end (self-modifying)
+constexpr std::uint8_t kStop = 0x02;        // written by the processor
+constexpr std::uint8_t kSixteenBit = 0x04;  // voice control: 16-bit samples
+constexpr std::uint8_t kRollover = 0x04;    // ramp control: the voice neither loops nor stops
+constexpr std::uint8_t kLoop = 0x08;
+constexpr std::uint8_t kBidirectional = 0x10;
+constexpr std::uint8_t kIrqEnable = 0x20;
+constexpr std::uint8_t kDown = 0x40;  // direction (self-modifying)
+constexpr std::uint8_t kIrqPending = 0x80;
+}  // namespace control
+
+// Interrupt status, base+6.
+namespace status {
+constexpr std::uint8_t kTimer1 = 0x04;
+constexpr std::uint8_t kTimer2 = 0x08;
+constexpr std::uint8_t kWave = 0x20;
+constexpr std::uint8_t kRamp = 0x40;
+}  // namespace status
+
 }  // namespace vorkel::gf1

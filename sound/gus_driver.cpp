@@ -20,14 +20,14 @@ using platform::ProgramAddress;
 namespace port = gf1::port;
 namespace reg = gf1::reg;
 
-constexpr std::uint8_t VOICE_STOPPED = 0x03;  // voice control and ramp control: both stop bits
+constexpr std::uint8_t VOICE_STOPPED = gf1::control::kStopped | gf1::control::kStop;  // both stop bits
 constexpr std::uint8_t RAMP_UP = 0x00;
-constexpr std::uint8_t RAMP_DOWN = 0x40;
+constexpr std::uint8_t RAMP_DOWN = gf1::control::kDown;
 constexpr std::uint8_t RAMP_RATE_FASTEST = 0x3F;  // increment 63 on every frame
 constexpr std::uint8_t ACTIVE_16_VOICES = 0xC0 | (16 - 1);
 constexpr std::uint8_t RESET_RUN_DAC_IRQ = 0x07;
 constexpr std::uint8_t TIMER1_IRQ_ENABLE = 0x04;
-constexpr std::uint8_t TIMER1_STATUS = 0x04;
+constexpr std::uint8_t TIMER1_STATUS = gf1::status::kTimer1;
 constexpr std::uint8_t ADLIB_TIMER_COMMAND = 0x04;
 constexpr std::uint8_t TIMER1_START = 0x01;
 constexpr std::uint8_t MIX_LINE_IN_OFF = 0x01;
@@ -422,7 +422,7 @@ namespace {
 // A fade gets this many looks at the ramp before the voice is stopped
 // regardless, so that the interrupt stays short.
 constexpr int kFadeWaitReads = 20;
-constexpr std::uint8_t RAMP_STOPPED = 0x01;
+constexpr std::uint8_t RAMP_STOPPED = gf1::control::kStopped;
 
 bool restartsOrCuts(std::uint8_t pending) { return (pending & (PENDING_NOTE | PENDING_CUT)) != 0; }
 
