@@ -6,9 +6,10 @@
 //        interpolation;
 //   gus  the UltraSound with the player's 16 voices: 617400/16 Hz (38588 for
 //        the others), stereo, 16-bit, linear interpolation.
-// Each engine writes its output the same way, to a file. Every case runs a
-// fixed number of times; a table of median multiples and of our ratio to the
-// fastest other engine follows the run.
+// Each engine writes its output the same way: to a new file, through a
+// buffer of the same size. Every case runs a fixed number of times; a table
+// of median multiples and of our ratio to the fastest other engine follows
+// the run.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "host/files.h"
 #include "tools/play/play.h"
 
 #ifdef VORKEL_HAVE_LIBXMP
@@ -93,6 +95,11 @@ void measure(benchmark::State& state, const Setting& setting, const char* engine
   const fs::path module = corpus() / (song + ".s3m");
   std::vector<double> multiples;
   for (auto _ : state) {
+    // Every run writes a new file, as a render to a new name does: the last
+    // run's output is not the render's to free, and the engines would free
+    // it at different moments (vorkel-play keeps a file it replaces whole
+    // until the new one is complete; fopen truncates it first).
+    fs::remove(scratchFile(engine));
     const auto start = Clock::now();
     if (!render(module, setting)) {
       state.SkipWithError("render failed");
@@ -122,6 +129,9 @@ template <typename Fill>
 bool pullAndWrite(const char* engine, const Setting& s, Fill fill) {
   std::FILE* f = std::fopen(scratchFile(engine).c_str(), "wb");
   if (!f) return false;
+  // Through a buffer as large as vorkel-play's own output's.
+  std::vector<char> streamBuffer(vorkel::host::OutputFile::kStreamBufferBytes);
+  std::setvbuf(f, streamBuffer.data(), _IOFBF, streamBuffer.size());
   constexpr long kBlockFrames = 1024;
   std::vector<std::uint8_t> buffer(kBlockFrames * bytesPerFrame(s));
   bool ok = true;

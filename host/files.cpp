@@ -104,6 +104,8 @@ std::string OutputFile::open(const fs::path& target) {
       ::unlink(candidate.c_str());
       return "cannot write " + target.string() + ": " + errorText(error);
     }
+    if (!buffer_) buffer_ = std::make_unique<char[]>(kStreamBufferBytes);
+    std::setvbuf(stream_, buffer_.get(), _IOFBF, kStreamBufferBytes);
     target_ = target;
     temporary_ = candidate;
     errno_ = 0;

@@ -919,6 +919,30 @@ std::uint32_t mixSteps(const std::uint8_t* dram, std::uint32_t position, std::ui
 
 }  // namespace
 
+// A loop the position goes round within this many frames is mixed frame by
+// frame with its turns inline: a run between two turns is too short for the
+// vector loops to pay for setting it up.
+constexpr std::uint32_t kShortLoopFrames = 16;
+
+inline bool loopsShort(const VoiceRun& r) {
+  using namespace gf1_control;
+  return (r.control & kLoop) && !(r.control & (kStopped | kStop | kIrqEnable)) && r.increment != 0 &&
+         r.end >= r.start && (r.end - r.start) / r.increment < kShortLoopFrames;
+}
+
+// `count` frames of such a voice, none of them a ramp update: each frame's
+// output, then the position's move, as the frames at the turns go one by one.
+template <bool kSixteenBit>
+void mixShortLoop(const std::uint8_t* dram, VoiceRun& r, SideGain left, SideGain right, std::uint32_t count,
+                  std::int32_t* mixLeft, std::int32_t* mixRight) {
+  for (std::uint32_t f = 0; f < count; ++f) {
+    const std::int32_t sample = sampleAt(dram, r.position, kSixteenBit);
+    mixLeft[f] += scaled(sample, left);
+    mixRight[f] += scaled(sample, right);
+    advancePosition(r);
+  }
+}
+
 void allowWideLoops(Gf1Loops widest) { widestLoopsAllowed = widest; }
 
 Gf1Loops wideLoopsRun() { return loopsRun(); }
@@ -980,6 +1004,19 @@ void Gf1::renderVoice(std::uint32_t v, std::uint64_t first, std::uint32_t count,
     const std::uint32_t beforeRamp = rampRuns ? (v - static_cast<std::uint32_t>(first + f)) & r.rampPeriodMask
                                               : kAlways;
     std::uint32_t n = std::min(count - f, beforeRamp);
+    if (n > 0 && audible && loopsShort(r)) {
+      // A muted side's gain is zero, which adds nothing.
+      const SideGain leftGain = gainOf(r.volume, leftAttenuation, leftMuted);
+      const SideGain rightGain = gainOf(r.volume, rightAttenuation, rightMuted);
+      if (sixteenBit) {
+        mixShortLoop<true>(dram, r, leftGain, rightGain, n, mix + f, mix + kRight + f);
+      } else {
+        mixShortLoop<false>(dram, r, leftGain, rightGain, n, mix + f, mix + kRight + f);
+      }
+      f += n;
+      if (f == count) break;
+      n = 0;  // the frame of the ramp's update goes the long way below
+    }
     if (n > 0) n = std::min(n, plainSteps(r));
     if (n > 0) {
       const bool moving = !(r.control & (kStopped | kStop));
