@@ -488,15 +488,12 @@ void Gf1::renderOwed(std::uint32_t v, std::uint64_t from) {
   const auto offset = static_cast<std::uint32_t>(from - windowStart_);
   const bool audible = dacEnabled();
   if (standsStill(voices_[v])) {
-    // Nothing of the voice changes: its constant output is a step up at
-    // the first frame it owes and down after the last, summed at the end.
+    // Nothing of the voice changes: its constant output for each frame it
+    // owes, in one vector loop per side.
     if (!audible) return;
     const StereoSample out = standingOutput(voices_[v]);
-    standingSteps_[offset] += out.left;
-    standingSteps_[offset + count] -= out.left;
-    standingSteps_[kStepsRight + offset] += out.right;
-    standingSteps_[kStepsRight + offset + count] -= out.right;
-    stepsUsed_ = stepsUsed_ || out.left != 0 || out.right != 0;
+    addConstant(out.left, count, mix_.data() + offset);
+    addConstant(out.right, count, mix_.data() + kRight + offset);
     return;
   }
   renderVoice(v, from, count, audible, mix_.data() + offset);
@@ -553,18 +550,6 @@ void Gf1::finishWindow() {
   allAt_ = framesProduced_;
   windowStart_ = framesProduced_;
   if (!audible) return;
-  if (stepsUsed_) {
-    std::int32_t left = 0, right = 0;
-    for (std::uint32_t f = 0; f < count; ++f) {
-      left += standingSteps_[f];
-      right += standingSteps_[kStepsRight + f];
-      mix_[f] += left;
-      mix_[kRight + f] += right;
-    }
-    std::fill_n(standingSteps_.begin(), count + 1, 0);
-    std::fill_n(standingSteps_.begin() + kStepsRight, count + 1, 0);
-    stepsUsed_ = false;
-  }
   emit(mix_.data(), count, standingLeft, standingRight);
 }
 
@@ -1086,13 +1071,50 @@ __attribute__((target("avx2"))) std::uint32_t packFramesAvx2(std::int32_t* left,
   }
   return i;
 }
+
+// Sixteen frames at a time: each side narrowed with saturation to sixteen
+// words in order, then interleaved within 128-bit halves and the halves put
+// back in order. (GCC 12 warns of its own intrinsics as for the mixing loop.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+__attribute__((target("avx512f,avx512bw"))) std::uint32_t packFramesAvx512(std::int32_t* left, std::int32_t* right,
+                                                                           std::uint32_t count,
+                                                                           std::int32_t standingLeft,
+                                                                           std::int32_t standingRight,
+                                                                           std::uint8_t* out) {
+  const __m512i addLeft = _mm512_set1_epi32(standingLeft), addRight = _mm512_set1_epi32(standingRight);
+  const __m512i zero = _mm512_setzero_si512();
+  std::uint32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m512i l = _mm512_add_epi32(_mm512_loadu_si512(left + i), addLeft);
+    const __m512i r = _mm512_add_epi32(_mm512_loadu_si512(right + i), addRight);
+    _mm512_storeu_si512(left + i, zero);
+    _mm512_storeu_si512(right + i, zero);
+    const __m256i l16 = _mm512_cvtsepi32_epi16(l), r16 = _mm512_cvtsepi32_epi16(r);
+    const __m256i low = _mm256_unpacklo_epi16(l16, r16);   // frames 0-3 | 8-11
+    const __m256i high = _mm256_unpackhi_epi16(l16, r16);  // frames 4-7 | 12-15
+    auto* o = reinterpret_cast<__m256i*>(out + 4 * i);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(low, high, 0x31));
+  }
+  return i;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 void packFrames(std::int32_t* left, std::int32_t* right, std::uint32_t count, std::int32_t standingLeft,
                 std::int32_t standingRight, std::uint8_t* out) {
   std::uint32_t i = 0;
 #if defined(__x86_64__)
-  if (loopsRun() >= Gf1Loops::kAvx2) i = packFramesAvx2(left, right, count, standingLeft, standingRight, out);
+  const Gf1Loops loops = loopsRun();
+  if (loops == Gf1Loops::kAvx512) i = packFramesAvx512(left, right, count, standingLeft, standingRight, out);
+  if (loops >= Gf1Loops::kAvx2) {
+    i += packFramesAvx2(left + i, right + i, count - i, standingLeft, standingRight, out + 4 * i);
+  }
 #endif
 #if defined(__SSE2__)
   // A saturating pack is the clip; interleaving the two sides' words gives

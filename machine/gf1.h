@@ -206,12 +206,6 @@ class Gf1 final : public PortDevice, public TimedDevice {
   std::uint32_t batchFrames_ = 0;
   AudioFormat batchFormat_{Rate{kGf1VoiceServiceRate, 14}, 2, 16};
   std::array<std::int32_t, kGf1BatchFrames * 2> mix_{};
-  // Voices standing still for part of the window: their output as steps
-  // up and down (the left side's, then the right's), summed when the window
-  // is finished.
-  static constexpr std::uint32_t kStepsRight = kGf1BatchFrames + 1;
-  std::array<std::int32_t, 2 * kStepsRight> standingSteps_{};
-  bool stepsUsed_ = false;
   // Whether every served voice stands still (then it reads only the two
   // bytes at its position, all of them within stillLow_..stillHigh_); the
   // voices' register writes make it unknown. A voice that stops by itself
