@@ -7,9 +7,9 @@
 //   gus  the UltraSound with the player's 16 voices: 617400/16 Hz (38588 for
 //        the others), stereo, 16-bit, linear interpolation.
 // Each engine writes its output the same way: to a new file, through a
-// buffer of the same size. Every case runs a fixed number of times; a table
-// of median multiples and of our ratio to the fastest other engine follows
-// the run.
+// buffer of the same size. Every case runs a fixed number of times, its
+// repetitions interleaved with the other cases'; a table of median
+// multiples and of our ratio to the fastest other engine follows the run.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -23,6 +23,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -45,7 +46,11 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kRenderSeconds = 60.0;
-constexpr int kRuns = 5;
+// Runs per case and repetition; the repetitions of every case run in a
+// random order across all cases (unless the command line sets its own), so
+// that a change in the machine's load lands on every engine alike.
+constexpr int kRuns = 3;
+constexpr int kRepetitions = 5;
 
 struct Setting {
   const char* name;
@@ -86,8 +91,8 @@ fs::path scratchFile(const char* engine) {
 long framesToRender(const Setting& s) { return static_cast<long>(kRenderSeconds * s.rate); }
 std::size_t bytesPerFrame(const Setting& s) { return s.wide ? 4 : 1; }
 
-// Median real-time multiple per setting, song and engine.
-std::map<std::string, std::map<std::string, std::map<std::string, double>>> results;
+// Every run's real-time multiple per setting, song and engine.
+std::map<std::string, std::map<std::string, std::map<std::string, std::vector<double>>>> results;
 
 template <typename Render>
 void measure(benchmark::State& state, const Setting& setting, const char* engine, const std::string& song,
@@ -108,9 +113,9 @@ void measure(benchmark::State& state, const Setting& setting, const char* engine
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     multiples.push_back(kRenderSeconds / wall);
   }
-  const double m = vorkel::bench::median(multiples);
-  state.counters["x_realtime_median"] = m;
-  results[setting.name][song][engine] = m;
+  state.counters["x_realtime_median"] = vorkel::bench::median(multiples);
+  auto& all = results[setting.name][song][engine];
+  all.insert(all.end(), multiples.begin(), multiples.end());
   fs::remove(scratchFile(engine));
 }
 
@@ -252,8 +257,12 @@ void registerAll() {
 
 void printTable() {
   for (const auto& [setting, bySong] : results) {
-    std::printf("\nRender speed, %s: median multiple of real time (%.0f s, %d runs)\n", setting.c_str(), kRenderSeconds,
-                kRuns);
+    std::size_t runs = 0;
+    for (const auto& [song, engines] : bySong) {
+      for (const auto& [engine, multiples] : engines) runs = std::max(runs, multiples.size());
+    }
+    std::printf("\nRender speed, %s: median multiple of real time (%.0f s, %zu runs each, interleaved)\n",
+                setting.c_str(), kRenderSeconds, runs);
     std::printf("%-26s %11s %11s %11s %11s %12s\n", "song", "vorkel-play", "libopenmpt", "libxmp", "libmikmod",
                 "vs fastest");
     double worst = 0;
@@ -264,7 +273,7 @@ void printTable() {
       const auto& byEngine = engines;
       auto at = [&](const char* e) {
         const auto it = byEngine.find(e);
-        return it == byEngine.end() ? 0.0 : it->second;
+        return it == byEngine.end() ? 0.0 : vorkel::bench::median(it->second);
       };
       const double ours = at("vorkel-play");
       const double fastest = std::max({at("libopenmpt"), at("libxmp"), at("libmikmod")});
@@ -282,5 +291,17 @@ void printTable() {
 
 int main(int argc, char** argv) {
   registerAll();
-  return vorkel::bench::runThenPrint(argc, argv, printTable);
+  // The repetitions interleaved, unless the command line says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  static std::string repetitions = "--benchmark_repetitions=" + std::to_string(kRepetitions);
+  static std::string interleaved = "--benchmark_enable_random_interleaving=true";
+  static std::string aggregatesOnly = "--benchmark_report_aggregates_only=true";
+  const bool own = std::any_of(args.begin() + 1, args.end(), [](const char* a) {
+    return std::string_view(a).starts_with("--benchmark_repetitions") ||
+           std::string_view(a).starts_with("--benchmark_enable_random_interleaving");
+  });
+  if (!own) args.insert(args.begin() + 1, {repetitions.data(), interleaved.data(), aggregatesOnly.data()});
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  return vorkel::bench::runThenPrint(count, args.data(), printTable);
 }
