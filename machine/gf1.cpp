@@ -658,6 +658,16 @@ namespace {
 
 constexpr std::uint32_t kAlways = 0xFFFFFFFF;  // no turn in sight
 
+// Ramp updates from now that only step the volume on: not yet at the limit.
+// The limits lie inside the 12 bits, so such a step never wraps.
+inline std::uint32_t rampSteps(const VoiceRun& r) {
+  using namespace gf1_control;
+  const bool down = r.rampControl & kDown;
+  if (r.rampStep == 0) return (down ? r.volume >= r.rampLow : r.volume <= r.rampHigh) ? kAlways : 0;
+  if (down) return r.volume >= r.rampLow ? (r.volume - r.rampLow) / r.rampStep : 0;
+  return r.volume <= r.rampHigh ? (r.rampHigh - r.volume) / r.rampStep : 0;
+}
+
 // Frames from now in which the position only steps on (or stands still):
 // not halted and not yet at the end, or halted with nothing to raise.
 inline std::uint32_t plainSteps(const VoiceRun& r) {
@@ -904,6 +914,24 @@ std::uint32_t mixSteps(const std::uint8_t* dram, std::uint32_t position, std::ui
 
 }  // namespace
 
+// `count` frames of a voice whose position and volume both step on every
+// frame with no turn: each frame weighed by its own volume. A null side is
+// muted.
+void mixRampSteps(const std::uint8_t* dram, VoiceRun& r, std::uint32_t step, std::uint32_t rampStep, bool sixteenBit,
+                  std::int32_t* mixLeft, std::int32_t leftAttenuation, std::int32_t* mixRight,
+                  std::int32_t rightAttenuation, std::uint32_t count) {
+  std::uint32_t position = r.position, volume = r.volume;
+  for (std::uint32_t f = 0; f < count; ++f) {
+    const std::int32_t sample = sampleAt(dram, position, sixteenBit);
+    if (mixLeft) mixLeft[f] += weigh(sample, volume, leftAttenuation);
+    if (mixRight) mixRight[f] += weigh(sample, volume, rightAttenuation);
+    position += step;
+    volume += rampStep;
+  }
+  r.position = position;
+  r.volume = volume;
+}
+
 // A loop the position goes round within this many frames is mixed frame by
 // frame with its turns inline: a run between two turns is too short for the
 // vector loops to pay for setting it up.
@@ -973,9 +1001,24 @@ void Gf1::renderVoice(std::uint32_t v, std::uint64_t first, std::uint32_t count,
     // go at once; the frame that ends a run goes the long way below.
     const bool rampRuns = !(r.rampControl & (kStopped | kStop));
     if (rampRuns && r.rampPeriodMask == 0) {
-      // A ramp that updates every frame leaves no run: frame by frame while
-      // it lasts.
+      // A ramp that updates every frame: frame by frame while it lasts, in
+      // a loop of plain steps of both while neither turns.
       for (; f < count && !(r.rampControl & (kStopped | kStop)); ++f) {
+        const std::uint32_t n = std::min({count - f, rampSteps(r), plainSteps(r)});
+        if (n > 1) {
+          const bool moving = !(r.control & (kStopped | kStop));
+          const std::uint32_t step = !moving ? 0 : r.control & kDown ? 0u - r.increment : r.increment;
+          const std::uint32_t rampStep = r.rampControl & kDown ? 0u - r.rampStep : r.rampStep;
+          if (audible) {
+            mixRampSteps(dram, r, step, rampStep, sixteenBit, leftMuted ? nullptr : mix + f, leftAttenuation,
+                         rightMuted ? nullptr : mix + kRight + f, rightAttenuation, n);
+          } else {
+            r.position += n * step;
+            r.volume += n * rampStep;
+          }
+          f += n - 1;  // the loop's step adds the last
+          continue;
+        }
         if (audible) {
           const std::int32_t sample = sampleAt(dram, r.position, sixteenBit);
           if (!leftMuted) mix[f] += weigh(sample, r.volume, leftAttenuation);
