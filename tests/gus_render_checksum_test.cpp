@@ -40,9 +40,15 @@ TEST(UltraSoundRender, RealSongsGiveTheFrameByFrameModelsBytes) {
   };
   const Case cases[] = {
       {"Ranger_Song", 3383480, 0xb0e20a6e24ab7398ull},  // many voices at once, ramps on most notes
-      {"basket", 3197228, 0x6a3c83aa077e69fcull},           {"mm2flash", 3181644, 0xb34abd83d9306949ull},
+      {"basket", 3197228, 0x6a3c83aa077e69fcull},
+      {"mm2flash", 3181644, 0xb34abd83d9306949ull},
       {"stereo_samples", 3088336, 0xe9728a74d969eab0ull},    // pans to both sides
       {"s3m_sample_porta", 3098868, 0x9ee05be329b0b6b8ull},  // slides: the increment changes within notes
+      // Taken later, from the run renderer before short loops and ramps of
+      // every frame got loops of their own: loops of a few frames at high
+      // pitch, and steps of many bytes a frame.
+      {"low_period_vibrato", 3087684, 0xadd8fdf97b419afeull},
+      {"PeriodLimit", 3089960, 0xcc462047661e6a03ull},
   };
   const fs::path wav = fs::temp_directory_path() / ("vorkel_gus_checksum_" + std::to_string(::getpid()) + ".wav");
   struct Path {
