@@ -6,12 +6,19 @@
 //        interpolation;
 //   gus  the UltraSound with the player's 16 voices: 617400/16 Hz (38588 for
 //        the others), stereo, 16-bit, linear interpolation.
+// Each setting is measured twice: the render alone, in this process, and
+// the whole process (sb-process, gus-process): the vorkel-play program, and
+// each library through render_with_<library>, a program that links only
+// that library, from start to exit.
 // Each engine writes its output the same way: to a new file, through a
 // buffer of the same size. Every case runs a fixed number of times, its
 // repetitions interleaved with the other cases'; a table of median
 // multiples and of our ratio to the fastest other engine follows the run.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,18 +34,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "host/files.h"
+#include "bench/library_renders.h"
 #include "tools/play/play.h"
-
-#ifdef VORKEL_HAVE_LIBXMP
-#include <xmp.h>
-#endif
-#ifdef VORKEL_HAVE_LIBMIKMOD
-#include <mikmod.h>
-#endif
-#ifdef VORKEL_HAVE_LIBOPENMPT
-#include <libopenmpt/libopenmpt.hpp>
-#endif
 
 namespace {
 
@@ -55,12 +52,13 @@ constexpr int kRepetitions = 5;
 struct Setting {
   const char* name;
   vorkel::tools::PlayDevice device;
+  const char* deviceOption;  // vorkel-play's --device for it
   int rate;
   bool wide;  // 16-bit stereo with linear interpolation, else 8-bit mono without
 };
 const Setting kSettings[] = {
-    {"sb", vorkel::tools::PlayDevice::kSoundBlasterPro, 22222, false},
-    {"gus", vorkel::tools::PlayDevice::kUltraSound, 38588, true},  // 617400 / 16 = 38587.5
+    {"sb", vorkel::tools::PlayDevice::kSoundBlasterPro, "sbpro", 22222, false},
+    {"gus", vorkel::tools::PlayDevice::kUltraSound, "gus", 38588, true},  // 617400 / 16 = 38587.5
 };
 
 fs::path corpus() {
@@ -88,15 +86,12 @@ fs::path scratchFile(const char* engine) {
   return dir / ("vorkel_render_bench_" + std::to_string(::getpid()) + "_" + engine);
 }
 
-long framesToRender(const Setting& s) { return static_cast<long>(kRenderSeconds * s.rate); }
-std::size_t bytesPerFrame(const Setting& s) { return s.wide ? 4 : 1; }
-
 // Every run's real-time multiple per setting, song and engine.
 std::map<std::string, std::map<std::string, std::map<std::string, std::vector<double>>>> results;
 
 template <typename Render>
-void measure(benchmark::State& state, const Setting& setting, const char* engine, const std::string& song,
-             Render render) {
+void measure(benchmark::State& state, const std::string& table, const Setting& setting, const char* engine,
+             const std::string& song, Render render) {
   const fs::path module = corpus() / (song + ".s3m");
   std::vector<double> multiples;
   for (auto _ : state) {
@@ -114,7 +109,7 @@ void measure(benchmark::State& state, const Setting& setting, const char* engine
     multiples.push_back(kRenderSeconds / wall);
   }
   state.counters["x_realtime_median"] = vorkel::bench::median(multiples);
-  auto& all = results[setting.name][song][engine];
+  auto& all = results[table][song][engine];
   all.insert(all.end(), multiples.begin(), multiples.end());
   fs::remove(scratchFile(engine));
 }
@@ -129,128 +124,88 @@ bool renderVorkel(const fs::path& module, const Setting& s) {
   return vorkel::tools::playModule(o, out).status == 0;
 }
 
-// Pulls `frames` frames from `fill` in blocks and writes them to the file.
-template <typename Fill>
-bool pullAndWrite(const char* engine, const Setting& s, Fill fill) {
-  std::FILE* f = std::fopen(scratchFile(engine).c_str(), "wb");
-  if (!f) return false;
-  // Through a buffer as large as vorkel-play's own output's.
-  std::vector<char> streamBuffer(vorkel::host::OutputFile::kStreamBufferBytes);
-  std::setvbuf(f, streamBuffer.data(), _IOFBF, streamBuffer.size());
-  constexpr long kBlockFrames = 1024;
-  std::vector<std::uint8_t> buffer(kBlockFrames * bytesPerFrame(s));
-  bool ok = true;
-  for (long done = 0; ok && done < framesToRender(s); done += kBlockFrames) {
-    ok = fill(buffer.data(), kBlockFrames);
-    std::fwrite(buffer.data(), 1, buffer.size(), f);
-  }
-  std::fclose(f);
-  return ok;
+vorkel::bench::LibraryRender libraryRender(const Setting& s, const char* engine) {
+  return {s.rate, s.wide, kRenderSeconds, scratchFile(engine)};
 }
 
-#ifdef VORKEL_HAVE_LIBXMP
-bool renderLibxmp(const fs::path& module, const Setting& s) {
-  xmp_context ctx = xmp_create_context();
-  if (xmp_load_module(ctx, module.c_str()) != 0) {
-    xmp_free_context(ctx);
-    return false;
-  }
-  const int format = s.wide ? 0 : XMP_FORMAT_8BIT | XMP_FORMAT_UNSIGNED | XMP_FORMAT_MONO;
-  bool ok = xmp_start_player(ctx, s.rate, format) == 0;
-  xmp_set_player(ctx, XMP_PLAYER_INTERP, s.wide ? XMP_INTERP_LINEAR : XMP_INTERP_NEAREST);
-  xmp_set_player(ctx, XMP_PLAYER_DSP, 0);
-  ok = ok && pullAndWrite("libxmp", s, [&](std::uint8_t* out, long frames) {
-         return xmp_play_buffer(ctx, out, static_cast<int>(frames * bytesPerFrame(s)), 0) == 0;
-       });
-  xmp_end_player(ctx);
-  xmp_release_module(ctx);
-  xmp_free_context(ctx);
-  return ok;
-}
-#endif
-
-#ifdef VORKEL_HAVE_LIBMIKMOD
-bool mikmodReadyFor(const Setting& s) {
-  static const Setting* current = nullptr;
-  static bool registered = false;
-  if (current == &s) return true;
-  if (!registered) {
-    MikMod_RegisterDriver(&drv_nos);  // no device: the benchmark pulls the mixer's output itself
-    MikMod_RegisterLoader(&load_s3m);
-    registered = true;
-  }
-  md_mixfreq = static_cast<UWORD>(s.rate);
-  md_mode = s.wide ? DMODE_SOFT_MUSIC | DMODE_16BITS | DMODE_STEREO | DMODE_INTERP : DMODE_SOFT_MUSIC;
-  md_reverb = 0;
-  if (current ? MikMod_Reset("") != 0 : MikMod_Init("") != 0) return false;
-  current = &s;
-  return true;
+// The program at `argv[0]` with the arguments after it, its output to
+// /dev/null: true when it ran and exited with 0.
+bool runProcess(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool renderLibmikmod(const fs::path& module, const Setting& s) {
-  if (!mikmodReadyFor(s)) return false;
-  MODULE* m = Player_Load(module.c_str(), 64, 0);
-  if (!m) return false;
-  m->wrap = 1;  // play on from the start, as the others do
-  Player_Start(m);
-  const bool ok = pullAndWrite("libmikmod", s, [&](std::uint8_t* out, long frames) {
-    VC_WriteBytes(reinterpret_cast<SBYTE*>(out), static_cast<ULONG>(frames * bytesPerFrame(s)));
-    return true;
-  });
-  Player_Stop();
-  Player_Free(m);
-  return ok;
-}
-#endif
+std::string secondsText() { return std::to_string(static_cast<int>(kRenderSeconds)); }
 
-#ifdef VORKEL_HAVE_LIBOPENMPT
-bool renderLibopenmpt(const fs::path& module, const Setting& s) {
-  std::ifstream file(module, std::ios::binary);
-  try {
-    openmpt::module mod(file, std::clog, {});
-    mod.set_repeat_count(-1);  // play on from the start, as the others do
-    mod.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, s.wide ? 2 : 1);
-    mod.set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, s.wide ? 100 : 0);
-    std::vector<std::int16_t> wide(1024 * 2);
-    return pullAndWrite("libopenmpt", s, [&](std::uint8_t* out, long frames) {
-      const auto n = static_cast<std::size_t>(frames);
-      if (s.wide) {
-        mod.read_interleaved_stereo(s.rate, n, reinterpret_cast<std::int16_t*>(out));
-        return true;
-      }
-      // No 8-bit output: the mono 16-bit render is cut to its top byte.
-      mod.read(s.rate, n, wide.data());
-      for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((wide[i] >> 8) + 128);
-      return true;
-    });
-  } catch (const std::exception&) {
-    return false;
-  }
+bool renderVorkelProcess(const fs::path& module, const Setting& s) {
+  return runProcess({std::string(VORKEL_BUILD_DIR) + "/vorkel-play", "--device", s.deviceOption, "--seconds",
+                     secondsText(), "--wav", scratchFile("vorkel-play").string(), module.string()});
 }
-#endif
+
+// render_with_<engine> MODULE RATE wide|narrow SECONDS OUT
+auto libraryProcess(const char* engine) {
+  return [engine](const fs::path& module, const Setting& s) {
+    return runProcess({std::string(VORKEL_BUILD_DIR) + "/bench/render_with_" + engine, module.string(),
+                       std::to_string(s.rate), s.wide ? "wide" : "narrow", secondsText(),
+                       scratchFile(engine).string()});
+  };
+}
 
 void registerAll() {
   for (const Setting& setting : kSettings) {
-    for (const std::string& song : songs()) {
-      auto add = [&](const char* engine, auto render) {
-        const Setting* s = &setting;
-        benchmark::RegisterBenchmark((std::string(setting.name) + "/" + engine + "/" + song).c_str(),
-                                     [s, engine, song, render](benchmark::State& st) {
-                                       measure(st, *s, engine, song, render);
-                                     })
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(kRuns);
-      };
-      add("vorkel-play", renderVorkel);
+    for (const bool process : {false, true}) {
+      const std::string table = std::string(setting.name) + (process ? "-process" : "");
+      for (const std::string& song : songs()) {
+        auto add = [&](const char* engine, auto render) {
+          const Setting* s = &setting;
+          benchmark::RegisterBenchmark((table + "/" + engine + "/" + song).c_str(),
+                                       [table, s, engine, song, render](benchmark::State& st) {
+                                         measure(st, table, *s, engine, song, render);
+                                       })
+              ->Unit(benchmark::kMillisecond)
+              ->Iterations(kRuns);
+        };
+        if (process) {
+          add("vorkel-play", renderVorkelProcess);
+        } else {
+          add("vorkel-play", renderVorkel);
+        }
+        // In this process, or as render_with_<library> (built beside this
+        // benchmark whenever the library is).
+        auto library = [&](const char* engine,
+                           bool (*inProcess)(const fs::path&, const vorkel::bench::LibraryRender&)) {
+          if (process) {
+            add(engine, libraryProcess(engine));
+          } else {
+            add(engine, [engine, inProcess](const fs::path& module, const Setting& s) {
+              return inProcess(module, libraryRender(s, engine));
+            });
+          }
+        };
 #ifdef VORKEL_HAVE_LIBOPENMPT
-      add("libopenmpt", renderLibopenmpt);
+        library("libopenmpt", vorkel::bench::renderLibopenmpt);
 #endif
 #ifdef VORKEL_HAVE_LIBXMP
-      add("libxmp", renderLibxmp);
+        library("libxmp", vorkel::bench::renderLibxmp);
 #endif
 #ifdef VORKEL_HAVE_LIBMIKMOD
-      add("libmikmod", renderLibmikmod);
+        library("libmikmod", vorkel::bench::renderLibmikmod);
 #endif
+        (void)library;
+      }
     }
   }
 }

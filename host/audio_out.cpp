@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #ifdef VORKEL_HAVE_SDL
 #include <SDL.h>
@@ -214,6 +215,50 @@ void AudioOut::write(const machine::AudioFormat& format, std::span<const std::ui
 
 namespace {
 
+// SDL's audio calls, taken from the library when a sound output first
+// opens: a program that only renders to files (vorkel-play --out) then
+// never loads SDL and the forty libraries behind it, which would take most
+// of its start-up time. Where the program links SDL itself (the window),
+// this finds the same copy.
+struct SdlAudio {
+  decltype(&SDL_SetHint) setHint = nullptr;
+  decltype(&SDL_InitSubSystem) initSubSystem = nullptr;
+  decltype(&SDL_QuitSubSystem) quitSubSystem = nullptr;
+  decltype(&SDL_GetError) getError = nullptr;
+  decltype(&SDL_OpenAudioDevice) openAudioDevice = nullptr;
+  decltype(&SDL_PauseAudioDevice) pauseAudioDevice = nullptr;
+  decltype(&SDL_CloseAudioDevice) closeAudioDevice = nullptr;
+  decltype(&SDL_Delay) delay = nullptr;
+  std::string error;  // why it could not be loaded, else ""
+};
+
+template <typename F>
+bool take(void* library, const char* name, F& f) {
+  f = reinterpret_cast<F>(dlsym(library, name));
+  return f != nullptr;
+}
+
+const SdlAudio& sdl() {
+  static const SdlAudio loaded = [] {
+    SdlAudio a;
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* why = dlerror();
+      a.error = std::string("SDL could not be loaded: ") + (why ? why : "libSDL2-2.0.so.0 not found");
+      return a;
+    }
+    // Kept loaded for the rest of the process, as SDL itself expects.
+    const bool all = take(library, "SDL_SetHint", a.setHint) && take(library, "SDL_InitSubSystem", a.initSubSystem) &&
+                     take(library, "SDL_QuitSubSystem", a.quitSubSystem) && take(library, "SDL_GetError", a.getError) &&
+                     take(library, "SDL_OpenAudioDevice", a.openAudioDevice) &&
+                     take(library, "SDL_PauseAudioDevice", a.pauseAudioDevice) &&
+                     take(library, "SDL_CloseAudioDevice", a.closeAudioDevice) && take(library, "SDL_Delay", a.delay);
+    if (!all) a.error = "SDL could not be loaded: libSDL2-2.0.so.0 lacks its audio calls";
+    return a;
+  }();
+  return loaded;
+}
+
 void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 // libasound prints its complaints (no card, no configuration for a device)
@@ -239,9 +284,11 @@ std::string AudioOut::open() {
   if (device_) return "";
   // Ctrl+C and SIGTERM stay the program's: SDL would turn them into quit
   // events that nobody here reads.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  const SdlAudio& sdlAudio = sdl();
+  if (!sdlAudio.error.empty()) return "no sound device: " + sdlAudio.error;
+  sdlAudio.setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   silenceSoundLibraries();
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string("no sound device: ") + SDL_GetError();
+  if (sdlAudio.initSubSystem(SDL_INIT_AUDIO) != 0) return std::string("no sound device: ") + sdlAudio.getError();
   SDL_AudioSpec want{};
   SDL_AudioSpec have{};
   want.freq = kWantedRate;
@@ -251,10 +298,10 @@ std::string AudioOut::open() {
   want.callback = &AudioOut::callback;
   want.userdata = this;
   // The device opens paused: its callback runs only once the queue is there.
-  SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  SDL_AudioDeviceID id = sdlAudio.openAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (id == 0) {
-    const std::string why = SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    const std::string why = sdlAudio.getError();
+    sdlAudio.quitSubSystem(SDL_INIT_AUDIO);
     return "could not open the sound output: " + why;
   }
   deviceRate_ = static_cast<std::uint32_t>(have.freq);
@@ -262,16 +309,17 @@ std::string AudioOut::open() {
   // bursts without a delay one would hear.
   queue_ = std::make_unique<AudioStreamQueue>(deviceRate_, 2u * have.samples + deviceRate_ / 25);
   device_ = id;
-  SDL_PauseAudioDevice(id, 0);
+  sdlAudio.pauseAudioDevice(id, 0);
   return "";
 }
 
 std::string AudioOut::close() {
   if (!device_) return "";
   queue_->beginClosing();
-  for (int i = 0; i < kDrainWaits && queue_->queued() > 0; ++i) SDL_Delay(10);
-  SDL_CloseAudioDevice(device_);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  const SdlAudio& sdlAudio = sdl();  // loaded: the device is open
+  for (int i = 0; i < kDrainWaits && queue_->queued() > 0; ++i) sdlAudio.delay(10);
+  sdlAudio.closeAudioDevice(device_);
+  sdlAudio.quitSubSystem(SDL_INIT_AUDIO);
   device_ = 0;
   std::string note;
   if (const std::uint64_t n = queue_->underruns())

@@ -43,8 +43,10 @@ worst_tunnel() {
 }
 
 printf '\n%-58s %-22s %s\n' "measure" "ratio" "goal"
-printf '%-58s %-22s %s\n' "vorkel-play --device gus / fastest library, lowest song" "$(lowest render_bench gus)" "above 1"
-printf '%-58s %-22s %s\n' "vorkel-play (Sound Blaster) / fastest library, lowest song" "$(lowest render_bench sb)" "above 1"
+printf '%-58s %-22s %s\n' "vorkel-play --device gus / fastest library, lowest song" "$(lowest render_bench gus-process)" "above 1"
+printf '%-58s %-22s %s\n' "  the same, the render alone (in one process)" "$(lowest render_bench gus)" ""
+printf '%-58s %-22s %s\n' "vorkel-play (Sound Blaster) / fastest library, lowest song" "$(lowest render_bench sb-process)" ""
+printf '%-58s %-22s %s\n' "  the same, the render alone (in one process)" "$(lowest render_bench sb)" ""
 printf '%-58s %-22s %s\n' "whole show: UltraSound / Sound Blaster (speed)" "$(row show_bench UltraSound)" "at least 1"
 printf '%-58s %-22s %s\n' "setPalette: both cards / no cards (time)" "$(row port_bench setPalette)" "at most 1.2"
 printf '%-58s %-22s %s\n' "UltraSound tick: both cards / no cards (time)" "$(row port_bench 'UltraSound tick')" "at most 1.2"
