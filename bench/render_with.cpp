@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s MODULE RATE wide|narrow SECONDS OUT\n", argv[0]);
     return 2;
   }
-  const vorkel::bench::LibraryRender render{std::atoi(argv[2]), std::string_view(argv[3]) == "wide",
-                                            std::atof(argv[4]), argv[5]};
+  const vorkel::bench::LibraryRender render{std::atoi(argv[2]), std::string_view(argv[3]) == "wide", std::atof(argv[4]),
+                                            argv[5]};
   bool ok = false;
 #if defined(VORKEL_HAVE_LIBXMP)
   ok = vorkel::bench::renderLibxmp(argv[1], render);

@@ -912,8 +912,6 @@ std::uint32_t mixSteps(const std::uint8_t* dram, std::uint32_t position, std::ui
   return position;
 }
 
-}  // namespace
-
 // `count` frames of a voice whose position and volume both step on every
 // frame with no turn: each frame weighed by its own volume. A null side is
 // muted.
@@ -955,6 +953,8 @@ void mixShortLoop(const std::uint8_t* dram, VoiceRun& r, SideGain left, SideGain
     advancePosition(r);
   }
 }
+
+}  // namespace
 
 void allowWideLoops(Gf1Loops widest) { widestLoopsAllowed = widest; }
 
