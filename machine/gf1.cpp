@@ -658,6 +658,12 @@ namespace {
 
 constexpr std::uint32_t kAlways = 0xFFFFFFFF;  // no turn in sight
 
+// The position's move per frame within a run: a step down is the
+// increment's two's complement.
+inline std::uint32_t signedStep(const VoiceRun& r) {
+  return r.control & gf1_control::kDown ? 0u - r.increment : r.increment;
+}
+
 // Ramp updates from now that only step the volume on: not yet at the limit.
 // The limits lie inside the 12 bits, so such a step never wraps.
 inline std::uint32_t rampSteps(const VoiceRun& r) {
@@ -1007,7 +1013,7 @@ void Gf1::renderVoice(std::uint32_t v, std::uint64_t first, std::uint32_t count,
         const std::uint32_t n = std::min({count - f, rampSteps(r), plainSteps(r)});
         if (n > 1) {
           const bool moving = !(r.control & (kStopped | kStop));
-          const std::uint32_t step = !moving ? 0 : r.control & kDown ? 0u - r.increment : r.increment;
+          const std::uint32_t step = moving ? signedStep(r) : 0;
           const std::uint32_t rampStep = r.rampControl & kDown ? 0u - r.rampStep : r.rampStep;
           if (audible) {
             mixRampSteps(dram, r, step, rampStep, sixteenBit, leftMuted ? nullptr : mix + f, leftAttenuation,
@@ -1048,9 +1054,8 @@ void Gf1::renderVoice(std::uint32_t v, std::uint64_t first, std::uint32_t count,
     if (n > 0) n = std::min(n, plainSteps(r));
     if (n > 0) {
       const bool moving = !(r.control & (kStopped | kStop));
-      // Within the run the position stays inside [start, end]: a step down
-      // is the increment's two's complement.
-      const std::uint32_t step = r.control & kDown ? 0u - r.increment : r.increment;
+      // Within the run the position stays inside [start, end].
+      const std::uint32_t step = signedStep(r);
       if (audible) {
         const SideGain leftGain = gainOf(r.volume, leftAttenuation, leftMuted);
         const SideGain rightGain = gainOf(r.volume, rightAttenuation, rightMuted);
