@@ -20,8 +20,8 @@ namespace vorkel::cli {
 // The version of the project, from CMake's project(... VERSION ...).
 inline constexpr const char* kVersion = VORKEL_VERSION;
 
-// The longest duration any option takes, a day: a recording or a render of
-// more would outgrow a WAV file's 4 GB anyway.
+// The longest duration any option takes, a day (an UltraSound's sound of a
+// day is 13 GB of WAV).
 inline constexpr double kLongestSeconds = 86400;
 
 // A value an option does not take. what() completes "--name takes ...",
