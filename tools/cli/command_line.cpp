@@ -346,13 +346,13 @@ std::string CommandLine::help() const {
   return out;
 }
 
-namespace {
-
-Outcome usageError(const std::string& program, const std::string& message, bool tryHelp = true) {
+Outcome usageError(const std::string& program, const std::string& message, bool tryHelp) {
   Outcome o{kExitUsage, "", program + ": " + message + "\n", message};
   if (tryHelp) o.err += "try '" + program + " --help'\n";
   return o;
 }
+
+namespace {
 
 std::string readConfigText(const std::filesystem::path& file) {
   std::error_code ec;

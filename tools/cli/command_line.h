@@ -97,6 +97,10 @@ struct Outcome {
   std::string error;  // a usage error's sentence alone, without the program's name
 };
 
+// A usage error as every program ends with one: exit status 2, the sentence
+// on stderr after the program's name, then (tryHelp) the way to the help.
+Outcome usageError(const std::string& program, const std::string& message, bool tryHelp = true);
+
 class CommandLine {
  public:
   // synopsis: what follows the program's name in the usage line, e.g.

@@ -3,6 +3,7 @@
 #include "tools/show/data_search.h"
 
 #include <charconv>
+#include <cstdio>
 #include <vector>
 
 #include "host/frame_pixels.h"
@@ -208,6 +209,8 @@ void defineOptions(cli::CommandLine& c, ShowOptions& o) {
       throw cli::UsageError("--trace-from lies after --trace-to");
     if (o.startAt && o.quitAfter && *o.quitAfter <= *o.startAt)
       throw cli::UsageError("--quit-after lies before --start-at: the show would end before it begins");
+    if (o.headless())
+      if (const std::string why = headlessStartFault(o); !why.empty()) throw cli::UsageError(why);
     if (o.videoCodec == host::VideoCodec::kLossless && o.videoWidth > 0 &&
         (o.videoWidth != host::kFrameWidth || o.videoHeight != host::kFrameHeight))
       throw cli::UsageError("--video-codec lossless keeps the exact 320x200 pixels: its --video-size is native");
@@ -238,6 +241,16 @@ std::optional<std::uint32_t> parseMemorySize(const std::string& text) {
   const std::uint64_t bytes = *v * unit;
   if (bytes < kMinimumMemory || bytes > 0xFFFFF000ull) return std::nullopt;
   return static_cast<std::uint32_t>(bytes);
+}
+
+std::string headlessStartFault(const ShowOptions& o) {
+  if (!o.startAt || o.quitAfter || *o.startAt < kHeadlessQuitAfter) return "";
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "--start-at %g lies after the end of a run without a window, %g s (the default --quit-after): give "
+                "--quit-after too",
+                *o.startAt, kHeadlessQuitAfter);
+  return text;
 }
 
 std::string showUsage() {
