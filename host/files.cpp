@@ -260,39 +260,59 @@ void removeTemporaryFilesNow() {
     if (slot.state.load() == 2) ::unlink(slot.path.data());
 }
 
+namespace {
+
+// Sets why a file cannot be read: `reason` as it follows the file's name
+// after a colon, `error` the sentence.
+void cannotRead(InputFile& in, const fs::path& path, int error) {
+  in.reason = "cannot be read: " + errorText(error);
+  in.error = "cannot read " + path.string() + ": " + errorText(error);
+}
+void notRegular(InputFile& in, const fs::path& path, unsigned mode) {
+  in.reason = "it is " + describeFileKind(mode) + ", not a regular file";
+  in.error = "cannot read " + path.string() + ": " + in.reason;
+}
+void tooLarge(InputFile& in, const fs::path& path, const std::string& how) {
+  in.reason = "is too large: " + how;
+  in.error = path.string() + " " + in.reason;
+}
+
+}  // namespace
+
 InputFile readInputFile(const fs::path& path, std::uint64_t maxBytes) {
   InputFile in;
   // Non-blocking, so that opening a FIFO does not wait for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    in.error = "cannot read " + path.string() + ": " + errorText(errno);
+    cannotRead(in, path, errno);
     return in;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    in.error = "cannot read " + path.string() + ": " + errorText(errno);
+    cannotRead(in, path, errno);
   } else if (!S_ISREG(st.st_mode)) {
-    in.error = "cannot read " + path.string() + ": it is " + describeFileKind(st.st_mode) + ", not a regular file";
-  } else if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-    in.error = path.string() + " is too large: " + std::to_string(st.st_size) + " bytes, at most " +
-               std::to_string(maxBytes) + " can be taken";
+    notRegular(in, path, st.st_mode);
+  } else {
+    in.size = static_cast<std::uint64_t>(st.st_size);
+    if (in.size > maxBytes)
+      tooLarge(in, path, std::to_string(in.size) + " bytes, at most " + std::to_string(maxBytes) + " can be taken");
   }
   if (!in.error.empty()) {
     ::close(fd);
     return in;
   }
-  in.bytes.reserve(static_cast<std::size_t>(st.st_size));
+  in.bytes.reserve(static_cast<std::size_t>(in.size));
   std::uint8_t chunk[kReadChunk];
   for (;;) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      in.error = "cannot read " + path.string() + ": " + errorText(errno);
+      cannotRead(in, path, errno);
       break;
     }
     if (n == 0) break;
     if (in.bytes.size() + static_cast<std::size_t>(n) > maxBytes) {
-      in.error = path.string() + " is too large: it grew beyond " + std::to_string(maxBytes) + " bytes";
+      tooLarge(in, path, "it grew beyond " + std::to_string(maxBytes) + " bytes");
       break;
     }
     in.bytes.insert(in.bytes.end(), chunk, chunk + n);
