@@ -97,6 +97,9 @@ struct Outcome {
   std::string error;  // a usage error's sentence alone, without the program's name
 };
 
+// Text as the help prints it: words wrapped at the terminal's 79 columns.
+std::string wrapText(const std::string& text);
+
 // A usage error as every program ends with one: exit status 2, the sentence
 // on stderr after the program's name, then (tryHelp) the way to the help.
 Outcome usageError(const std::string& program, const std::string& message, bool tryHelp = true);
@@ -144,6 +147,10 @@ class CommandLine {
   Outcome run(int argc, const char* const* argv);
 
   std::string help() const;
+  // The long options, without their dashes, that a config file may not
+  // set, in the order they were declared (--help, --version and --config
+  // aside).
+  std::vector<std::string> unconfigurable() const;
 
  private:
   struct Node;

@@ -76,6 +76,14 @@ std::optional<std::pair<int, int>> parseVideoSize(const std::string& v) {
   }
 }
 
+// "a, b or c".
+std::string listOf(const std::vector<std::string>& names) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return list;
+}
+
 void defineOptions(cli::CommandLine& c, ShowOptions& o) {
   using cli::kLongestSeconds;
   c.option("--record", "DIR",
@@ -198,11 +206,11 @@ void defineOptions(cli::CommandLine& c, ShowOptions& o) {
       "folder; closing the window ends the show as Esc does. Once the show runs:\n"
       "Pause or P pauses, . steps a frame while paused, Tab held runs four times as\n"
       "fast, Left and Right seek 5 s, Home goes back to the start, F1 shows or hides\n"
-      "the on-screen display (during the sound dialog these keys are the dialog's).\n"
-      "Defaults come from the config file: lines such as `scale = 4` or\n"
-      "`fullscreen = true`, named after the long options; the command line\n"
-      "overrides them.\n\n" +
-      std::string(kDataSearchHelp));
+      "the on-screen display (during the sound dialog these keys are the dialog's).\n" +
+      cli::wrapText("Defaults come from the config file, in lines named after the long options such as "
+                    "`scale = 4` or `fullscreen = true`; the command line overrides them. It holds no " +
+                    listOf(c.unconfigurable()) + ": those are what a single run does.") +
+      "\n" + std::string(kDataSearchHelp));
   c.check([&o] {
     if ((o.traceFrom || o.traceTo) && !o.trace) throw cli::UsageError("--trace-from and --trace-to go with --trace");
     if (o.traceFrom && o.traceTo && *o.traceFrom > *o.traceTo)

@@ -342,10 +342,12 @@ int runWindow(const ShowOptions& o, const DataSearch& data) {
 
 int runShow(int argc, char** argv) {
   const ParseResult parsed = parseShowOptions(argc, argv);
-  if (const cli::Outcome& o = parsed.outcome; o.exit) {
+  // What the parse says goes out whether the run goes on or not (a note on
+  // the config file's place, then the run).
+  if (const cli::Outcome& o = parsed.outcome; !o.out.empty() || !o.err.empty() || o.exit) {
     std::fputs(o.out.c_str(), stdout);
     std::fputs(o.err.c_str(), stderr);
-    return *o.exit;
+    if (o.exit) return *o.exit;
   }
   const ShowOptions& o = parsed.options;
   const DataSearch data = findDataFile(dataSearchInputs(o.data, o.drive));
