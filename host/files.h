@@ -86,8 +86,8 @@ class OutputFile {
 // of at most maxBytes (checked before a byte is read).
 struct InputFile {
   std::vector<std::uint8_t> bytes;
-  std::string error;   // "" when read; else the sentence, naming the file
-  std::string reason;  // the same without the file's name: "it is a FIFO, not a regular file"
+  std::string error;       // "" when read; else the sentence, naming the file
+  std::string reason;      // the same without the file's name: "it is a FIFO, not a regular file"
   std::uint64_t size = 0;  // of a regular file, also of one too large to read
 };
 InputFile readInputFile(const std::filesystem::path& path, std::uint64_t maxBytes);

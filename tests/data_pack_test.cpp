@@ -295,8 +295,8 @@ TEST_F(Pack, RefusesEachBrokenRuleWithOneLineNamingItsFile) {
          fs::resize_file(d / "MapA.raw", 8ull << 30);
        },
        "MapA.raw", "is 8589934592 bytes; a raw map is 128000"},
-      {"a sparse 8 GB module", [](const fs::path& d) { fs::resize_file(d / "Module.s3m", 8ull << 30); },
-       "Module.s3m", "is too large: 8589934592 bytes, at most"},
+      {"a sparse 8 GB module", [](const fs::path& d) { fs::resize_file(d / "Module.s3m", 8ull << 30); }, "Module.s3m",
+       "is too large: 8589934592 bytes, at most"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);

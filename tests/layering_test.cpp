@@ -190,7 +190,6 @@ TEST(Layering, EachFolderIncludesOnlyWhatItsReadmeAllows) {
   }
 }
 
-
 // A source's text with its comments blanked out (line ends kept, so that
 // positions keep their line numbers), and its string literals kept.
 std::string withoutComments(const fs::path& file) {
@@ -208,8 +207,11 @@ std::string withoutComments(const fs::path& file) {
         if (c == '/' && next == '*') state = kBlockComment;
         break;
       case kString:
-        if (c == '\\') ++i;
-        else if (c == '"' || c == '\n') state = kCode;
+        if (c == '\\') {
+          ++i;  // an escaped character, a quote among them
+        } else if (c == '"' || c == '\n') {
+          state = kCode;
+        }
         break;
       case kLineComment:
         if (c == '\n') state = kCode;
@@ -243,8 +245,8 @@ const std::vector<Allowed> kWritesAllowed = {
 };
 
 TEST(Layering, OnlyHostFilesWritesOrRenamesFiles) {
-  const std::vector<std::string> folders = {"app",       "timeline", "fx",      "player", "sound",   "resources",
-                                            "platform",  "machine",  "host",    "tools",  "examples"};
+  const std::vector<std::string> folders = {"app",      "timeline", "fx",   "player", "sound",   "resources",
+                                            "platform", "machine",  "host", "tools",  "examples"};
   const std::regex writes(
       R"re(\bo?fstream\s*[\w({]|\b(fopen|freopen|fdopen|popen)\s*\([^;]*"[rbxe]*[wa+][rwabxe+]*"|)re"
       R"re((\bopen(at)?|addopen)\s*\([^;]*O_(WRONLY|RDWR|CREAT|TRUNC|APPEND)|\bcreat\s*\(|\brename(at2?)?\s*\(|)re"

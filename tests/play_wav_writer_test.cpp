@@ -89,8 +89,8 @@ TEST_F(Wav, PastThePlainLimitTheFileIsRf64WithEveryByte) {
     AudioFormat format;
   };
   const Row rows[] = {
-      {1000, 1000, {Rate{1'000'000, 45}, 1, 8}},          // at the limit: plain
-      {1000, 1001, {Rate{1'000'000, 45}, 1, 8}},          // one byte more, odd: a pad byte
+      {1000, 1000, {Rate{1'000'000, 45}, 1, 8}},           // at the limit: plain
+      {1000, 1001, {Rate{1'000'000, 45}, 1, 8}},           // one byte more, odd: a pad byte
       {4'000'000, 9'000'004, {Rate{617'400, 16}, 2, 16}},  // moved in several steps
   };
   for (const Row& r : rows) {

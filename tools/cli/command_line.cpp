@@ -1,7 +1,7 @@
 #include "tools/cli/command_line.h"
 
-#include <CLI/CLI.hpp>
 #include <sys/stat.h>
+#include <CLI/CLI.hpp>
 
 #include <cerrno>
 #include <charconv>

@@ -370,9 +370,7 @@ void renderLoop(Session& s, machine::Machine& pc, Failed failed) {
     if (s.options.device == PlayDevice::kNone) return start;
     return machine::timeAfterSeconds(watch.passStart(), kLongestSongSeconds);
   };
-  const auto endAt = [&] {
-    return watch.stopAt() ? std::min(capAt(), std::max(pc.now(), *watch.stopAt())) : capAt();
-  };
+  const auto endAt = [&] { return watch.stopAt() ? std::min(capAt(), std::max(pc.now(), *watch.stopAt())) : capAt(); };
   VirtualTime end = endAt();
   while (pc.now() < end && !host::stopSignal() && !failed()) {
     pc.advanceTo(std::min(end, pc.now() + kRenderStep));
