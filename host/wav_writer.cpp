@@ -1,7 +1,7 @@
 #include "host/wav_writer.h"
 
+#include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace vorkel::host {
 
@@ -26,6 +26,8 @@ void put32(std::uint8_t* at, std::uint32_t v) {
   put16(at, v);
   put16(at + 2, v >> 16);
 }
+// A chunk's four-letter name.
+void putTag(std::uint8_t* at, const char (&tag)[5]) { std::copy(tag, tag + 4, at); }
 void put64(std::uint8_t* at, std::uint64_t v) {
   put32(at, static_cast<std::uint32_t>(v));
   put32(at + 4, static_cast<std::uint32_t>(v >> 32));
@@ -39,7 +41,7 @@ std::uint32_t blockAlignOf(const machine::AudioFormat& format) {
 void putFmtChunk(std::uint8_t* at, const machine::AudioFormat& format) {
   const std::uint32_t rate = WavWriter::headerRate(format);
   const std::uint32_t blockAlign = blockAlignOf(format);
-  std::memcpy(at, "fmt ", 4);
+  putTag(at, "fmt ");
   put32(at + 4, kFmtChunkBytes);
   put16(at + 8, kFormatPcm);
   put16(at + 10, format.channels);
@@ -52,11 +54,11 @@ void putFmtChunk(std::uint8_t* at, const machine::AudioFormat& format) {
 std::array<std::uint8_t, kHeaderBytes> header(const machine::AudioFormat& format, std::uint32_t dataBytes) {
   const std::uint32_t pad = dataBytes & 1;  // chunks are word-aligned
   std::array<std::uint8_t, kHeaderBytes> h{};
-  std::memcpy(h.data(), "RIFF", 4);
+  putTag(h.data(), "RIFF");
   put32(&h[4], kHeaderBytes - 8 + dataBytes + pad);
-  std::memcpy(&h[8], "WAVE", 4);
+  putTag(&h[8], "WAVE");
   putFmtChunk(&h[12], format);
-  std::memcpy(&h[36], "data", 4);
+  putTag(&h[36], "data");
   put32(&h[40], dataBytes);
   return h;
 }
@@ -64,10 +66,10 @@ std::array<std::uint8_t, kHeaderBytes> header(const machine::AudioFormat& format
 std::array<std::uint8_t, kRf64HeaderBytes> rf64Header(const machine::AudioFormat& format, std::uint64_t dataBytes) {
   const std::uint64_t pad = dataBytes & 1;
   std::array<std::uint8_t, kRf64HeaderBytes> h{};
-  std::memcpy(h.data(), "RF64", 4);
+  putTag(h.data(), "RF64");
   put32(&h[4], kSizeInDs64);
-  std::memcpy(&h[8], "WAVE", 4);
-  std::memcpy(&h[12], "ds64", 4);
+  putTag(&h[8], "WAVE");
+  putTag(&h[12], "ds64");
   put32(&h[16], kDs64ChunkBytes);
   put64(&h[20], kRf64HeaderBytes - 8 + dataBytes + pad);
   put64(&h[28], dataBytes);
@@ -75,7 +77,7 @@ std::array<std::uint8_t, kRf64HeaderBytes> rf64Header(const machine::AudioFormat
   put64(&h[36], blockAlign ? dataBytes / blockAlign : 0);  // frames
   put32(&h[44], 0);                                        // no table of other sizes
   putFmtChunk(&h[48], format);
-  std::memcpy(&h[72], "data", 4);
+  putTag(&h[72], "data");
   put32(&h[76], kSizeInDs64);
   return h;
 }
