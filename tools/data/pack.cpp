@@ -105,16 +105,14 @@ std::optional<Indexed> readIndexed(const fs::path& file, const ResourceLayout& l
 
 // A file of at most maxBytes, read only if it is a regular file of that
 // size at most (checked before a byte is read).
-std::optional<std::vector<std::uint8_t>> readBytes(const fs::path& file, std::uint64_t maxBytes, Faults& faults,
-                                                   std::uint64_t* size = nullptr) {
+std::optional<std::vector<std::uint8_t>> readBytes(const fs::path& file, std::uint64_t maxBytes, Faults& faults) {
   if (!present(file)) {
     faults.add(file, "missing");
     return std::nullopt;
   }
   host::InputFile in = host::readInputFile(file, maxBytes);
-  if (size) *size = in.size;
   if (!in.error.empty()) {
-    if (!size || in.size <= maxBytes) faults.add(file, in.reason);
+    faults.add(file, in.reason);
     return std::nullopt;
   }
   return std::move(in.bytes);
@@ -157,14 +155,19 @@ std::optional<std::vector<std::uint8_t>> readMap(const fs::path& dir, const Reso
     return std::nullopt;
   }
   if (haveRaw) {
-    std::uint64_t size = 0;
-    auto bytes = readBytes(raw, 2 * kMapWords, faults, &size);
-    if (bytes) size = bytes->size();
-    if (size != 2 * kMapWords && (bytes || size > 2 * kMapWords)) {
+    // Never more than a map's bytes are read; a longer file is said by its size.
+    constexpr std::uint64_t kRawBytes = 2 * kMapWords;
+    host::InputFile in = host::readInputFile(raw, kRawBytes);
+    const std::uint64_t size = in.error.empty() ? in.bytes.size() : in.size;
+    if (in.error.empty() ? size != kRawBytes : size > kRawBytes) {
       faults.add(raw, "is " + std::to_string(size) + " bytes; a raw map is 128000 (320x200 words)");
       return std::nullopt;
     }
-    return bytes;
+    if (!in.error.empty()) {
+      faults.add(raw, in.reason);
+      return std::nullopt;
+    }
+    return std::move(in.bytes);
   }
   if (!havePng) {
     faults.add(png, "missing (or " + raw.filename().string() + ")");
