@@ -11,9 +11,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "host/files.h"
 #include "host/png_reader.h"
 #include "host/png_writer.h"
 #include "machine/vga.h"
@@ -160,10 +160,13 @@ int main(int argc, char** argv) {
       !why.empty())
     return fail(why);
   const auto module = s3m::writeS3m(tune());
-  std::ofstream out(dir / "Module.s3m", std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
-  out.close();
-  if (!out) return fail("cannot write " + (dir / "Module.s3m").string());
+  vorkel::host::OutputFile out;
+  std::string why = out.open(dir / "Module.s3m");
+  if (why.empty()) {
+    out.write(module);
+    why = out.commit();
+  }
+  if (!why.empty()) return fail(why);
   std::printf("%s\n%s\n", (dir / "PictureA.png").c_str(), (dir / "Module.s3m").c_str());
   return 0;
 }

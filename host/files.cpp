@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int kNameAttempts = 100;
 constexpr std::size_t kReadChunk = 1 << 16;
+constexpr std::size_t kMoveChunk = 4 << 20;
 constexpr std::size_t kMaxTemporaryPath = 4096;
 
 // The temporary files of this process, so that a fatal signal can remove
@@ -91,8 +93,9 @@ std::string OutputFile::open(const fs::path& target) {
   const std::string name = target.filename().string();
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const fs::path candidate = folder / ("." + name + "." + randomSuffix());
-    // Exclusive: whatever already has this name, a link included, is left alone.
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Exclusive: whatever already has this name, a link included, is left
+    // alone. Readable too, for openGap to move what was written.
+    const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return "cannot write " + target.string() + ": " + errorText(errno);
@@ -142,6 +145,44 @@ bool OutputFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> byt
     }
     bytes = bytes.subspan(static_cast<std::size_t>(n));
     offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+bool OutputFile::openGap(std::uint64_t offset, std::uint64_t bytes) {
+  if (!stream_ || failed()) return false;
+  if (std::fflush(stream_) != 0) {
+    keepError(errno);
+    return false;
+  }
+  const int fd = ::fileno(stream_);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    keepError(errno);
+    return false;
+  }
+  // From the end backwards, so that no byte is overwritten before it moved.
+  std::vector<std::uint8_t> chunk(kMoveChunk);
+  auto end = static_cast<std::uint64_t>(st.st_size);
+  while (end > offset) {
+    const std::uint64_t n = std::min<std::uint64_t>(kMoveChunk, end - offset);
+    const std::uint64_t from = end - n;
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::pread(fd, chunk.data() + done, n - done, static_cast<off_t>(from + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        keepError(got < 0 ? errno : EIO);
+        return false;
+      }
+      done += static_cast<std::size_t>(got);
+    }
+    if (!writeAt(from + bytes, std::span(chunk.data(), static_cast<std::size_t>(n)))) return false;
+    end = from;
+  }
+  if (::fseeko(stream_, 0, SEEK_END) != 0) {
+    keepError(errno);
+    return false;
   }
   return true;
 }
@@ -219,39 +260,59 @@ void removeTemporaryFilesNow() {
     if (slot.state.load() == 2) ::unlink(slot.path.data());
 }
 
+namespace {
+
+// Sets why a file cannot be read: `reason` as it follows the file's name
+// after a colon, `error` the sentence.
+void cannotRead(InputFile& in, const fs::path& path, int error) {
+  in.reason = "cannot be read: " + errorText(error);
+  in.error = "cannot read " + path.string() + ": " + errorText(error);
+}
+void notRegular(InputFile& in, const fs::path& path, unsigned mode) {
+  in.reason = "it is " + describeFileKind(mode) + ", not a regular file";
+  in.error = "cannot read " + path.string() + ": " + in.reason;
+}
+void tooLarge(InputFile& in, const fs::path& path, const std::string& how) {
+  in.reason = "is too large: " + how;
+  in.error = path.string() + " " + in.reason;
+}
+
+}  // namespace
+
 InputFile readInputFile(const fs::path& path, std::uint64_t maxBytes) {
   InputFile in;
   // Non-blocking, so that opening a FIFO does not wait for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    in.error = "cannot read " + path.string() + ": " + errorText(errno);
+    cannotRead(in, path, errno);
     return in;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    in.error = "cannot read " + path.string() + ": " + errorText(errno);
+    cannotRead(in, path, errno);
   } else if (!S_ISREG(st.st_mode)) {
-    in.error = "cannot read " + path.string() + ": it is " + describeFileKind(st.st_mode) + ", not a regular file";
-  } else if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-    in.error = path.string() + " is too large: " + std::to_string(st.st_size) + " bytes, at most " +
-               std::to_string(maxBytes) + " can be taken";
+    notRegular(in, path, st.st_mode);
+  } else {
+    in.size = static_cast<std::uint64_t>(st.st_size);
+    if (in.size > maxBytes)
+      tooLarge(in, path, std::to_string(in.size) + " bytes, at most " + std::to_string(maxBytes) + " can be taken");
   }
   if (!in.error.empty()) {
     ::close(fd);
     return in;
   }
-  in.bytes.reserve(static_cast<std::size_t>(st.st_size));
+  in.bytes.reserve(static_cast<std::size_t>(in.size));
   std::uint8_t chunk[kReadChunk];
   for (;;) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      in.error = "cannot read " + path.string() + ": " + errorText(errno);
+      cannotRead(in, path, errno);
       break;
     }
     if (n == 0) break;
     if (in.bytes.size() + static_cast<std::size_t>(n) > maxBytes) {
-      in.error = path.string() + " is too large: it grew beyond " + std::to_string(maxBytes) + " bytes";
+      tooLarge(in, path, "it grew beyond " + std::to_string(maxBytes) + " bytes");
       break;
     }
     in.bytes.insert(in.bytes.end(), chunk, chunk + n);

@@ -47,6 +47,10 @@ class OutputFile {
   // Puts bytes at an offset already written (a header fixed at the end);
   // later writes still append.
   bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // Moves everything from `offset` on by `bytes` towards the end, leaving
+  // room there for writeAt (a longer header fixed at the end); later
+  // writes still append. It reads back and rewrites the whole tail.
+  bool openGap(std::uint64_t offset, std::uint64_t bytes);
   bool failed() const { return errno_ != 0; }
   // Notes a failure of the caller's own writing through stream().
   void noteStreamError();
@@ -82,7 +86,9 @@ class OutputFile {
 // of at most maxBytes (checked before a byte is read).
 struct InputFile {
   std::vector<std::uint8_t> bytes;
-  std::string error;  // "" when read
+  std::string error;       // "" when read; else the sentence, naming the file
+  std::string reason;      // the same without the file's name: "it is a FIFO, not a regular file"
+  std::uint64_t size = 0;  // of a regular file, also of one too large to read
 };
 InputFile readInputFile(const std::filesystem::path& path, std::uint64_t maxBytes);
 

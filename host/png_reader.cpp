@@ -2,7 +2,10 @@
 
 #include <png.h>
 
-#include <cstdio>
+#include <cstring>
+#include <span>
+
+#include "host/files.h"
 
 namespace vorkel::host {
 
@@ -17,6 +20,23 @@ void onPngError(png_structp png, png_const_charp message) {
 }
 void onPngWarning(png_structp, png_const_charp) {}
 
+// The file's bytes as libpng reads them; a read past the end stops the
+// decoding as a file cut off.
+struct MemorySource {
+  std::span<const std::uint8_t> bytes;
+  std::size_t at = 0;
+  bool cutOff = false;
+};
+void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
+  auto* source = static_cast<MemorySource*>(png_get_io_ptr(png));
+  if (length > source->bytes.size() - source->at) {
+    source->cutOff = true;
+    png_error(png, "the file ends before its image does");
+  }
+  std::memcpy(out, source->bytes.data() + source->at, length);
+  source->at += length;
+}
+
 PngKind kindOf(int colourType) {
   switch (colourType) {
     case PNG_COLOR_TYPE_PALETTE: return PngKind::kIndexed;
@@ -30,16 +50,16 @@ PngKind kindOf(int colourType) {
 
 }  // namespace
 
-PngImage readPng(const std::filesystem::path& path, std::string& error) {
+PngImage readPng(const std::filesystem::path& path, std::string& error, const PngLimits& limits) {
   error.clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    error = path.string() + ": cannot be opened";
+  // The file whole, if it is a regular file of a size a picture can have:
+  // never a FIFO's wait or a device's endless bytes.
+  const InputFile in = readInputFile(path, limits.fileBytes);
+  if (!in.error.empty()) {
+    error = path.string() + ": " + in.reason;
     return {};
   }
-  png_byte signature[8] = {};
-  if (std::fread(signature, 1, 8, f) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
-    std::fclose(f);
+  if (in.bytes.size() < 8 || png_sig_cmp(in.bytes.data(), 0, 8) != 0) {
     error = path.string() + ": not a PNG file";
     return {};
   }
@@ -50,24 +70,33 @@ PngImage readPng(const std::filesystem::path& path, std::string& error) {
   // the frame that owns them and they are freed as the function returns.
   PngImage image;
   std::vector<png_bytep> rows;
+  MemorySource source{in.bytes, 8};
   if (!png || !info || setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
     // libpng says only "Read Error" when the file stops early.
-    const bool cutOff = std::feof(f) != 0;
-    std::fclose(f);
     error = path.string() + ": " +
-            (cutOff             ? "the file ends before its image does"
+            (source.cutOff      ? "the file ends before its image does"
              : pngError.empty() ? "cannot decode"
                                 : pngError);
     image = {};
     return image;
   }
-  png_init_io(png, f);
+  png_set_read_fn(png, &source, readFromMemory);
   png_set_sig_bytes(png, 8);
   png_read_info(png, info);
   const int colourType = png_get_color_type(png, info);
-  image.width = static_cast<int>(png_get_image_width(png, info));
-  image.height = static_cast<int>(png_get_image_height(png, info));
+  const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  if (width > static_cast<png_uint_32>(limits.width) || height > static_cast<png_uint_32>(limits.height)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    error = path.string() + ": is " + std::to_string(width) + "x" + std::to_string(height) + ", more than the " +
+            std::to_string(limits.width) + "x" + std::to_string(limits.height) + " it may be";
+    image = {};
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    return image;
+  }
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
   image.bitDepth = png_get_bit_depth(png, info);
   image.kind = kindOf(colourType);
   image.alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
@@ -90,7 +119,6 @@ PngImage readPng(const std::filesystem::path& path, std::string& error) {
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
   return image;
 }
 

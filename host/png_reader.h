@@ -22,8 +22,17 @@ struct PngImage {
   std::vector<std::array<std::uint8_t, 3>> palette;  // indexed only: the PLTE entries
 };
 
+// What a reader takes: a regular file of at most fileBytes, an image of at
+// most width x height pixels. Both are checked before the image is decoded,
+// so a file that claims a huge image (a few bytes can) costs nothing.
+struct PngLimits {
+  std::uint64_t fileBytes = 64u << 20;
+  int width = 8192, height = 8192;
+};
+
 // Reads the whole image; on failure `error` says why, beginning with the
-// file's name, and the result is empty.
-PngImage readPng(const std::filesystem::path& path, std::string& error);
+// file's name, and the result is empty but for the header's width and
+// height when an image larger than the limits was refused.
+PngImage readPng(const std::filesystem::path& path, std::string& error, const PngLimits& limits = {});
 
 }  // namespace vorkel::host

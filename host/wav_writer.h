@@ -3,7 +3,9 @@
 // stereo, the rate rounded to whole hertz). It is written under a temporary
 // name and appears under its own only at close, with the header's sizes
 // fixed then: a run that ends early, by a signal too, still closes it as a
-// whole, shorter file.
+// whole, shorter file. Past 4 GiB, where RIFF's 32-bit sizes end, the file
+// is RF64 (EBU Tech 3306, read by ffmpeg and libsndfile), whole all the
+// same; below, a plain RIFF file.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -19,8 +21,12 @@ class WavWriter {
  public:
   // The header's format when no byte came at all.
   static constexpr machine::AudioFormat kEmptyFormat{{22050, 1}, 1, 8};
+  // The most data a plain RIFF file holds: its size fits 32 bits.
+  static constexpr std::uint64_t kPlainDataLimit = 0xFFFFFFFFull - 44;
 
   WavWriter() = default;
+  // A smaller limit, so that a test sees RF64 without writing 4 GiB.
+  explicit WavWriter(std::uint64_t plainDataLimit) : plainDataLimit_(plainDataLimit) {}
   ~WavWriter();
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
@@ -51,7 +57,8 @@ class WavWriter {
   OutputFile file_;
   std::optional<machine::AudioFormat> format_;
   std::uint64_t dataBytes_ = 0;
-  std::uint64_t leftOut_ = 0;  // bytes in another format, or beyond the size limit
+  std::uint64_t plainDataLimit_ = kPlainDataLimit;
+  std::uint64_t leftOut_ = 0;  // bytes in another format
   bool failed_ = false;
   std::string error_;
 };

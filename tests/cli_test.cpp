@@ -2,10 +2,15 @@
 // version in CMakeLists.txt, usage errors as one line and the way to help,
 // decimal and range-checked numbers, and the config file's lines.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -177,6 +182,11 @@ TEST_F(ConfigFile, GivesDefaultsThatTheCommandLineOverrides) {
   EXPECT_EQ(r.options.videoWidth, 640);
   EXPECT_EQ(r.options.videoHeight, 400);
 
+  // A byte-order mark, as some editors write one, is no part of the first name.
+  const tools::ParseResult marked = parse("\xEF\xBB\xBF" + text);
+  ASSERT_EQ(marked.outcome.error, "");
+  EXPECT_EQ(marked.options.videoWidth, 640);
+
   const tools::ParseResult over = parse(text, {"--scale", "2", "--keys", "q", "--no-sb", "--video-size", "native",
                                                "--video-codec", "lossless"});
   ASSERT_EQ(over.outcome.error, "");
@@ -189,7 +199,7 @@ TEST_F(ConfigFile, GivesDefaultsThatTheCommandLineOverrides) {
 
 TEST_F(ConfigFile, AFaultNamesTheFileAndTheLine) {
   struct Case {
-    const char* text;
+    std::string text;
     std::string says;
   };
   const std::string f = conf_.string();
@@ -203,6 +213,9 @@ TEST_F(ConfigFile, AFaultNamesTheFileAndTheLine) {
       {"fullscreen = maybe\n", f + ":1: fullscreen takes true or false, not 'maybe'"},
       {"= 4\n", f + ":1: a value without a name"},
       {"help = true\n", f + ":1: unknown key 'help'"},
+      // A NUL would cut the value short where it is used as a name.
+      {std::string("scale = 3\nkeys = 14\0 2\n", 22), f + ":2: holds a NUL byte, which no line of a config file may"},
+      {"scale = 3\n\xEF\xBB\xBFkeys = 1\n", f + ":2: unknown key '\xEF\xBB\xBFkeys'"},  // a mark only leads the file
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -220,6 +233,67 @@ TEST_F(ConfigFile, OnlyAGivenFileMustExist) {
   EXPECT_EQ(r.outcome.error, missing.string() + ": no such config file");
   const char* plain[] = {"vorkel"};
   EXPECT_EQ(tools::parseShowOptions(1, plain, &missing).outcome.error, "");  // the user's own need not exist
+}
+
+// What stands at the user's own config file's place when it is no file:
+// said as what it is (a run stops for a folder or a FIFO there, which
+// cannot have come by chance), and a dangling link is said once and then
+// left, as no file.
+TEST_F(ConfigFile, WhatIsNoFileAtTheDefaultPlaceIsSaidAsWhatItIs) {
+  const fs::path place = dir_ / "default.conf";
+  struct Case {
+    std::function<void()> make;
+    std::optional<int> exit;
+    std::string err;
+  };
+  const std::string p = place.string();
+  const Case cases[] = {
+      {[&] { fs::create_directory(place); }, 2, "vorkel: " + p + ": it is a directory, not a config file\n"},
+      {[&] { ASSERT_EQ(::mkfifo(place.c_str(), 0600), 0); }, 2, "vorkel: " + p + ": it is a FIFO, not a config file\n"},
+      {[&] { fs::create_symlink(dir_ / "gone.conf", place); }, std::nullopt,
+       "vorkel: " + p + " is a link to " + (dir_ / "gone.conf").string() +
+           ", which is not there: no defaults read from it\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    fs::remove_all(place);
+    c.make();
+    const char* plain[] = {"vorkel"};
+    const tools::ParseResult r = tools::parseShowOptions(1, plain, &place);
+    EXPECT_EQ(r.outcome.exit, c.exit);
+    EXPECT_EQ(r.outcome.err, c.err);
+  }
+  fs::remove_all(place);
+}
+
+// The help names every option a config file may not hold (what a single
+// run does), and no other: each long option of the help is tried in a
+// config file, and those it refuses are the ones listed.
+TEST_F(ConfigFile, TheHelpListsWhatAConfigFileMayNotHold) {
+  const std::string help = tools::showUsage();
+  std::string flat;
+  for (char c : help) flat += c == '\n' ? ' ' : c;
+  const std::string lead = "It holds no ";
+  const std::size_t at = flat.find(lead);
+  ASSERT_NE(at, std::string::npos) << help;
+  std::set<std::string> inHelp;
+  std::istringstream words(flat.substr(at + lead.size(), flat.find(':', at) - at - lead.size()));
+  for (std::string w; words >> w;) {
+    if (w.back() == ',') w.pop_back();
+    if (w != "or") inHelp.insert(w);
+  }
+
+  std::set<std::string> refused;
+  const std::regex option(R"(\n  (?:-\w, )?--([a-z-]+))");
+  for (auto m = std::sregex_iterator(help.begin(), help.end(), option); m != std::sregex_iterator(); ++m) {
+    const std::string name = (*m)[1];
+    if (name == "help" || name == "version" || name == "config") continue;
+    const tools::ParseResult r = parse(name + " = 1\n");
+    if (r.outcome.error.find("'" + name + "' is not taken from a config file") != std::string::npos)
+      refused.insert(name);
+  }
+  EXPECT_EQ(inHelp, refused);
+  for (const char* name : {"record", "trace", "quit-after", "start-at", "wav"}) EXPECT_TRUE(inHelp.count(name)) << name;
 }
 
 TEST(ConfigPlace, FollowsTheBaseDirectoryRules) {

@@ -3,6 +3,7 @@
 // rule is refused with one line naming its file.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,35 @@ void writePng(const fs::path& path, int w, int h, int colourType, int depth, con
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   std::fclose(f);
+}
+
+// A PNG whose header claims width x height 8-bit RGB pixels, with no more
+// than an empty compressed stream behind it (a decoder that believes the
+// header before its size is checked takes width x height x 3 bytes).
+std::vector<std::uint8_t> pngThatClaims(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto be32 = [](std::vector<std::uint8_t>& b, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+  };
+  auto chunk = [&](const char* type, std::vector<std::uint8_t> body) {
+    be32(out, static_cast<std::uint32_t>(body.size()));
+    body.insert(body.begin(), type, type + 4);
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::uint8_t byte : body) {
+      crc ^= byte;
+      for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    out.insert(out.end(), body.begin(), body.end());
+    be32(out, ~crc);
+  };
+  std::vector<std::uint8_t> header;
+  be32(header, width);
+  be32(header, height);
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, deflate, no interlace
+  chunk("IHDR", header);
+  chunk("IDAT", {0x78, 0x01, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01});  // an empty stream
+  chunk("IEND", {});
+  return out;
 }
 
 // The map's words as a 16-bit grey image: value row x 256 + column, high byte first.
@@ -215,6 +245,58 @@ TEST_F(Pack, RefusesEachBrokenRuleWithOneLineNamingItsFile) {
          writeAll(d / "Module.s3m", m);
        },
        "Module.s3m", "no pattern"},
+      // Hostile folders: sizes and kinds are checked before a byte is read.
+      {"a PNG that claims a million by a million pixels",
+       [](const fs::path& d) { writeAll(d / "Panorama.png", pngThatClaims(1000000, 1000000)); }, "Panorama.png",
+       "is 1000000x1000000; the show needs 1280x200"},
+      {"a PNG that claims more than its picture",
+       [](const fs::path& d) { writeAll(d / "PictureA.png", pngThatClaims(20000, 20000)); }, "PictureA.png",
+       "is 20000x20000; the show needs 320x200"},
+      {"a folder as the module",
+       [](const fs::path& d) {
+         fs::remove(d / "Module.s3m");
+         fs::create_directory(d / "Module.s3m");
+       },
+       "Module.s3m", "it is a directory, not a regular file"},
+      {"a loop of links as the module",
+       [](const fs::path& d) {
+         fs::remove(d / "Module.s3m");
+         fs::create_symlink("Module.s3m", d / "Module.s3m");
+       },
+       "Module.s3m", "cannot be read: Too many levels of symbolic links"},
+      {"a loop of links as a map",
+       [](const fs::path& d) {
+         fs::remove(d / "MapA.png");
+         fs::create_symlink("MapA.png", d / "MapA.png");
+       },
+       "MapA.png", "cannot be read: Too many levels of symbolic links"},
+      {"a device without end as the module",
+       [](const fs::path& d) {
+         fs::remove(d / "Module.s3m");
+         fs::create_symlink("/dev/zero", d / "Module.s3m");
+       },
+       "Module.s3m", "it is a character device, not a regular file"},
+      {"a FIFO as a map",
+       [](const fs::path& d) {
+         fs::remove(d / "MapB.png");
+         ASSERT_EQ(::mkfifo((d / "MapB.raw").c_str(), 0600), 0);
+       },
+       "MapB.raw", "it is a FIFO, not a regular file"},
+      {"a FIFO as a picture",
+       [](const fs::path& d) {
+         fs::remove(d / "Overlay.png");
+         ASSERT_EQ(::mkfifo((d / "Overlay.png").c_str(), 0600), 0);
+       },
+       "Overlay.png", "it is a FIFO, not a regular file"},
+      {"a sparse 8 GB map",
+       [](const fs::path& d) {
+         fs::remove(d / "MapA.png");
+         writeAll(d / "MapA.raw", {});
+         fs::resize_file(d / "MapA.raw", 8ull << 30);
+       },
+       "MapA.raw", "is 8589934592 bytes; a raw map is 128000"},
+      {"a sparse 8 GB module", [](const fs::path& d) { fs::resize_file(d / "Module.s3m", 8ull << 30); }, "Module.s3m",
+       "is too large: 8589934592 bytes, at most"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);

@@ -161,18 +161,25 @@ TEST_F(FilesTest, InputsMustBeRegularFilesOfASaneSize) {
   }
   struct Case {
     fs::path path;
-    std::string error;
+    std::string error, reason;  // the reason: the error without the file's name
+    std::uint64_t size;
   };
   const Case cases[] = {
-      {dir_ / "small", ""},
-      {dir_, "cannot read " + dir_.string() + ": it is a directory, not a regular file"},
-      {dir_ / "fifo", "cannot read " + (dir_ / "fifo").string() + ": it is a FIFO, not a regular file"},
-      {dir_ / "missing", "cannot read " + (dir_ / "missing").string() + ": No such file or directory"},
-      {dir_ / "sparse", (dir_ / "sparse").string() + " is too large: 4294967396 bytes, at most 1000000 can be taken"},
+      {dir_ / "small", "", "", 5},
+      {dir_, "cannot read " + dir_.string() + ": it is a directory, not a regular file",
+       "it is a directory, not a regular file", 0},
+      {dir_ / "fifo", "cannot read " + (dir_ / "fifo").string() + ": it is a FIFO, not a regular file",
+       "it is a FIFO, not a regular file", 0},
+      {dir_ / "missing", "cannot read " + (dir_ / "missing").string() + ": No such file or directory",
+       "cannot be read: No such file or directory", 0},
+      {dir_ / "sparse", (dir_ / "sparse").string() + " is too large: 4294967396 bytes, at most 1000000 can be taken",
+       "is too large: 4294967396 bytes, at most 1000000 can be taken", 4294967396},
   };
   for (const Case& c : cases) {
     const InputFile in = readInputFile(c.path, 1000000);
     EXPECT_EQ(in.error, c.error);
+    EXPECT_EQ(in.reason, c.reason);
+    EXPECT_EQ(in.size, c.size) << c.path;
     EXPECT_EQ(in.bytes.size(), c.error.empty() ? 5u : 0u) << c.path;
   }
 }

@@ -1,11 +1,13 @@
 // The layers keep to their places: SDL only in host/, the program only on
-// the platform, the machine knowing nothing of the program.
+// the platform, the machine knowing nothing of the program, and every file
+// written through host/files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -186,6 +188,95 @@ TEST(Layering, EachFolderIncludesOnlyWhatItsReadmeAllows) {
                                   [&](const Crossing& c) { return c.file == k.file && c.header == k.header; });
     EXPECT_TRUE(seen) << k.file << ": " << k.header << " is gone: take it off the known cycles";
   }
+}
+
+// A source's text with its comments blanked out (line ends kept, so that
+// positions keep their line numbers), and its string literals kept.
+std::string withoutComments(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream whole;
+  whole << in.rdbuf();
+  std::string text = whole.str();
+  enum { kCode, kString, kLineComment, kBlockComment } state = kCode;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i], next = i + 1 < text.size() ? text[i + 1] : '\0';
+    switch (state) {
+      case kCode:
+        if (c == '"' && (i == 0 || text[i - 1] != '\'')) state = kString;
+        if (c == '/' && next == '/') state = kLineComment;
+        if (c == '/' && next == '*') state = kBlockComment;
+        break;
+      case kString:
+        if (c == '\\') {
+          ++i;  // an escaped character, a quote among them
+        } else if (c == '"' || c == '\n') {
+          state = kCode;
+        }
+        break;
+      case kLineComment:
+        if (c == '\n') state = kCode;
+        break;
+      case kBlockComment:
+        if (c == '*' && next == '/') {
+          text[i] = text[i + 1] = ' ';
+          ++i;
+          state = kCode;
+        }
+        break;
+    }
+    if ((state == kLineComment || state == kBlockComment) && text[i] != '\n') text[i] = ' ';
+  }
+  return text;
+}
+
+// Every file the programs write is made by host/files (a fresh temporary
+// name, created exclusively, renamed over its name when whole), so no
+// other source opens a file for writing, renames one or makes one by
+// other means. Opening /dev/null to silence a descriptor writes no file.
+struct Allowed {
+  std::string file;  // relative to the source tree
+  std::string why;
+};
+const std::vector<Allowed> kWritesAllowed = {
+    {"host/files.cpp", "the writer itself"},
+    // DOS refuses to open a read-only file for writing, as a real DOS
+    // does; the PC's DOS has no write service, so nothing is written.
+    {"machine/dos.cpp", "a DOS handle opened for writing, never written through"},
+};
+
+TEST(Layering, OnlyHostFilesWritesOrRenamesFiles) {
+  const std::vector<std::string> folders = {"app",      "timeline", "fx",   "player", "sound",   "resources",
+                                            "platform", "machine",  "host", "tools",  "examples"};
+  const std::regex writes(
+      R"re(\bo?fstream\s*[\w({]|\b(fopen|freopen|fdopen|popen)\s*\([^;]*"[rbxe]*[wa+][rwabxe+]*"|)re"
+      R"re((\bopen(at)?|addopen)\s*\([^;]*O_(WRONLY|RDWR|CREAT|TRUNC|APPEND)|\bcreat\s*\(|\brename(at2?)?\s*\(|)re"
+      R"re(\b(copy_file|resize_file|mkstemps?|mkostemps?|tmpfile|truncate|ftruncate|link|symlink)\s*\(|)re"
+      R"re(\bfs::copy\s*\(|\bstd::filesystem::copy\s*\()re");
+  const std::regex devNull(R"re(open\s*\(\s*"/dev/null")re");
+  const fs::path root(VORKEL_SOURCE_DIR);
+  std::set<std::string> allowedSeen;
+  for (const std::string& folder : folders) {
+    for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+      const auto ext = entry.path().extension();
+      if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+      const std::string file = fs::relative(entry.path(), root).generic_string();
+      const bool allowed = std::any_of(kWritesAllowed.begin(), kWritesAllowed.end(),
+                                       [&](const Allowed& a) { return a.file == file; });
+      const std::string text = withoutComments(entry.path());
+      for (auto m = std::sregex_iterator(text.begin(), text.end(), writes); m != std::sregex_iterator(); ++m) {
+        const std::string found = m->str();
+        if (std::regex_search(found, devNull)) continue;
+        if (allowed) {
+          allowedSeen.insert(file);
+          continue;
+        }
+        const auto line = 1 + std::count(text.begin(), text.begin() + m->position(), '\n');
+        ADD_FAILURE() << file << ":" << line << " writes or renames a file itself; use host/files.h: " << found;
+      }
+    }
+  }
+  for (const Allowed& a : kWritesAllowed)
+    EXPECT_TRUE(allowedSeen.count(a.file)) << a.file << " writes nothing any more: take it off the list";
 }
 
 }  // namespace

@@ -407,41 +407,65 @@ TEST_F(FaultsTest, PlantedLinksAndDevicesAreNeverWrittenThrough) {
   const fs::path outside = dir_ / "outside";
   put(outside, "secret");
   const fs::path unpacked = dir_ / "u";
+  const std::string dll = (dir_ / "drive" / "vorkel.dll").string();
   fs::create_directories(unpacked);
-  // Links at the names a writer might use for its temporary files.
+  // Links at the names a writer might use for its temporary files, and a
+  // file of the user's own at another such name.
   fs::create_symlink(outside, unpacked / "MapA.png.tmp");
   fs::create_symlink(outside, dir_ / "built.tmp");
-  Outcome r = run({data({"unpack", (dir_ / "drive" / "vorkel.dll").string(), unpacked.string()}), {}, {}});
+  put(dir_ / "icon.png.tmp", "mine");
+  Outcome r = run({data({"unpack", dll, unpacked.string()}), {}, {}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(vorkel::testing::readPng(unpacked / "MapA.png"));
   r = run({data({"build", (dir_ / "built").string()}), {}, {}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_GT(fs::file_size(dir_ / "built"), 1000000u);
+  r = run({data({"icon", dll, (dir_ / "icon.png").string(), "--size", "16"}), {}, {}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(vorkel::testing::readPng(dir_ / "icon.png"));
+  EXPECT_EQ(readFile(dir_ / "icon.png.tmp"), "mine");
   EXPECT_TRUE(readFile(outside) == "secret") << "the file behind the link was written";
+  EXPECT_EQ(hidden(dir_), std::vector<std::string>{});
 
-  // A link or a device at the name itself is refused.
+  // A link, a device node or a FIFO at the name itself is refused and
+  // stays. The device node is our own (like /dev/full; a FIFO where we may
+  // not make one), so that a faulty build cannot replace the system's.
   fs::remove(unpacked / "MapB.png");
   fs::create_symlink(outside, unpacked / "MapB.png");
-  r = run({data({"unpack", (dir_ / "drive" / "vorkel.dll").string(), unpacked.string()}), {}, {}});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("will not write " + (unpacked / "MapB.png").string() + ": it is a symbolic link"),
-            std::string::npos)
-      << r.err;
-  // A device node of our own (like /dev/full; a FIFO where we may not make
-  // one), so that a faulty build cannot replace the system's.
+  fs::create_symlink(outside, dir_ / "link.png");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.png").c_str(), 0600), 0);
   const fs::path device = dir_ / "full";
   const bool node = ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
   if (!node) {
     ASSERT_EQ(::mkfifo(device.c_str(), 0600), 0);
   }
-  r = run({data({"build", device.string()}), {}, {}});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("will not write " + device.string() + ": it is a " + (node ? "character device" : "FIFO")),
-            std::string::npos)
-      << r.err;
-  struct stat st {};
-  ASSERT_EQ(::lstat(device.c_str(), &st), 0);
-  EXPECT_TRUE(node ? S_ISCHR(st.st_mode) : S_ISFIFO(st.st_mode));
+  const std::string deviceKind = node ? "a character device" : "a FIFO";
+  struct Case {
+    std::vector<std::string> args;
+    fs::path target;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {{"unpack", dll, unpacked.string()}, unpacked / "MapB.png", "a symbolic link"},
+      {{"build", device.string()}, device, deviceKind},
+      {{"icon", dll, device.string()}, device, deviceKind},
+      {{"icon", dll, (dir_ / "link.png").string()}, dir_ / "link.png", "a symbolic link"},
+      {{"icon", dll, (dir_ / "fifo.png").string()}, dir_ / "fifo.png", "a FIFO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " to " + c.target.string());
+    struct stat before {};
+    ASSERT_EQ(::lstat(c.target.c_str(), &before), 0);
+    r = run({data(c.args), {}, {}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("will not write " + c.target.string() + ": it is " + c.kind), std::string::npos) << r.err;
+    struct stat after {};
+    ASSERT_EQ(::lstat(c.target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
+  EXPECT_TRUE(readFile(outside) == "secret") << "the file behind the link was written";
+  EXPECT_EQ(hidden(dir_), std::vector<std::string>{});
 
   // A recording with links at its file names.
   const fs::path rec = dir_ / "r";

@@ -214,20 +214,44 @@ TEST_F(SongRender, EachSongStopsAtItsEndOnEveryCard) {
 
 TEST_F(SongRender, RepeatsPlayTheSongAgainAndSecondsStillCap) {
   const fs::path module = write("two.s3m", song({0, 1}, 2, [](s3m::Module&) {}));
+  // 255 ticks a row at 12 ticks a second (tempo 32 x 2 / 5, in whole
+  // ticks as the player counts them): two patterns are 45 minutes,
+  // so that the passes together outlast the hour a single pass may take;
+  // three are more than that hour, where a render stops.
+  const auto slowest = [](s3m::Module& m) {
+    m.initialSpeed = 255;
+    m.initialTempo = 32;
+  };
+  const fs::path slow = write("slow.s3m", song({0, 1}, 2, slowest));
+  const fs::path slower = write("slower.s3m", song({0, 1, 2}, 3, slowest));
+  constexpr double kSlowPass = 128 * 255 / 12.0;
   struct Case {
+    const fs::path& module;
     int repeat;
     std::optional<double> seconds;
-    double expected;
+    double expected, tolerance = kTolerance;
+    std::uint8_t rateIndex = 6;
+    bool capped = false;  // by the hour a pass may take
   };
   const double pass = 128 * kRowSeconds;
-  for (const Case& c : {Case{0, {}, pass}, Case{1, {}, 2 * pass}, Case{2, {}, 3 * pass}, Case{1, 3.0, 3.0},
-                        Case{-1, 12.0, 12.0}, Case{0, 60.0, pass}}) {
-    PlayOptions o = options(module, dir / "r.wav", PlayDevice::kSoundBlasterPro);
+  // The hours at 10000 Hz, to keep the file small; a tick there is whole
+  // samples, so the length is known to a few seconds only.
+  for (const Case& c : {Case{module, 0, {}, pass}, Case{module, 1, {}, 2 * pass}, Case{module, 2, {}, 3 * pass},
+                        Case{module, 1, 3.0, 3.0}, Case{module, -1, 12.0, 12.0}, Case{module, 0, 60.0, pass},
+                        Case{slow, 1, {}, 2 * kSlowPass, 10.0, 0}, Case{slower, 1, {}, 3600, 10.0, 0, true}}) {
+    SCOPED_TRACE(c.module.filename().string() + " repeat " + std::to_string(c.repeat));
+    PlayOptions o = options(c.module, dir / "r.wav", PlayDevice::kSoundBlasterPro);
+    o.rateIndex = c.rateIndex;
     o.repeat = c.repeat;
     o.seconds = c.seconds;
     const PlayOutcome outcome = render(o);
     ASSERT_EQ(outcome.status, 0) << outcome.message;
-    EXPECT_NEAR(readWav(dir / "r.wav").seconds(), c.expected, kTolerance) << "repeat " << c.repeat;
+    EXPECT_EQ(outcome.message.find("did not come back to a position it had played within 3600.0 s") !=
+                  std::string::npos,
+              c.capped)
+        << outcome.message;
+    EXPECT_EQ(outcome.songEnded, !c.capped && (!c.seconds || *c.seconds > c.expected)) << outcome.message;
+    EXPECT_NEAR(readWav(dir / "r.wav").seconds(), c.expected, c.tolerance);
   }
 }
 

@@ -197,6 +197,41 @@ TEST_F(ProgramTest, WithNobodyToAnswerTheDialogItSaysHowAndLeavesNothing) {
   }
 }
 
+// Without a window a run ends 75 s into the show unless --quit-after says
+// otherwise: a start at or after that would record nothing, so it is a
+// usage error, also where no display makes a recording of a window run.
+TEST_F(ProgramTest, AStartAfterTheEndOfARunWithoutAWindowIsAUsageError) {
+  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER";
+  const std::string rec = "'" + (dir_ / "rec").string() + "'";
+  struct Case {
+    std::string args;
+    int status;
+  };
+  const Case cases[] = {
+      {"--keys q --record " + rec + " --start-at 100", 2},
+      {"--keys q --trace " + rec + " --start-at 75", 2},
+      {"--keys q --start-at 100", 2},  // no display: the recording fallback
+      {"--keys q --trace " + rec + " --start-at 74.5", 0},
+      {"--keys q --trace " + rec + " --start-at 100 --quit-after 100.5", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    fs::remove_all(dir_ / "rec");
+    const RunResult r = run(c.args, noDisplay);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 2) {
+      EXPECT_NE(r.err.find("lies after the end of a run without a window, 75 s (the default --quit-after)"),
+                std::string::npos)
+          << r.err;
+      EXPECT_TRUE(r.err.ends_with("try 'vorkel --help'\n")) << r.err;
+      EXPECT_FALSE(fs::exists(dir_ / "rec"));
+      EXPECT_FALSE(fs::exists(dir_ / "drive" / "vorkel-show"));
+    } else {
+      EXPECT_GT(fs::file_size(dir_ / "rec" / "frames.bin"), 0u) << "frames from the start on";
+    }
+  }
+}
+
 // A terminal without a display: the recording fallback asks in the
 // terminal, and the answers 1, 4, 2 record the show with the Sound Blaster.
 TEST_F(ProgramTest, InATerminalWithoutDisplayTheDialogIsAnsweredThereAndTheShowRecorded) {

@@ -80,6 +80,9 @@ TEST(ShowOptions, UsageErrorsNameTheOption) {
       {{"--data", "."}, "--data takes the name of a file"},
       {{"--speed", "fast"}, "--speed"},
       {{"--start-at", "40", "--quit-after", "40"}, "--quit-after lies before --start-at"},
+      // Without a window the run ends at 75 s unless told otherwise.
+      {{"--record", "r", "--start-at", "100"}, "--start-at 100 lies after the end of a run without a window"},
+      {{"--trace", "t", "--start-at", "75"}, "--start-at 75 lies after the end of a run without a window, 75 s"},
   };
   for (const auto& [args, named] : cases) {
     const ParseResult r = parse(args);

@@ -1,14 +1,18 @@
 #include "tools/cli/command_line.h"
 
+#include <sys/stat.h>
 #include <CLI/CLI.hpp>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <map>
 #include <system_error>
+
+#include "host/files.h"
 
 namespace vorkel::cli {
 
@@ -18,6 +22,7 @@ constexpr std::size_t kHelpColumn = 23;  // where the text of an option begins
 constexpr std::size_t kHelpWidth = 79;
 constexpr std::uintmax_t kMaxConfigBytes = 1u << 20;
 constexpr int kExitUsage = 2;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string numberText(double v) {
   char text[32];
@@ -141,7 +146,8 @@ std::filesystem::path userConfigFile(const std::string& name) {
 std::vector<ConfigEntry> parseConfig(std::string_view text, const std::string& file, const std::string& section) {
   std::vector<ConfigEntry> entries;
   int number = 0;
-  std::size_t at = 0;
+  // A UTF-8 byte-order mark, as some editors write one, leads the text.
+  std::size_t at = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
   while (at < text.size()) {
     const std::size_t newline = text.find('\n', at);
     const std::string_view raw = text.substr(at,
@@ -151,6 +157,8 @@ std::vector<ConfigEntry> parseConfig(std::string_view text, const std::string& f
     const auto fault = [&](const std::string& what) {
       return UsageError(file + ":" + std::to_string(number) + ": " + what);
     };
+    // Where a value is used as a name, a NUL would end it unseen.
+    if (raw.find('\0') != std::string_view::npos) throw fault("holds a NUL byte, which no line of a config file may");
     const std::string line = trim(raw);
     if (line.empty() || line[0] == '#') continue;
     if (line[0] == '[') {
@@ -177,6 +185,8 @@ std::vector<ConfigEntry> parseConfig(std::string_view text, const std::string& f
 }
 
 // ---- the command line -------------------------------------------------------
+
+std::string wrapText(const std::string& text) { return helpEntry("", text, 0); }
 
 namespace {
 
@@ -346,23 +356,46 @@ std::string CommandLine::help() const {
   return out;
 }
 
-namespace {
+std::vector<std::string> CommandLine::unconfigurable() const {
+  std::vector<std::string> names;
+  for (const Entry& e : node_->entries)
+    if (!e.configurable && e.key != "--help" && e.key != "--version" && e.key != "--config")
+      names.push_back(e.key.substr(2));
+  return names;
+}
 
-Outcome usageError(const std::string& program, const std::string& message, bool tryHelp = true) {
+Outcome usageError(const std::string& program, const std::string& message, bool tryHelp) {
   Outcome o{kExitUsage, "", program + ": " + message + "\n", message};
   if (tryHelp) o.err += "try '" + program + " --help'\n";
   return o;
 }
 
+namespace {
+
+// The config file's text; a UsageError says what stands at its name when
+// that is no file to read.
 std::string readConfigText(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) throw UsageError(file.string() + ": no such config file");
+    throw UsageError(file.string() + ": cannot read the config file: " + std::strerror(errno));
+  }
+  if (!S_ISREG(st.st_mode))
+    throw UsageError(file.string() + ": it is " + host::describeFileKind(st.st_mode) + ", not a config file");
+  host::InputFile in = host::readInputFile(file, kMaxConfigBytes);
+  if (in.size > kMaxConfigBytes) throw UsageError(file.string() + ": too large for a config file");
+  if (!in.error.empty()) throw UsageError(file.string() + ": the config file " + in.reason);
+  return {in.bytes.begin(), in.bytes.end()};
+}
+
+// A link at the user's config file's place whose target is not there: no
+// file, but said, as it is likely a mistake. "" when there is none.
+std::string danglingLinkNote(const std::string& program, const std::filesystem::path& file) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) throw UsageError(file.string() + ": no such config file");
-  if (std::filesystem::file_size(file, ec) > kMaxConfigBytes)
-    throw UsageError(file.string() + ": too large for a config file");
-  std::ifstream in(file, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) throw UsageError(file.string() + ": cannot read the config file");
-  return text;
+  if (!std::filesystem::is_symlink(file, ec) || std::filesystem::exists(file, ec)) return "";
+  const std::filesystem::path target = std::filesystem::read_symlink(file, ec);
+  return program + ": " + file.string() + " is a link to " + target.string() +
+         ", which is not there: no defaults read from it\n";
 }
 
 // Applies one value; a refused one becomes a whole sentence, led by `where`.
@@ -482,7 +515,7 @@ Outcome CommandLine::run(int argc, const char* const* argv) {
   }
   if (top.help) return {0, help(), "", ""};
   if (top.version) return {0, program_ + " " + kVersion + "\n", "", ""};
-  std::string config;
+  std::string config, note;
   if (top.configFile) {
     Entry* e = top.find("--config");
     if (!e->option->results().empty()) {
@@ -492,13 +525,19 @@ Outcome CommandLine::run(int argc, const char* const* argv) {
         return usageError(program_, error.what());
       }
       config = top.givenConfig->string();
-    } else {
-      std::error_code ec;
-      if (!top.defaultConfig.empty() && std::filesystem::exists(top.defaultConfig, ec))
-        config = top.defaultConfig.string();
+    } else if (!top.defaultConfig.empty()) {
+      // Whatever stands there is read (and a folder or a FIFO said as
+      // what it is); only nothing, or a link to nothing, is no config file.
+      struct stat st {};
+      if (::lstat(top.defaultConfig.c_str(), &st) == 0) {
+        note = danglingLinkNote(program_, top.defaultConfig);
+        if (note.empty()) config = top.defaultConfig.string();
+      }
     }
   }
-  return apply(config);
+  Outcome outcome = apply(config);
+  if (!outcome.exit) outcome.err = note + outcome.err;
+  return outcome;
 }
 
 }  // namespace vorkel::cli

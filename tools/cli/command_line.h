@@ -20,8 +20,8 @@ namespace vorkel::cli {
 // The version of the project, from CMake's project(... VERSION ...).
 inline constexpr const char* kVersion = VORKEL_VERSION;
 
-// The longest duration any option takes, a day: a recording or a render of
-// more would outgrow a WAV file's 4 GB anyway.
+// The longest duration any option takes, a day (an UltraSound's sound of a
+// day is 13 GB of WAV).
 inline constexpr double kLongestSeconds = 86400;
 
 // A value an option does not take. what() completes "--name takes ...",
@@ -97,6 +97,13 @@ struct Outcome {
   std::string error;  // a usage error's sentence alone, without the program's name
 };
 
+// Text as the help prints it: words wrapped at the terminal's 79 columns.
+std::string wrapText(const std::string& text);
+
+// A usage error as every program ends with one: exit status 2, the sentence
+// on stderr after the program's name, then (tryHelp) the way to the help.
+Outcome usageError(const std::string& program, const std::string& message, bool tryHelp = true);
+
 class CommandLine {
  public:
   // synopsis: what follows the program's name in the usage line, e.g.
@@ -140,6 +147,10 @@ class CommandLine {
   Outcome run(int argc, const char* const* argv);
 
   std::string help() const;
+  // The long options, without their dashes, that a config file may not
+  // set, in the order they were declared (--help, --version and --config
+  // aside).
+  std::vector<std::string> unconfigurable() const;
 
  private:
   struct Node;

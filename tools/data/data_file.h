@@ -13,6 +13,10 @@
 
 namespace vorkel::data {
 
+// The largest data file the tools read: far above any real one (the show's
+// PC has 16 MB by default, 4 GB at most).
+inline constexpr std::uint64_t kMaxDataFileBytes = 256u << 20;
+
 // What each resource is, for checking, unpacking and packing.
 enum class ResourceKind { Map, PictureFile, Panorama, Overlay, Module };
 struct ResourceLayout {

@@ -25,8 +25,6 @@ namespace {
 
 constexpr int EXIT_OK = 0, EXIT_FAILED = 1;
 constexpr std::size_t kScreenLines = 25;
-// Far above any data file: the show's PC has 16 MB by default, 4 GB at most.
-constexpr std::uint64_t kMaxInputBytes = 256u << 20;
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "vorkel-data: %s\n", message.c_str());
@@ -34,7 +32,7 @@ int fail(const std::string& message) {
 }
 
 std::optional<std::vector<std::uint8_t>> readWhole(const std::string& path, std::string& error) {
-  host::InputFile in = host::readInputFile(path, kMaxInputBytes);
+  host::InputFile in = host::readInputFile(path, kMaxDataFileBytes);
   if (!in.error.empty()) {
     error = in.error;
     return std::nullopt;

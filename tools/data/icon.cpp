@@ -49,15 +49,9 @@ std::vector<std::uint8_t> iconPixels(std::span<const std::uint8_t> file, int siz
 }
 
 std::string writeIcon(std::span<const std::uint8_t> file, int size, const std::filesystem::path& out) {
-  // Under a temporary name first, so a failed write leaves no half icon.
-  std::filesystem::path tmp = out;
-  tmp += ".tmp";
-  std::string error = host::writeRgbPng(tmp, size, size, iconPixels(file, size));
-  std::error_code ec;
-  if (error.empty()) std::filesystem::rename(tmp, out, ec);
-  if (error.empty() && !ec) return "";
-  std::filesystem::remove(tmp, ec);
-  return error.empty() ? "cannot write " + out.string() : error;
+  // The writer makes the file under a fresh temporary name and puts it in
+  // place only whole, never over something that is not a regular file.
+  return host::writeRgbPng(out, size, size, iconPixels(file, size));
 }
 
 }  // namespace vorkel::data

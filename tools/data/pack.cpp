@@ -1,9 +1,9 @@
 #include "tools/data/pack.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
+#include <system_error>
 
+#include "host/files.h"
 #include "host/png_reader.h"
 #include "machine/vga.h"
 #include "tools/data/data_file.h"
@@ -41,19 +41,37 @@ std::string kindText(const host::PngImage& p) {
   return "an image of another kind";
 }
 
+// Whether there is something at the name to read (a dangling link is not):
+// never throws, and what cannot even be looked at (a loop of links) counts
+// as there, so that reading it says why.
+bool present(const fs::path& file) {
+  std::error_code ec;
+  return fs::exists(file, ec) || ec;
+}
+
+// The largest PNG a picture or map may come as: its pixels uncompressed at
+// the deepest format (16-bit RGBA, 8 bytes), a filter byte a row, and room
+// for what else image editors put in (colour profiles, text, thumbnails).
+constexpr std::uint64_t kPngRoomBeyondPixels = 8u << 20;
+host::PngLimits pngLimits(const ResourceLayout& l) {
+  const auto w = static_cast<std::uint64_t>(l.width), h = static_cast<std::uint64_t>(l.height);
+  return {w * h * 8 + h + kPngRoomBeyondPixels, l.width, l.height};
+}
+
 std::optional<host::PngImage> readSized(const fs::path& file, const ResourceLayout& l, Faults& faults) {
-  if (!fs::exists(file)) {
+  if (!present(file)) {
     faults.add(file, "missing");
     return std::nullopt;
   }
   std::string error;
-  host::PngImage png = host::readPng(file, error);
-  if (!error.empty()) {
-    faults.lines.push_back(error);
+  host::PngImage png = host::readPng(file, error, pngLimits(l));
+  // A larger image is refused before it is decoded, with its header's size.
+  if (png.width != 0 && (png.width != l.width || png.height != l.height)) {
+    faults.add(file, "is " + sizeText(png.width, png.height) + "; the show needs " + sizeText(l.width, l.height));
     return std::nullopt;
   }
-  if (png.width != l.width || png.height != l.height) {
-    faults.add(file, "is " + sizeText(png.width, png.height) + "; the show needs " + sizeText(l.width, l.height));
+  if (!error.empty()) {
+    faults.lines.push_back(error);
     return std::nullopt;
   }
   return png;
@@ -85,18 +103,19 @@ std::optional<Indexed> readIndexed(const fs::path& file, const ResourceLayout& l
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> readBytes(const fs::path& file, Faults& faults) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    faults.add(file, fs::exists(file) ? "cannot be read" : "missing");
+// A file of at most maxBytes, read only if it is a regular file of that
+// size at most (checked before a byte is read).
+std::optional<std::vector<std::uint8_t>> readBytes(const fs::path& file, std::uint64_t maxBytes, Faults& faults) {
+  if (!present(file)) {
+    faults.add(file, "missing");
     return std::nullopt;
   }
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    faults.add(file, "cannot be read");
+  host::InputFile in = host::readInputFile(file, maxBytes);
+  if (!in.error.empty()) {
+    faults.add(file, in.reason);
     return std::nullopt;
   }
-  return bytes;
+  return std::move(in.bytes);
 }
 
 // A map from an RGB image: red the texture column, green its row, blue 0.
@@ -130,18 +149,25 @@ std::vector<std::uint8_t> mapFromGrey16(const host::PngImage& png) {
 
 std::optional<std::vector<std::uint8_t>> readMap(const fs::path& dir, const ResourceLayout& l, Faults& faults) {
   const fs::path png = dir / (std::string(l.name) + ".png"), raw = dir / (std::string(l.name) + ".raw");
-  const bool havePng = fs::exists(png), haveRaw = fs::exists(raw);
+  const bool havePng = present(png), haveRaw = present(raw);
   if (havePng && haveRaw) {
     faults.add(raw, std::string("and ") + png.filename().string() + " are both there; keep one");
     return std::nullopt;
   }
   if (haveRaw) {
-    auto bytes = readBytes(raw, faults);
-    if (bytes && bytes->size() != 2 * kMapWords) {
-      faults.add(raw, "is " + std::to_string(bytes->size()) + " bytes; a raw map is 128000 (320x200 words)");
+    // Never more than a map's bytes are read; a longer file is said by its size.
+    constexpr std::uint64_t kRawBytes = 2 * kMapWords;
+    host::InputFile in = host::readInputFile(raw, kRawBytes);
+    const std::uint64_t size = in.error.empty() ? in.bytes.size() : in.size;
+    if (in.error.empty() ? size != kRawBytes : size > kRawBytes) {
+      faults.add(raw, "is " + std::to_string(size) + " bytes; a raw map is 128000 (320x200 words)");
       return std::nullopt;
     }
-    return bytes;
+    if (!in.error.empty()) {
+      faults.add(raw, in.reason);
+      return std::nullopt;
+    }
+    return std::move(in.bytes);
   }
   if (!havePng) {
     faults.add(png, "missing (or " + raw.filename().string() + ")");
@@ -157,8 +183,12 @@ std::optional<std::vector<std::uint8_t>> readMap(const fs::path& dir, const Reso
   return std::nullopt;
 }
 
+// The module is the data file's last resource: it may be as long as the
+// rest of the largest data file the tools read back.
+constexpr std::uint64_t kMaxModuleBytes = kMaxDataFileBytes - res::kModuleOffset;
+
 std::optional<std::vector<std::uint8_t>> readModule(const fs::path& file, Faults& faults) {
-  auto bytes = readBytes(file, faults);
+  auto bytes = readBytes(file, kMaxModuleBytes, faults);
   if (!bytes) return std::nullopt;
   const auto structural = s3m::checkS3m(*bytes);
   for (const std::string& f : structural) faults.add(file, f);
@@ -200,7 +230,8 @@ void append(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& byt
 
 PackResult packDataFile(const fs::path& dir) {
   Faults faults;
-  if (!fs::is_directory(dir)) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
     faults.add(dir, "not a folder");
     return {{}, faults.lines};
   }

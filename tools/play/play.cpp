@@ -301,8 +301,8 @@ bool startSong(Session& s, PlayHost& host, const machine::PcConfig& config) {
 // that much later than the position is reported.
 class EndWatch {
  public:
-  EndWatch(const Session& s, bool enabled)
-      : song_(selfReturns(s.module)), passesLeft_(s.options.repeat), enabled_(enabled) {
+  EndWatch(const Session& s, bool enabled, VirtualTime start)
+      : song_(selfReturns(s.module)), passesLeft_(s.options.repeat), enabled_(enabled), passStart_(start) {
     if (soundBlasterFamily(s.options.device))
       latency_ = static_cast<VirtualTime>(sound::DMA_BUFFER_BYTES * 1e9 / sound::MixRateTable[s.options.rateIndex]);
   }
@@ -318,6 +318,7 @@ class EndWatch {
       } else {
         if (passesLeft_ > 0) --passesLeft_;
         song_.startPass();
+        passStart_ = now;
       }
     }
     lastSeen_ = now;
@@ -328,6 +329,9 @@ class EndWatch {
   // Where the song came back to.
   std::optional<std::uint32_t> returnedTo() const { return returnedTo_; }
   std::optional<VirtualTime> stopAt() const { return stopAt_; }
+  // When the pass under way began: at the first look, then at each return
+  // that started another pass.
+  VirtualTime passStart() const { return passStart_; }
 
  private:
   SongEnd song_;
@@ -335,6 +339,7 @@ class EndWatch {
   bool enabled_;
   VirtualTime latency_ = 0;
   VirtualTime lastSeen_ = 0;
+  VirtualTime passStart_ = 0;
   std::optional<std::uint32_t> returnedTo_;
   std::optional<VirtualTime> stopAt_;
 };
@@ -350,23 +355,30 @@ bool stopsAtSongEnd(const PlayOptions& o) {
 
 // Renders on the virtual clock to the song's end or the cap; a stop signal
 // ends the render after the step under way, and the file holds what was
-// rendered. `failed` says when the output cannot be whole any more.
+// rendered. `failed` says when the output cannot be whole any more. The
+// cap is --seconds for the whole render; without it, a pass that does not
+// come back within kLongestSongSeconds ends the render there (each pass has
+// that long: the repeats together may take many hours).
 template <class Failed>
 void renderLoop(Session& s, machine::Machine& pc, Failed failed) {
   const bool toEnd = stopsAtSongEnd(s.options);
-  const double cap = s.options.seconds.value_or(s.options.device == PlayDevice::kNone ? 0.0 : kLongestSongSeconds);
   const VirtualTime start = pc.now();
-  const VirtualTime capAt = machine::timeAfterSeconds(start, cap);
-  EndWatch watch(s, toEnd);
+  EndWatch watch(s, toEnd, start);
   watch.look(s.startPosition, pc.now());
-  VirtualTime end = capAt;
+  const auto capAt = [&] {
+    if (s.options.seconds) return machine::timeAfterSeconds(start, *s.options.seconds);
+    if (s.options.device == PlayDevice::kNone) return start;
+    return machine::timeAfterSeconds(watch.passStart(), kLongestSongSeconds);
+  };
+  const auto endAt = [&] { return watch.stopAt() ? std::min(capAt(), std::max(pc.now(), *watch.stopAt())) : capAt(); };
+  VirtualTime end = endAt();
   while (pc.now() < end && !host::stopSignal() && !failed()) {
     pc.advanceTo(std::min(end, pc.now() + kRenderStep));
     watch.look(songPosition(), pc.now());
-    if (watch.stopAt()) end = std::min(capAt, std::max(pc.now(), *watch.stopAt()));
+    end = endAt();
   }
   s.outcome.seconds = toSeconds(pc.now() - start);
-  s.outcome.songEnded = watch.stopAt().has_value() && pc.now() >= end && end < capAt;
+  s.outcome.songEnded = watch.stopAt().has_value() && pc.now() >= end && end < capAt();
   s.outcome.position = s.outcome.songEnded ? *watch.returnedTo() : songPosition();
   if (toEnd && !s.options.seconds && !watch.stopAt() && !host::stopSignal() && !failed())
     s.outcome.message = "the song did not come back to a position it had played within " +
@@ -541,7 +553,7 @@ void liveLoop(Session& s, PlayHost& host, machine::Machine& pc, const machine::P
   RawTerminal keys(terminal);
   const VirtualTime start = pc.now();
   const VirtualTime cap = s.options.seconds ? machine::timeAfterSeconds(start, *s.options.seconds) : machine::kNever;
-  EndWatch watch(s, stopsAtSongEnd(s.options));
+  EndWatch watch(s, stopsAtSongEnd(s.options), start);
   watch.look(s.startPosition, pc.now());
   LiveState live;
   live.amplification = s.options.amplification.value_or(kDefaultAmplification);

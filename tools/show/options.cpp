@@ -3,6 +3,7 @@
 #include "tools/show/data_search.h"
 
 #include <charconv>
+#include <cstdio>
 #include <vector>
 
 #include "host/frame_pixels.h"
@@ -73,6 +74,14 @@ std::optional<std::pair<int, int>> parseVideoSize(const std::string& v) {
   } catch (const cli::Refused&) {
     return std::nullopt;
   }
+}
+
+// "a, b or c".
+std::string listOf(const std::vector<std::string>& names) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return list;
 }
 
 void defineOptions(cli::CommandLine& c, ShowOptions& o) {
@@ -197,17 +206,19 @@ void defineOptions(cli::CommandLine& c, ShowOptions& o) {
       "folder; closing the window ends the show as Esc does. Once the show runs:\n"
       "Pause or P pauses, . steps a frame while paused, Tab held runs four times as\n"
       "fast, Left and Right seek 5 s, Home goes back to the start, F1 shows or hides\n"
-      "the on-screen display (during the sound dialog these keys are the dialog's).\n"
-      "Defaults come from the config file: lines such as `scale = 4` or\n"
-      "`fullscreen = true`, named after the long options; the command line\n"
-      "overrides them.\n\n" +
-      std::string(kDataSearchHelp));
+      "the on-screen display (during the sound dialog these keys are the dialog's).\n" +
+      cli::wrapText("Defaults come from the config file, in lines named after the long options such as "
+                    "`scale = 4` or `fullscreen = true`; the command line overrides them. It holds no " +
+                    listOf(c.unconfigurable()) + ": those are what a single run does.") +
+      "\n" + std::string(kDataSearchHelp));
   c.check([&o] {
     if ((o.traceFrom || o.traceTo) && !o.trace) throw cli::UsageError("--trace-from and --trace-to go with --trace");
     if (o.traceFrom && o.traceTo && *o.traceFrom > *o.traceTo)
       throw cli::UsageError("--trace-from lies after --trace-to");
     if (o.startAt && o.quitAfter && *o.quitAfter <= *o.startAt)
       throw cli::UsageError("--quit-after lies before --start-at: the show would end before it begins");
+    if (o.headless())
+      if (const std::string why = headlessStartFault(o); !why.empty()) throw cli::UsageError(why);
     if (o.videoCodec == host::VideoCodec::kLossless && o.videoWidth > 0 &&
         (o.videoWidth != host::kFrameWidth || o.videoHeight != host::kFrameHeight))
       throw cli::UsageError("--video-codec lossless keeps the exact 320x200 pixels: its --video-size is native");
@@ -238,6 +249,16 @@ std::optional<std::uint32_t> parseMemorySize(const std::string& text) {
   const std::uint64_t bytes = *v * unit;
   if (bytes < kMinimumMemory || bytes > 0xFFFFF000ull) return std::nullopt;
   return static_cast<std::uint32_t>(bytes);
+}
+
+std::string headlessStartFault(const ShowOptions& o) {
+  if (!o.startAt || o.quitAfter || *o.startAt < kHeadlessQuitAfter) return "";
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "--start-at %g lies after the end of a run without a window, %g s (the default --quit-after): give "
+                "--quit-after too",
+                *o.startAt, kHeadlessQuitAfter);
+  return text;
 }
 
 std::string showUsage() {

@@ -13,6 +13,9 @@ namespace vorkel::tools {
 
 constexpr std::uint32_t kDefaultFps = 70;  // frame slots of the emulated PC per second
 constexpr std::uint32_t kDefaultScale = 3;
+// Without a window Esc is pressed this long after the show starts, unless
+// --quit-after says otherwise: the whole show and its last picture.
+constexpr double kHeadlessQuitAfter = 75.0;
 
 struct ShowOptions {
   std::optional<std::filesystem::path> record;
@@ -50,6 +53,9 @@ struct ParseResult {
 // (`config` stands in for the user's, for tests).
 ParseResult parseShowOptions(int argc, const char* const* argv, const std::filesystem::path* config = nullptr);
 std::string showUsage();
+// "" or the usage error of a run without a window that would start at or
+// after its own end (--start-at past the default --quit-after).
+std::string headlessStartFault(const ShowOptions& o);
 // "16M", "512K", "1048576": bytes, or nullopt.
 std::optional<std::uint32_t> parseMemorySize(const std::string& text);
 

@@ -30,7 +30,6 @@ namespace vorkel::tools {
 
 namespace {
 
-constexpr double kHeadlessQuitAfter = 75.0;
 constexpr const char* kDefaultRecordDir = "vorkel-show";
 // How far a window's sound may be handed over behind its time (the
 // machine catches up with the host's clock in steps) before the capture
@@ -224,6 +223,11 @@ int runHeadless(const ShowOptions& o, const DataSearch& data) {
 }
 
 int recordInstead(ShowOptions o, const DataSearch& data, const std::string& why) {
+  if (const std::string fault = headlessStartFault(o); !fault.empty()) {
+    const cli::Outcome refused = cli::usageError("vorkel", fault);
+    std::fputs(refused.err.c_str(), stderr);
+    return *refused.exit;
+  }
   if (dialogCannotBeAnswered(o)) {
     complain("no display here (" + why + "), so the show would be recorded, but " + machine::kNoKeysMessage);
     return machine::kNoKeysStatus;
@@ -338,10 +342,12 @@ int runWindow(const ShowOptions& o, const DataSearch& data) {
 
 int runShow(int argc, char** argv) {
   const ParseResult parsed = parseShowOptions(argc, argv);
-  if (const cli::Outcome& o = parsed.outcome; o.exit) {
+  // What the parse says goes out whether the run goes on or not (a note on
+  // the config file's place, then the run).
+  if (const cli::Outcome& o = parsed.outcome; !o.out.empty() || !o.err.empty() || o.exit) {
     std::fputs(o.out.c_str(), stdout);
     std::fputs(o.err.c_str(), stderr);
-    return *o.exit;
+    if (o.exit) return *o.exit;
   }
   const ShowOptions& o = parsed.options;
   const DataSearch data = findDataFile(dataSearchInputs(o.data, o.drive));
