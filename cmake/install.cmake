@@ -5,7 +5,6 @@
 
 include(GNUInstallDirs)
 
-set(VORKEL_APP_ID org.vorkel.Vorkel)
 set(VORKEL_DIST ${CMAKE_SOURCE_DIR}/dist)
 set(VORKEL_GENERATED ${CMAKE_BINARY_DIR}/dist)
 find_program(GZIP gzip REQUIRED)
