@@ -62,8 +62,8 @@ std::string writeIndexedPng(const std::filesystem::path& path, int width, int he
                             std::span<const std::uint8_t> pixels, const machine::DacPalette& palette,
                             PixelAspect aspect) {
   if (pixels.size() < static_cast<std::size_t>(width) * height) return "picture smaller than its size";
-  return writePng(path, width, height, PNG_COLOR_TYPE_PALETTE, pixels.data(), static_cast<std::size_t>(width),
-                  &palette, aspect);
+  return writePng(path, width, height, PNG_COLOR_TYPE_PALETTE, pixels.data(), static_cast<std::size_t>(width), &palette,
+                  aspect);
 }
 
 std::string writeRgbPng(const std::filesystem::path& path, int width, int height, std::span<const std::uint8_t> rgb) {

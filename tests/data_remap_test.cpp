@@ -19,8 +19,8 @@ using Colour = std::array<std::uint8_t, 3>;
 
 TEST(Remap, EachPixelTakesTheIndexTheRulesGiveIt) {
   // Entries 1 and 2 share a colour; no entry is (110, 100, 95) or (10, 10, 0).
-  const std::vector<Colour> palette = {{0, 0, 0}, {255, 0, 0}, {255, 0, 0}, {0, 255, 0}, {100, 100, 100},
-                                       {20, 0, 200}, {0, 20, 200}};
+  const std::vector<Colour> palette = {{0, 0, 0},       {255, 0, 0},  {255, 0, 0}, {0, 255, 0},
+                                       {100, 100, 100}, {20, 0, 200}, {0, 20, 200}};
   struct Case {
     const char* name;
     std::uint8_t was;
@@ -139,8 +139,8 @@ TEST_F(RemapCommand, AnImageMagickEditPacksAfterRemapAsTheDocumentSays) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.out.find(c.refusal), std::string::npos) << refused.out;
 
-    const testing::CommandResult remapped =
-        tool("remap " + path(edited) + " " + path(dir_ / "original.png") + " " + path(dir_ / "mine" / "PictureA.png"));
+    const testing::CommandResult remapped = tool("remap " + path(edited) + " " + path(dir_ / "original.png") + " " +
+                                                 path(dir_ / "mine" / "PictureA.png"));
     ASSERT_EQ(remapped.status, 0) << remapped.out;
     EXPECT_NE(remapped.out.find(", 0 of them in colours its palette lacks"), std::string::npos) << remapped.out;
     const testing::CommandResult packed = tool("pack " + path(dir_ / "mine") + " " + path(drive / "vorkel.dll"));

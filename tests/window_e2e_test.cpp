@@ -932,12 +932,13 @@ TEST_F(WindowViewerTest, F12AndAMissingSoundDeviceAreToldInTheWindowForAFewSecon
 TEST_F(WindowViewerTest, TheWindowsClassIsTheDesktopIdAndItsIconTheDataFilesPlanet) {
   if (!vorkel::testing::haveProgram("xprop")) GTEST_SKIP() << "xprop is not installed";
   const std::string file = readFile(dir_ / "show" / "vorkel.dll");
-  const std::vector<std::uint8_t> icon =
-      data::iconPixels(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()), 64);
+  const std::vector<std::uint8_t> icon = data::iconPixels(std::span(reinterpret_cast<const std::uint8_t*>(file.data()),
+                                                                    file.size()),
+                                                          64);
   std::string want = "64, 64";
   for (std::size_t i = 0; i < icon.size(); i += 3)
-    want += ", " + std::to_string(0xFF000000u | std::uint32_t{icon[i]} << 16 | std::uint32_t{icon[i + 1]} << 8 |
-                                  icon[i + 2]);
+    want += ", " +
+            std::to_string(0xFF000000u | std::uint32_t{icon[i]} << 16 | std::uint32_t{icon[i + 1]} << 8 | icon[i + 2]);
   struct Case {
     const char* name;
     std::vector<std::string> env;

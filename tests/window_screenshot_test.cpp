@@ -168,7 +168,7 @@ TEST_F(ScreenshotTest, TheExactPicturesSayTheyAreShownAtFourThree) {
     std::optional<testing::PngPhys> phys;
   };
   const Case cases[] = {
-      {frame.exact, testing::PngPhys{6, 5, 0}},   // a pixel 5 wide, 6 tall
+      {frame.exact, testing::PngPhys{6, 5, 0}},     // a pixel 5 wide, 6 tall
       {screen.exact, testing::PngPhys{27, 20, 0}},  // 720x400 at 4:3: 20 wide, 27 tall
       {frame.wide, std::nullopt},
       {dir_ / "plain.png", std::nullopt},
