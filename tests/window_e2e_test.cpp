@@ -248,6 +248,15 @@ std::uint32_t rgbAt(const std::string& rgb, int width, int x, int y) {
          (std::uint32_t{static_cast<std::uint8_t>(rgb[at + 1])} << 8) | static_cast<std::uint8_t>(rgb[at + 2]);
 }
 
+// Pixels of the display's ink (kOsdInk): no frame or text screen has this
+// colour, since the DAC's 6-bit components never widen to 60h.
+int inkIn(const std::string& rgb, int width, int height) {
+  int ink = 0;
+  for (int y = 0; y < height; ++y)
+    for (int wx = 0; wx < width; ++wx) ink += rgbAt(rgb, width, wx, y) == (host::kOsdInk & 0xFFFFFF);
+  return ink;
+}
+
 TEST_F(WindowTest, WindowShowsTheFrameThroughThePaletteAndEndsCleanly) {
   struct Case {
     const char* name;
@@ -300,13 +309,24 @@ TEST_F(WindowTest, WindowShowsTheFrameThroughThePaletteAndEndsCleanly) {
     std::string shown;
     std::optional<std::pair<fs::path, fs::path>> files;
     for (int attempt = 1; attempt <= 10 && shown.empty(); ++attempt) {
-      const std::string before = grab(window);
+      // The picture is compared without F12's notice: one from a try
+      // before goes first.
+      std::string before = grab(window);
+      for (const auto until = Clock::now() + host::kNoticeShown + std::chrono::seconds(3);
+           inkIn(before, width, height) != 0 && Clock::now() < until;)
+        before = grab(window);
       x("xdotool key F12");
       files = waitForScreenshot(err, attempt);
       ASSERT_TRUE(files) << readFile(err);
-      if (grab(window) == before) shown = before;
+      // Still the same frame: the lower half as it was (the notice is in
+      // the top left corner).
+      const std::string after = grab(window);
+      const std::size_t half = static_cast<std::size_t>(width) * (height / 2) * 3;
+      if (after.size() == before.size() && after.compare(half, std::string::npos, before, half, std::string::npos) == 0)
+        shown = before;
     }
     ASSERT_EQ(shown.size(), static_cast<std::size_t>(width) * height * 3);
+    EXPECT_EQ(inkIn(shown, width, height), 0);
 
     // F12's exact file: the panorama's frame with the panorama's palette.
     const auto exact = vorkel::testing::readPng(files->first);
@@ -866,15 +886,6 @@ TEST_F(WindowViewerTest, TheOnScreenDisplayComesAndGoesWithF1AndStaysOutOfTheFra
   while (i < shown.size() && shown[i].frame != frame) ++i;
   ASSERT_LT(i, shown.size());
   EXPECT_EQ(pixels, tracedBytes(dir_ / "w" / "frames.bin", i, 64000));
-}
-
-// Pixels of the display's ink (kOsdInk): no frame or text screen has this
-// colour, since the DAC's 6-bit components never widen to 60h.
-int inkIn(const std::string& rgb, int width, int height) {
-  int ink = 0;
-  for (int y = 0; y < height; ++y)
-    for (int wx = 0; wx < width; ++wx) ink += rgbAt(rgb, width, wx, y) == (host::kOsdInk & 0xFFFFFF);
-  return ink;
 }
 
 // A desktop launch has no terminal: F12's file and a missing sound device

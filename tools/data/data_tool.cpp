@@ -44,12 +44,6 @@ std::optional<std::vector<std::uint8_t>> readWhole(const std::string& path, std:
 }
 
 int writeDataFile(const std::string& out, const std::vector<std::uint8_t>& file) {
-  // OUT's folder is made as unpack makes its folder: `pack mine/
-  // mydrive/vorkel.dll` needs no mkdir first.
-  const std::filesystem::path folder = std::filesystem::path(out).parent_path();
-  std::error_code ec;
-  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-  if (ec) return fail("cannot create " + folder.string() + ": " + ec.message());
   // Under a temporary name until it is whole, then renamed over OUT.
   host::OutputFile f;
   if (auto error = f.open(out); !error.empty()) return fail(error);
@@ -65,6 +59,12 @@ int pack(const std::string& dir, const std::string& out) {
   for (const std::string& f : packed.faults) std::fprintf(stderr, "vorkel-data: %s\n", f.c_str());
   if (!packed.faults.empty()) return EXIT_FAILED;
   for (const std::string& n : packed.notes) std::fprintf(stderr, "vorkel-data: %s\n", n.c_str());
+  // OUT's folder is made as unpack makes its folder: the remix's `pack mine/
+  // mydrive/vorkel.dll` needs no mkdir first.
+  const std::filesystem::path folder = std::filesystem::path(out).parent_path();
+  std::error_code ec;
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  if (ec) return fail("cannot create " + folder.string() + ": " + ec.message());
   return writeDataFile(out, packed.file);
 }
 
