@@ -45,9 +45,17 @@ if [[ $what == lintian ]]; then
     exit 77
   fi
   deb=$(make_package)
-  # Info and pedantic tags may stay; an error or a warning may not.
-  lintian --pedantic -I "$deb" 2> /dev/null | tee "$work/lintian.txt"
-  grep -E '^[EW]: ' "$work/lintian.txt" && fault "lintian has errors or warnings for the package"
+  # Info and pedantic tags may stay; an error or a warning may not. Exit
+  # status 2: such tags; 1: lintian could not look.
+  lintian_status=0
+  lintian --pedantic -I --fail-on error,warning "$deb" > "$work/lintian.txt" 2> "$work/lintian.err" ||
+    lintian_status=$?
+  cat "$work/lintian.txt"
+  case $lintian_status in
+    0) ;;
+    2) fault "lintian has errors or warnings for the package" ;;
+    *) fault "lintian did not run: $(cat "$work/lintian.err")" ;;
+  esac
   exit $status
 fi
 
