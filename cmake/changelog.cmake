@@ -1,8 +1,7 @@
 # NEWS is the project's changelog, in the layout of a Debian changelog (the
 # package ships it as it is, gzipped). Its entries give the AppStream
 # releases, and its newest entry, which must be PROJECT_VERSION's, gives the
-# release date and the date the man pages carry:
-#   VORKEL_RELEASE_DATE        YYYY-MM-DD of the newest entry
+# date the man pages carry:
 #   VORKEL_RELEASE_EPOCH       its time in seconds since 1970 (SOURCE_DATE_EPOCH)
 #   VORKEL_APPSTREAM_RELEASES  one <release> element per entry, newest first
 
@@ -92,7 +91,6 @@ function(vorkel_read_news)
       string(APPEND releases "        </ul>\n      </description>\n    </release>\n")
       if(newest_version STREQUAL "")
         set(newest_version ${version})
-        set(newest_date ${date})
         vorkel_days_since_epoch(${year} ${month} ${day} days)
         math(EXPR epoch "${days} * 86400 + ${clock} - ${offset}")
       endif()
@@ -104,7 +102,6 @@ function(vorkel_read_news)
                         "${PROJECT_VERSION}: a release adds its entry at the top of NEWS")
   endif()
   string(REGEX REPLACE "\n$" "" releases "${releases}")
-  set(VORKEL_RELEASE_DATE ${newest_date} PARENT_SCOPE)
   set(VORKEL_RELEASE_EPOCH ${epoch} PARENT_SCOPE)
   set(VORKEL_APPSTREAM_RELEASES "${releases}" PARENT_SCOPE)
 endfunction()
