@@ -85,14 +85,18 @@ if [[ $what == package ]]; then
   done
   grep -v '^\./usr/' "$work/files" | grep -vx '\./' && fault "the package holds files outside /usr"
   # The programs as Debian builds them: stripped of the compilers' notes,
+  # and in a hardened build (not the sanitizers' or the fuzzers')
   # position-independent, relocations read-only and bound at start, the
-  # fortified libc calls in use.
+  # fortified libc calls and the stack protector in use.
+  hardened=$(sed -n 's/^VORKEL_HARDENED:INTERNAL=//p' "$build/CMakeCache.txt")
+  [[ $hardened == ON ]] || echo "this build is not hardened (VORKEL_HARDENING, VORKEL_SANITIZE, VORKEL_FUZZ)"
   dpkg-deb -x "$deb" "$work/unpacked"
   for p in vorkel vorkel-play vorkel-data; do
     program=$work/unpacked/usr/bin/$p
     readelf -S -W "$program" > "$work/sections"
     grep -qE ' \.(comment|note) ' "$work/sections" && fault "$p has a .comment or .note section"
     grep -q ' \.symtab ' "$work/sections" && fault "$p is not stripped"
+    [[ $hardened == ON ]] || continue
     # (Into files first: grep -q ending a pipe early would fail it.)
     readelf -h -d -l -W --dyn-syms "$program" > "$work/elf"
     grep -q 'Type: *DYN' "$work/elf" || fault "$p is not position-independent"
