@@ -77,7 +77,7 @@ std::string displayServers() {
 // A path as the viewer knows it: the home folder as "~".
 std::string homeShortened(const std::filesystem::path& path) {
   const char* home = std::getenv("HOME");
-  const std::string p = path.string();
+  std::string p = path.string();
   if (!home || *home != '/') return p;
   std::string h = home;
   while (h.size() > 1 && h.back() == '/') h.pop_back();

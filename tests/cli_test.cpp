@@ -76,7 +76,7 @@ TEST(CommandLines, VorkelDatasSummaryTellsEveryCommand) {
                                                    {"remap", "maps an edited picture back onto its palette"},
                                                    {"icon", "draws\nthe program's icon"}};
   const std::string help = runProgram("vorkel-data", "--help").out;
-  const std::size_t summaryAt = help.find("\n", help.rfind("vorkel-data ", help.find("\n\n"))) + 1;
+  const std::size_t summaryAt = help.find('\n', help.rfind("vorkel-data ", help.find("\n\n"))) + 1;
   const std::string summary = help.substr(summaryAt, help.find("\n\n") - summaryAt);
   std::istringstream lines(help.substr(0, summaryAt));
   std::size_t commands = 0;
