@@ -1,16 +1,33 @@
 # What `cmake --install` puts where: the three programs, the data file, the
-# man pages, the desktop entry, the icon and the AppStream metadata, laid
-# out as on a Debian system under the prefix.
+# man pages, the desktop entry, the icon, the AppStream metadata, the
+# changelog and the copyright, laid out as on a Debian system under the
+# prefix.
 
 include(GNUInstallDirs)
 
-set(VORKEL_APP_ID org.vorkel.Vorkel)
 set(VORKEL_DIST ${CMAKE_SOURCE_DIR}/dist)
 set(VORKEL_GENERATED ${CMAKE_BINARY_DIR}/dist)
+find_program(GZIP gzip REQUIRED)
 
 install(TARGETS vorkel vorkel-play vorkel-data RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (`cmake --install --strip`, and cpack) also drops the
+# compilers' notes, which nothing reads, as Debian's dh_strip does.
+install(CODE "set(VORKEL_STRIP \"${CMAKE_STRIP}\")
+set(VORKEL_PROGRAMS ${CMAKE_INSTALL_BINDIR}/vorkel ${CMAKE_INSTALL_BINDIR}/vorkel-play ${CMAKE_INSTALL_BINDIR}/vorkel-data)")
+install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/strip_notes.cmake)
 # The programs look for it in ../share/vorkel from their own folder.
 install(FILES ${CMAKE_BINARY_DIR}/vorkel.dll DESTINATION ${CMAKE_INSTALL_DATADIR}/vorkel)
+
+# The changelog (NEWS, already in the Debian layout) and the copyright in
+# Debian's machine-readable form.
+add_custom_command(OUTPUT ${VORKEL_GENERATED}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VORKEL_GENERATED}
+  COMMAND ${CMAKE_COMMAND} -E copy ${VORKEL_NEWS} ${VORKEL_GENERATED}/changelog
+  COMMAND ${GZIP} -9nf ${VORKEL_GENERATED}/changelog
+  DEPENDS ${VORKEL_NEWS}
+  COMMENT "Compressing the changelog")
+add_custom_target(vorkel_changelog ALL DEPENDS ${VORKEL_GENERATED}/changelog.gz)
+install(FILES ${VORKEL_GENERATED}/changelog.gz ${VORKEL_DIST}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 install(FILES ${VORKEL_DIST}/${VORKEL_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 configure_file(${VORKEL_DIST}/${VORKEL_APP_ID}.metainfo.xml.in ${VORKEL_GENERATED}/${VORKEL_APP_ID}.metainfo.xml
@@ -43,13 +60,18 @@ if(HELP2MAN)
     list(GET page 0 program)
     list(GET page 1 section)
     list(GET page 2 what)
-    set(out ${VORKEL_GENERATED}/man/${program}.${section})
+    set(page ${VORKEL_GENERATED}/man/${program}.${section})
+    set(out ${page}.gz)
     add_custom_command(OUTPUT ${out}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${VORKEL_GENERATED}/man
-      # No config file of the builder's may change the help it prints.
+      # No config file of the builder's may change the help it prints; the
+      # page's date is the release's, whenever it is built.
       COMMAND ${CMAKE_COMMAND} -E env XDG_CONFIG_HOME=${VORKEL_GENERATED}/no-config
+              SOURCE_DATE_EPOCH=${VORKEL_RELEASE_EPOCH}
               ${HELP2MAN} --no-info --no-discard-stderr --section=${section} --name=${what}
-              --include=${VORKEL_DIST}/man/${program}.h2m --output=${out} $<TARGET_FILE:${program}>
+              --include=${VORKEL_DIST}/man/${program}.h2m --output=${page} $<TARGET_FILE:${program}>
+      # Compressed as Debian wants them: the most, without name or time.
+      COMMAND ${GZIP} -9nf ${page}
       DEPENDS ${program} ${VORKEL_DIST}/man/${program}.h2m
       COMMENT "Making the man page ${program}(${section})"
       VERBATIM)

@@ -4,7 +4,12 @@
 set(CPACK_PACKAGE_NAME vorkel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the vorkel developers")
-set(CPACK_PACKAGE_CONTACT "The vorkel developers <vorkel@localhost>")
+# Whoever makes the package names themselves here:
+#   cmake -DVORKEL_MAINTAINER="Name <address>" ...
+set(VORKEL_MAINTAINER "The vorkel developers <developers@vorkel.org>" CACHE STRING
+    "The Debian package's Maintainer field, a name and a mail address (default: the project's own)")
+set(CPACK_PACKAGE_CONTACT "${VORKEL_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORKEL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "1990s PC demo on a virtual PC of its own")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "vorkel shows a 72-second demo as a PC of the early nineties showed it, with\n"
@@ -15,7 +20,11 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# Not games: Debian's games section wants every program in /usr/games, and
+# besides the show (a demo: nothing to play) the package holds a module
+# player and a data-file tool, programs like any other in /usr/bin. The
+# show's man page stays in section 6, which holds demos too.
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the programs link, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -46,6 +46,12 @@ std::string osdLines(const ShowStatus& s, double drawnPerSecond) {
   return text;
 }
 
+std::string osdText(bool displayOn, const ShowStatus& status, double drawnPerSecond, const std::string& notice) {
+  std::string text = displayOn ? osdLines(status, drawnPerSecond) : "";
+  if (!notice.empty()) text += (text.empty() ? "" : "\n") + notice;
+  return text;
+}
+
 void renderOsd(const std::string& text, OsdPicture& out) {
   std::vector<std::string_view> lines;
   std::string_view rest = text;

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <numeric>
 #include <vector>
 
 #include "host/files.h"
@@ -12,7 +13,7 @@ namespace vorkel::host {
 namespace {
 
 std::string writePng(const std::filesystem::path& path, int width, int height, int colourType, const std::uint8_t* rows,
-                     std::size_t rowBytes, const machine::DacPalette* palette) {
+                     std::size_t rowBytes, const machine::DacPalette* palette, PixelAspect aspect) {
   // Under a temporary name until the picture is whole.
   OutputFile file;
   if (auto error = file.open(path); !error.empty()) return error;
@@ -37,6 +38,9 @@ std::string writePng(const std::filesystem::path& path, int width, int height, i
     }
     png_set_PLTE(png, info, colours, 256);
   }
+  // Pixels per unit across and down: a pixel 5 wide and 6 tall is 6
+  // across to 5 down.
+  if (aspect != PixelAspect{}) png_set_pHYs(png, info, aspect.height, aspect.width, PNG_RESOLUTION_UNKNOWN);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rows + y * rowBytes));
   png_write_end(png, nullptr);
@@ -47,16 +51,25 @@ std::string writePng(const std::filesystem::path& path, int width, int height, i
 
 }  // namespace
 
+PixelAspect fourThreePixels(int width, int height) {
+  // Shown 4 wide to 3 tall, a pixel is 4/width wide and 3/height tall.
+  const auto w = static_cast<std::uint32_t>(4 * height), h = static_cast<std::uint32_t>(3 * width);
+  const std::uint32_t common = std::gcd(w, h);
+  return {w / common, h / common};
+}
+
 std::string writeIndexedPng(const std::filesystem::path& path, int width, int height,
-                            std::span<const std::uint8_t> pixels, const machine::DacPalette& palette) {
+                            std::span<const std::uint8_t> pixels, const machine::DacPalette& palette,
+                            PixelAspect aspect) {
   if (pixels.size() < static_cast<std::size_t>(width) * height) return "picture smaller than its size";
-  return writePng(path, width, height, PNG_COLOR_TYPE_PALETTE, pixels.data(), static_cast<std::size_t>(width),
-                  &palette);
+  return writePng(path, width, height, PNG_COLOR_TYPE_PALETTE, pixels.data(), static_cast<std::size_t>(width), &palette,
+                  aspect);
 }
 
 std::string writeRgbPng(const std::filesystem::path& path, int width, int height, std::span<const std::uint8_t> rgb) {
   if (rgb.size() < static_cast<std::size_t>(width) * height * 3) return "picture smaller than its size";
-  return writePng(path, width, height, PNG_COLOR_TYPE_RGB, rgb.data(), static_cast<std::size_t>(width) * 3, nullptr);
+  return writePng(path, width, height, PNG_COLOR_TYPE_RGB, rgb.data(), static_cast<std::size_t>(width) * 3, nullptr,
+                  {});
 }
 
 }  // namespace vorkel::host

@@ -69,7 +69,8 @@ ScreenshotFiles saveTextScreenshot(const std::filesystem::path& dir, const std::
   }
   if (files.error = makeFolder(dir); !files.error.empty()) return files;
   files.exact = exactName(dir, screenshotStem(dir, local));
-  files.error = writeIndexedPng(files.exact, machine::kTextPixelWidth, machine::kTextPixelHeight, pixels, palette);
+  files.error = writeIndexedPng(files.exact, machine::kTextPixelWidth, machine::kTextPixelHeight, pixels, palette,
+                                fourThreePixels(machine::kTextPixelWidth, machine::kTextPixelHeight));
   return files;
 }
 
@@ -96,7 +97,8 @@ ScreenshotFiles saveScreenshot(const std::filesystem::path& dir, const std::tm& 
   const std::string stem = screenshotStem(dir, local);
   files.exact = exactName(dir, stem);
   files.wide = wideName(dir, stem);
-  files.error = writeIndexedPng(files.exact, kFrameWidth, kFrameHeight, pixels, palette);
+  files.error = writeIndexedPng(files.exact, kFrameWidth, kFrameHeight, pixels, palette,
+                                fourThreePixels(kFrameWidth, kFrameHeight));
   if (!files.error.empty()) return files;
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kWideWidth) * kWideHeight * 3);
   toRgb(pixels, kFrameWidth, kFrameHeight, paletteColours(palette), kWideScaleX, kWideScaleY, rgb);

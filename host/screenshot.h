@@ -1,7 +1,8 @@
 // F12 in the window: the frame on screen saved twice in a folder, as the
 // exact 320x200 indexed picture with its palette and as a 1600x1200 copy at
 // 4:3, both named after the local date and time; the text screen once, as
-// its exact 720x400 picture. The folder is made when the first picture
+// its exact 720x400 picture. The exact pictures say in their pHYs chunk
+// that they are shown at 4:3. The folder is made when the first picture
 // goes into it.
 #pragma once
 #include <ctime>

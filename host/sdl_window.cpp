@@ -74,6 +74,19 @@ std::string displayServers() {
   return list;
 }
 
+// A path as the viewer knows it: the home folder as "~".
+std::string homeShortened(const std::filesystem::path& path) {
+  const char* home = std::getenv("HOME");
+  std::string p = path.string();
+  if (!home || *home != '/') return p;
+  std::string h = home;
+  while (h.size() > 1 && h.back() == '/') h.pop_back();
+  if (p.size() <= h.size() || p.compare(0, h.size(), h) != 0 || p[h.size()] != '/') return p;
+  std::string shortened = "~";
+  shortened.append(p, h.size());
+  return shortened;
+}
+
 }  // namespace
 
 struct SdlWindow::State {
@@ -108,11 +121,15 @@ struct SdlWindow::State {
   bool osdShown = false;
   SDL_Texture* osd = nullptr;
   OsdPicture osdPicture;
-  std::string osdText;
+  std::string osdDrawn;  // empty: nothing shown
   Clock::time_point osdUpdated{};
   std::uint64_t framesDrawn = 0, framesAtSecond = 0;
   Clock::time_point secondStarted = Clock::now();
   double drawnPerSecond = 0;
+  // The newest of the viewer's notices, and until when it is shown.
+  std::uint64_t noticeSeen = 0;
+  std::string notice;
+  Clock::time_point noticeUntil{};
 
   ~State() {
     if (osd) SDL_DestroyTexture(osd);
@@ -200,7 +217,7 @@ struct SdlWindow::State {
         SDL_RenderCopy(renderer, source, nullptr, &dst);  // no render targets: nearest all the way
       }
     }
-    if (osdShown && osd) drawOsd(r);
+    if (!osdDrawn.empty() && osd) drawOsd(r);
     SDL_RenderPresent(renderer);  // waits for the refresh where vsync works
     lastPresent = Clock::now();
     dirty = false;
@@ -216,8 +233,9 @@ struct SdlWindow::State {
     SDL_RenderCopy(renderer, osd, nullptr, &at);
   }
 
-  // The display's text from the host's state, redrawn when it changed,
-  // at most ten times a second.
+  // The display's text from the host's state and the newest notice,
+  // redrawn when it changed, at most ten times a second (at once when a
+  // notice comes or goes).
   void updateOsd(const WindowHost& host) {
     const Clock::time_point now = Clock::now();
     if (now - secondStarted >= std::chrono::seconds(1)) {
@@ -226,11 +244,24 @@ struct SdlWindow::State {
       framesAtSecond = framesDrawn;
       secondStarted = now;
     }
-    if (!osdShown || now - osdUpdated < std::chrono::milliseconds(100)) return;
+    if (host.notices().takeNewer(noticeSeen, notice)) {
+      noticeUntil = now + kNoticeShown;
+      osdUpdated = {};
+    }
+    if (!notice.empty() && now >= noticeUntil) {
+      notice.clear();
+      osdUpdated = {};
+    }
+    if (!osdShown && notice.empty()) {
+      if (!osdDrawn.empty()) dirty = true;
+      osdDrawn.clear();
+      return;
+    }
+    if (now - osdUpdated < std::chrono::milliseconds(100)) return;
     osdUpdated = now;
-    const std::string lines = osdLines(host.status(), drawnPerSecond);
-    if (lines == osdText && osd) return;
-    osdText = lines;
+    const std::string lines = osdText(osdShown, host.status(), drawnPerSecond, notice);
+    if (lines == osdDrawn && osd) return;
+    osdDrawn = lines;
     renderOsd(lines, osdPicture);
     if (osd) {
       int w = 0, h = 0;
@@ -251,6 +282,17 @@ struct SdlWindow::State {
     dirty = true;
   }
 
+  // The icon the settings hold; a window without one keeps the system's.
+  void setIcon() {
+    const int n = settings.iconSize;
+    if (n <= 0 || settings.icon.size() != static_cast<std::size_t>(n) * static_cast<std::size_t>(n) * 3) return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(settings.icon.data(), n, n, 24, n * 3,
+                                                           SDL_PIXELFORMAT_RGB24);
+    if (!icon) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+  }
+
   void toggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
     SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -267,30 +309,37 @@ struct SdlWindow::State {
     SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
   }
 
-  void saveScreenshot(const FrameExchange& frames) {
+  // F12: the pictures saved, and the viewer told so on standard error and
+  // in the window.
+  void saveScreenshot(const FrameExchange& frames, WindowHost& host) {
+    const auto tell = [&host](const std::string& line, std::string news) {
+      std::fprintf(stderr, "vorkel: %s\n", line.c_str());
+      host.notices().post(std::move(news));
+    };
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     if (settings.screenshotDir.empty()) {
-      std::fprintf(stderr, "vorkel: screenshot not saved: no folder for it (set HOME or give --screenshot-dir)\n");
+      tell("screenshot not saved: no folder for it (set HOME or give --screenshot-dir)",
+           "screenshot not saved:\nno folder for it");
       return;
     }
     if (showingText) {
       const ScreenshotFiles files = host::saveTextScreenshot(settings.screenshotDir, local, textIndices,
                                                              textScreen.palette);
       if (files.error.empty())
-        std::fprintf(stderr, "vorkel: text screen saved as %s\n", files.exact.c_str());
+        tell("text screen saved as " + files.exact.string(), "saved " + homeShortened(files.exact));
       else
-        std::fprintf(stderr, "vorkel: screenshot failed: %s\n", files.error.c_str());
+        tell("screenshot failed: " + files.error, "screenshot failed:\n" + files.error);
       return;
     }
     const ShownFrame& f = frames.current();
     const ScreenshotFiles files = host::saveScreenshot(settings.screenshotDir, local, f.pixels, f.palette);
     if (files.error.empty())
-      std::fprintf(stderr, "vorkel: frame %llu saved as %s and %s\n", static_cast<unsigned long long>(f.index),
-                   files.exact.c_str(), files.wide.c_str());
+      tell("frame " + std::to_string(f.index) + " saved as " + files.exact.string() + " and " + files.wide.string(),
+           "saved " + homeShortened(files.exact) + "\nand its 1600x1200 copy");
     else
-      std::fprintf(stderr, "vorkel: screenshot failed: %s\n", files.error.c_str());
+      tell("screenshot failed: " + files.error, "screenshot failed:\n" + files.error);
   }
 
   static void send(WindowHost& host, const Set1Bytes& codes) {
@@ -343,7 +392,7 @@ struct SdlWindow::State {
       }
       if (sc == SDL_SCANCODE_F12) {
         swallowed[sc] = true;
-        if (!e.repeat && shown) saveScreenshot(frames);
+        if (!e.repeat && shown) saveScreenshot(frames, host);
         return;
       }
       if (!showingText && host.showRunning() && viewerKey(sc, e.repeat != 0, host)) {
@@ -392,6 +441,11 @@ std::string SdlWindow::open(const WindowSettings& settings) {
   const bool driverNamed = named && *named;
   const std::string servers = displayServers();
   if (!driverNamed) SDL_SetHint(SDL_HINT_VIDEODRIVER, servers.empty() ? "KMSDRM" : servers.c_str());
+  // SDL 2 takes the window's class from these variables only, when its
+  // video starts (else from the program's file name); one the user set
+  // stays.
+  ::setenv("SDL_VIDEO_X11_WMCLASS", kWindowClass, 0);
+  ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", kWindowClass, 0);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     return driverNamed || !servers.empty() ? SDL_GetError() : "neither DISPLAY nor WAYLAND_DISPLAY is set";
   s.videoOpen = true;
@@ -403,6 +457,7 @@ std::string SdlWindow::open(const WindowSettings& settings) {
   if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   s.window = SDL_CreateWindow("vorkel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
   if (!s.window) return SDL_GetError();
+  s.setIcon();
   s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (!s.renderer) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
   if (!s.renderer) return SDL_GetError();

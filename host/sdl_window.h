@@ -8,13 +8,15 @@
 // the viewer's keys of the show and the on-screen display (osd.h), drawn
 // over the picture only, never into a frame or a screenshot;
 // closing the window presses Esc, so the program ends through its own
-// shut-down.
+// shut-down. The window carries the desktop entry's id as its class and the
+// icon it is given.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/frame_exchange.h"
 #include "host/window_host.h"
@@ -26,7 +28,16 @@ struct WindowSettings {
   bool aspect = true;  // 4:3; false: square pixels
   bool fullscreen = false;
   std::filesystem::path screenshotDir;  // where F12 saves
+  // The window's icon: iconSize x iconSize RGB pixels, three bytes each,
+  // rows top to bottom; none when empty.
+  std::vector<std::uint8_t> icon;
+  int iconSize = 0;
 };
+
+// The window's class (X11's WM_CLASS, Wayland's app_id): the desktop
+// entry's id, so that docks and window switchers know the window for the
+// launcher's.
+inline constexpr const char* kWindowClass = VORKEL_APP_ID;
 
 // True when this build has a window at all.
 bool windowSupported();

@@ -154,6 +154,20 @@ void WindowHost::command(ViewerCommand c) {
   commandsWaiting_.store(true, std::memory_order_release);
 }
 
+void ViewerNotices::post(std::string text) {
+  std::lock_guard lock(mutex_);
+  text_ = std::move(text);
+  posted_.fetch_add(1, std::memory_order_release);
+}
+
+bool ViewerNotices::takeNewer(std::uint64_t& seen, std::string& text) const {
+  if (posted_.load(std::memory_order_acquire) == seen) return false;
+  std::lock_guard lock(mutex_);
+  seen = posted_.load(std::memory_order_relaxed);
+  text = text_;
+  return true;
+}
+
 ShowStatus WindowHost::status() const {
   std::lock_guard lock(statusMutex_);
   return status_;

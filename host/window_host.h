@@ -103,6 +103,22 @@ struct ShowStatus {
   std::uint64_t underruns = 0;
 };
 
+// Short news for the viewer (a screenshot saved, the show without sound),
+// posted from either thread: the window shows the newest for a while over
+// the picture, since a show started from a desktop launcher has no
+// terminal to read its standard error.
+class ViewerNotices {
+ public:
+  void post(std::string text);
+  // The newest text, when it is newer than `seen` (which it then moves on).
+  bool takeNewer(std::uint64_t& seen, std::string& text) const;
+
+ private:
+  std::atomic<std::uint64_t> posted_{0};
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
 // The clock's state as the sound output needs it.
 struct Playback {
   bool paused = false;
@@ -150,6 +166,9 @@ class WindowHost : public machine::MachineHost, public platform::ProgramHost {
   ShowStatus status() const;
   // Display side: the show runs live (the viewer's keys apply).
   bool showRunning() const { return showRunning_.load(std::memory_order_acquire); }
+  // Either side: what the window tells the viewer.
+  ViewerNotices& notices() { return notices_; }
+  const ViewerNotices& notices() const { return notices_; }
 
   void consoleWrite(std::string_view text) override;
   std::optional<std::uint8_t> readConsoleKey(machine::Machine& machine) override;
@@ -221,6 +240,7 @@ class WindowHost : public machine::MachineHost, public platform::ProgramHost {
 
   mutable std::mutex statusMutex_;
   ShowStatus status_;
+  ViewerNotices notices_;
   machine::AudioFormat audioFormat_{{0, 1}, 0, 0};
   double lastShown_ = 0;  // show time of the last frame shown
 

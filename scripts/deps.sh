@@ -15,7 +15,7 @@ case "${1:-native}" in
       clang libclang-rt-14-dev python3-numpy
       clang-format clang-tidy
       libxmp-dev libmikmod-dev libopenmpt-dev openmpt123
-      help2man man-db appstream desktop-file-utils dpkg-dev
+      help2man man-db appstream desktop-file-utils dpkg-dev lintian x11-utils
     )
     ;;
   web)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -68,6 +69,31 @@ TEST(CommandLines, HelpVersionAndAnUnknownOptionInEveryProgram) {
     EXPECT_EQ(bogus.out, "");
     EXPECT_EQ(bogus.err, program + ": unknown option '--bogus'\ntry '" + program + " --help'\n");
   }
+}
+
+// vorkel-data's summary under the usage lines tells what each of its
+// commands does; a command the table lacks fails here until it is added.
+TEST(CommandLines, VorkelDatasSummaryTellsEveryCommand) {
+  const std::map<std::string, std::string> said = {{"build", "Builds the data file"},
+                                                   {"check", "checks a file's layout"},
+                                                   {"unpack", "unpacks"},
+                                                   {"pack", "packs such a folder back"},
+                                                   {"remap", "maps an edited picture back onto its palette"},
+                                                   {"icon", "draws\nthe program's icon"}};
+  const std::string help = runProgram("vorkel-data", "--help").out;
+  const std::size_t summaryAt = help.find('\n', help.rfind("vorkel-data ", help.find("\n\n"))) + 1;
+  const std::string summary = help.substr(summaryAt, help.find("\n\n") - summaryAt);
+  std::istringstream lines(help.substr(0, summaryAt));
+  std::size_t commands = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find("vorkel-data ");
+    ASSERT_NE(at, std::string::npos) << line;
+    const std::string command = line.substr(at + 12, line.find(' ', at + 12) - at - 12);
+    ++commands;
+    ASSERT_TRUE(said.contains(command)) << command << " is not in the test's table";
+    EXPECT_NE(summary.find(said.at(command)), std::string::npos) << command << " in:\n" << summary;
+  }
+  EXPECT_EQ(commands, said.size()) << help;
 }
 
 // Every numeric option refuses what it cannot hold, in one line naming the

@@ -116,6 +116,7 @@ class Pack : public testing::Test {
     fs::copy(*unpacked_ / "clean", dir_ / "d", fs::copy_options::recursive);
   }
   static const std::vector<std::uint8_t>& file() { return *file_; }
+  static fs::path unpackedClean() { return *unpacked_ / "clean"; }  // as unpack wrote it
   std::span<const std::uint8_t> resource(res::ResourceId id, std::size_t bytes) const {
     return std::span(file()).subspan(res::kResourceOffsets[static_cast<std::size_t>(id)], bytes);
   }
@@ -163,6 +164,29 @@ TEST_F(Pack, AShortPaletteLeavesTheRestBlack) {
   const std::size_t t = res::kResourceOffsets[res::TunnelTexture] + 778;
   EXPECT_EQ(packed.file[t + 1000], 3);
   EXPECT_EQ(packed.file[t + 1001], 5);
+}
+
+// The player takes every sample as 8-bit mono bytes: a module with other
+// kinds is packed as it is, with one note for each such instrument, as
+// vorkel-play gives them.
+TEST_F(Pack, SamplesOfOtherKindsArePackedWithANoteEach) {
+  std::vector<std::uint8_t> module = readAll(folder() / "Module.s3m");
+  const std::size_t pointers = 0x60 + (module[0x20] | module[0x21] << 8);
+  auto header = [&](int i) {
+    return static_cast<std::size_t>(module[pointers + 2 * i] | module[pointers + 2 * i + 1] << 8) * 16;
+  };
+  module[header(0) + 0x1F] |= 0x04;  // 16-bit
+  module[header(2) + 0x1F] |= 0x02;  // stereo
+  writeAll(folder() / "Module.s3m", module);
+  const auto packed = packDataFile(folder());
+  ASSERT_TRUE(packed.faults.empty()) << packed.faults.front();
+  const std::string file = (folder() / "Module.s3m").string();
+  EXPECT_EQ(packed.notes,
+            (std::vector<std::string>{
+                file + ": instrument 1 has 16-bit sample data, which the player takes as 8-bit mono bytes",
+                file + ": instrument 3 has stereo sample data, which the player takes as 8-bit mono bytes"}));
+  EXPECT_TRUE(std::equal(module.begin(), module.end(), packed.file.begin() + res::kModuleOffset));
+  EXPECT_TRUE(packDataFile(unpackedClean()).notes.empty()) << "our own module has none";
 }
 
 TEST_F(Pack, RefusesEachBrokenRuleWithOneLineNamingItsFile) {
@@ -363,6 +387,29 @@ TEST_F(Pack, CommandLinePacksAndRefusesWithoutTouchingTheOutput) {
   EXPECT_NE(said.find("OUT missing"), std::string::npos) << said;
   EXPECT_EQ(runTool("pack '" + (dir_ / "nowhere").string() + "' '" + out.string() + "'", &said), 1);
   EXPECT_NE(said.find("nowhere: not a folder"), std::string::npos) << said;
+}
+
+// `pack mine/ mydrive/vorkel.dll` as the remix recipe has it: OUT's folder
+// is made (as unpack makes its own); a folder that cannot be made is
+// refused with nothing written. A note leaves the exit status 0.
+TEST_F(Pack, CommandLineMakesTheOutputsFolder) {
+  const fs::path out = dir_ / "mydrive" / "deeper" / "vorkel.dll";
+  std::string said;
+  ASSERT_EQ(runTool("pack '" + folder().string() + "' '" + out.string() + "'", &said), 0) << said;
+  EXPECT_EQ(said, "");
+  EXPECT_TRUE(readAll(out) == file());
+
+  writeAll(dir_ / "a-file", {'x'});
+  EXPECT_EQ(runTool("pack '" + folder().string() + "' '" + (dir_ / "a-file" / "vorkel.dll").string() + "'", &said), 1);
+  EXPECT_EQ(said.rfind("vorkel-data: cannot create " + (dir_ / "a-file").string() + ": ", 0), 0u) << said;
+
+  std::vector<std::uint8_t> module = readAll(folder() / "Module.s3m");
+  const std::size_t pointers = 0x60 + (module[0x20] | module[0x21] << 8);
+  module[static_cast<std::size_t>(module[pointers] | module[pointers + 1] << 8) * 16 + 0x1F] |= 0x04;
+  writeAll(folder() / "Module.s3m", module);
+  EXPECT_EQ(runTool("pack '" + folder().string() + "' '" + out.string() + "'", &said), 0) << said;
+  EXPECT_EQ(said, "vorkel-data: " + (folder() / "Module.s3m").string() +
+                      ": instrument 1 has 16-bit sample data, which the player takes as 8-bit mono bytes\n");
 }
 
 }  // namespace

@@ -82,6 +82,31 @@ inline std::optional<Png> readPng(const std::filesystem::path& path) {
   return out;
 }
 
+// A PNG's pHYs chunk, read from the file's bytes as they stand: pixels per
+// unit across and down, and the unit (0: none, the aspect only).
+struct PngPhys {
+  std::uint32_t across = 0, down = 0;
+  int unit = -1;
+  bool operator==(const PngPhys&) const = default;
+};
+inline std::optional<PngPhys> readPngPhys(const std::filesystem::path& path) {
+  const std::string bytes = readFile(path);
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+    return v;
+  };
+  for (std::size_t at = 8; at + 12 <= bytes.size();) {
+    const std::uint32_t length = u32(at);
+    const std::string type = bytes.substr(at + 4, 4);
+    if (type == "IDAT") break;  // pHYs comes before the image data or not at all
+    if (type == "pHYs" && length == 9 && at + 17 <= bytes.size())
+      return PngPhys{u32(at + 8), u32(at + 12), static_cast<std::uint8_t>(bytes[at + 16])};
+    at += 12 + std::size_t{length};
+  }
+  return std::nullopt;
+}
+
 // One value of ffprobe for a file: e.g. ("format=duration", "") or
 // ("stream=width", "v:0").
 inline std::string probe(const std::filesystem::path& file, const std::string& entries, const std::string& streams,

@@ -20,11 +20,13 @@
 #include <thread>
 #include <utility>
 
+#include "host/osd.h"
 #include "host/sdl_window.h"
 #include "machine/vga.h"
 #include "resources/resources.h"
 #include "tests/data_fixture.h"
 #include "tests/show_fixture.h"
+#include "tools/data/icon.h"
 
 // Last: Xlib's macros (None, Bool, Status) would spoil the headers above.
 #include <X11/Xlib.h>
@@ -227,6 +229,8 @@ class WindowTest : public ::testing::Test {
                                     "WAYLAND_DISPLAY",
                                     "SDL_AUDIODRIVER=dummy",
                                     "SDL_VIDEODRIVER",
+                                    "SDL_VIDEO_X11_WMCLASS",
+                                    "SDL_VIDEO_WAYLAND_WMCLASS",
                                     "XDG_PICTURES_DIR=" + (dir_ / "pictures").string(),
                                     "ASAN_OPTIONS=detect_leaks=0"};
     env.insert(env.end(), extra.begin(), extra.end());
@@ -242,6 +246,15 @@ std::uint32_t rgbAt(const std::string& rgb, int width, int x, int y) {
   const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
   return (std::uint32_t{static_cast<std::uint8_t>(rgb[at])} << 16) |
          (std::uint32_t{static_cast<std::uint8_t>(rgb[at + 1])} << 8) | static_cast<std::uint8_t>(rgb[at + 2]);
+}
+
+// Pixels of the display's ink (kOsdInk): no frame or text screen has this
+// colour, since the DAC's 6-bit components never widen to 60h.
+int inkIn(const std::string& rgb, int width, int height) {
+  int ink = 0;
+  for (int y = 0; y < height; ++y)
+    for (int wx = 0; wx < width; ++wx) ink += rgbAt(rgb, width, wx, y) == (host::kOsdInk & 0xFFFFFF);
+  return ink;
 }
 
 TEST_F(WindowTest, WindowShowsTheFrameThroughThePaletteAndEndsCleanly) {
@@ -296,13 +309,24 @@ TEST_F(WindowTest, WindowShowsTheFrameThroughThePaletteAndEndsCleanly) {
     std::string shown;
     std::optional<std::pair<fs::path, fs::path>> files;
     for (int attempt = 1; attempt <= 10 && shown.empty(); ++attempt) {
-      const std::string before = grab(window);
+      // The picture is compared without F12's notice: one from a try
+      // before goes first.
+      std::string before = grab(window);
+      for (const auto until = Clock::now() + host::kNoticeShown + std::chrono::seconds(3);
+           inkIn(before, width, height) != 0 && Clock::now() < until;)
+        before = grab(window);
       x("xdotool key F12");
       files = waitForScreenshot(err, attempt);
       ASSERT_TRUE(files) << readFile(err);
-      if (grab(window) == before) shown = before;
+      // Still the same frame: the lower half as it was (the notice is in
+      // the top left corner).
+      const std::string after = grab(window);
+      const std::size_t half = static_cast<std::size_t>(width) * (height / 2) * 3;
+      if (after.size() == before.size() && after.compare(half, std::string::npos, before, half, std::string::npos) == 0)
+        shown = before;
     }
     ASSERT_EQ(shown.size(), static_cast<std::size_t>(width) * height * 3);
+    EXPECT_EQ(inkIn(shown, width, height), 0);
 
     // F12's exact file: the panorama's frame with the panorama's palette.
     const auto exact = vorkel::testing::readPng(files->first);
@@ -834,8 +858,11 @@ TEST_F(WindowViewerTest, TheOnScreenDisplayComesAndGoesWithF1AndStaysOutOfTheFra
   x("xdotool key F12");
   pause(0.3);
   x("xdotool key F1");
-  pause(1.0);
-  const std::string after = grab(id);
+  // The display goes at once; F12's notice a few seconds after it came.
+  std::string after;
+  for (const auto until = Clock::now() + host::kNoticeShown + std::chrono::seconds(3);
+       Clock::now() < until && after != before;)
+    after = grab(id);
   x("xdotool key Escape");  // ends the paused show: it goes on to see the key
   ASSERT_EQ(waitFor(vorkel, 60), 0) << readFile(dir_ / "w.err");
 
@@ -859,6 +886,93 @@ TEST_F(WindowViewerTest, TheOnScreenDisplayComesAndGoesWithF1AndStaysOutOfTheFra
   while (i < shown.size() && shown[i].frame != frame) ++i;
   ASSERT_LT(i, shown.size());
   EXPECT_EQ(pixels, tracedBytes(dir_ / "w" / "frames.bin", i, 64000));
+}
+
+// A desktop launch has no terminal: F12's file and a missing sound device
+// are told on the window too, for a few seconds, whether F1's display is
+// on or not, and never in the picture F12 saves.
+TEST_F(WindowViewerTest, F12AndAMissingSoundDeviceAreToldInTheWindowForAFewSeconds) {
+  ASSERT_NE(machine::expandDacComponent(24), 0x60);  // the ink's blue is no DAC colour
+  ASSERT_NE(machine::expandDacComponent(23), 0x60);
+  {
+    SCOPED_TRACE("F12");
+    const pid_t vorkel = window("shot", {"--keys", "q", "--quit-after", "60"});
+    const unsigned long id = showRunning("shot");
+    ASSERT_NE(id, 0u) << readFile(dir_ / "shot.err");
+    x("xdotool key p");
+    pause(0.5);
+    EXPECT_EQ(inkIn(grab(id), 960, 720), 0);
+    x("xdotool key F12");
+    pause(0.5);
+    const std::string told = grab(id);
+    const auto toldAt = Clock::now();
+    int gone = -1;
+    for (const auto until = toldAt + host::kNoticeShown + std::chrono::seconds(3); Clock::now() < until && gone != 0;)
+      gone = inkIn(grab(id), 960, 720);
+    const auto goneAfter = Clock::now() - toldAt;
+    x("xdotool key Escape");
+    ASSERT_EQ(waitFor(vorkel, 60), 0) << readFile(dir_ / "shot.err");
+    EXPECT_GT(inkIn(told, 960, 720), 200);
+    EXPECT_EQ(gone, 0) << "the notice stays";
+    EXPECT_GT(goneAfter, host::kNoticeShown / 2);
+    // Two lines in the top left corner: nothing in the bottom half.
+    EXPECT_EQ(inkIn(told.substr(960 * 3 * 360), 960, 360), 0);
+    const auto [frame, pixels] = screenshot("shot");
+    ASSERT_FALSE(pixels.empty()) << readFile(dir_ / "shot.err");
+  }
+  {
+    SCOPED_TRACE("no sound device");
+    const pid_t vorkel = window("mute", {"--keys", "142", "--quit-after", "60"},
+                                {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + (dir_ / "no-such-alsa.conf").string()});
+    const unsigned long id = showRunning("mute");
+    ASSERT_NE(id, 0u) << readFile(dir_ / "mute.err");
+    int ink = 0;
+    for (const auto until = Clock::now() + std::chrono::seconds(3); Clock::now() < until && ink == 0;)
+      ink = inkIn(grab(id), 960, 720);
+    x("xdotool key Escape");
+    ASSERT_EQ(waitFor(vorkel, 60), 0) << readFile(dir_ / "mute.err");
+    EXPECT_GT(ink, 200);
+    EXPECT_NE(readFile(dir_ / "mute.err").find("vorkel: the show plays without sound: "), std::string::npos);
+  }
+}
+
+// Docks and window switchers link a window to its launcher by its class:
+// the desktop entry's id (StartupWMClass says so too), unless the user's
+// SDL_VIDEO_X11_WMCLASS names another. The window's own icon is the one the
+// build installs, drawn from the data file.
+TEST_F(WindowViewerTest, TheWindowsClassIsTheDesktopIdAndItsIconTheDataFilesPlanet) {
+  if (!vorkel::testing::haveProgram("xprop")) GTEST_SKIP() << "xprop is not installed";
+  const std::string file = readFile(dir_ / "show" / "vorkel.dll");
+  const std::vector<std::uint8_t> icon = data::iconPixels(std::span(reinterpret_cast<const std::uint8_t*>(file.data()),
+                                                                    file.size()),
+                                                          64);
+  std::string want = "64, 64";
+  for (std::size_t i = 0; i < icon.size(); i += 3)
+    want += ", " +
+            std::to_string(0xFF000000u | std::uint32_t{icon[i]} << 16 | std::uint32_t{icon[i + 1]} << 8 | icon[i + 2]);
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    std::string wmClass;
+  };
+  const Case cases[] = {
+      {"ours", {}, std::string("\"") + host::kWindowClass + "\", \"" + host::kWindowClass + "\""},
+      {"the user's", {"SDL_VIDEO_X11_WMCLASS=mine"}, "\"mine\", \"mine\""},
+  };
+  EXPECT_EQ(std::string(host::kWindowClass), "org.vorkel.Vorkel");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t vorkel = window("w", {"--keys", "q", "--quit-after", "60"}, c.env);
+    const unsigned long id = waitForWindow(30);
+    ASSERT_NE(id, 0u) << readFile(dir_ / "w.err");
+    const std::string wmClass = x("xprop -id " + std::to_string(id) + " WM_CLASS");
+    const std::string shownIcon = x("xprop -id " + std::to_string(id) + " -notype 32c _NET_WM_ICON");
+    x("xdotool windowfocus --sync " + std::to_string(id));
+    x("xdotool key Escape");
+    ASSERT_EQ(waitFor(vorkel, 60), 0) << readFile(dir_ / "w.err");
+    EXPECT_EQ(wmClass, "WM_CLASS(STRING) = " + c.wmClass + "\n");
+    EXPECT_EQ(shownIcon, "_NET_WM_ICON = " + want + "\n");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The window's on-screen display: its lines from the show's state, and
-// their picture drawn with the PC's own font.
+// The window's on-screen display: its lines from the show's state and the
+// viewer's notices, and their picture drawn with the PC's own font.
 #include <gtest/gtest.h>
 
 #include "host/osd.h"
@@ -28,6 +28,50 @@ TEST(OnScreenDisplay, LinesTellTheShowsState) {
   EXPECT_TRUE(paused.ends_with("\npaused")) << paused;
   s.audio = machine::AudioFormat{{0, 1}, 0, 0};
   EXPECT_NE(osdLines(s, 60).find("\nno sound\n"), std::string::npos);
+}
+
+// F1's lines, then the newest notice while it is shown; nothing at all
+// when neither is there.
+TEST(OnScreenDisplay, TextIsTheStateWhenOnThenTheNotice) {
+  ShowStatus s;
+  s.routine = "framePanorama";
+  const std::string state = osdLines(s, 60);
+  struct Case {
+    const char* name;
+    bool on;
+    const char* notice;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"neither", false, "", ""},
+      {"display only", true, "", state},
+      {"notice only", false, "saved ~/a.png\nand its copy", "saved ~/a.png\nand its copy"},
+      {"both", true, "saved ~/a.png", state + "\nsaved ~/a.png"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(osdText(c.on, s, 60, c.notice), c.want) << c.name;
+}
+
+// Notices come from either thread; the window takes each new one once, the
+// newest when several came between two looks.
+TEST(OnScreenDisplay, NoticesAreTakenOnceAndTheNewestWins) {
+  ViewerNotices notices;
+  std::uint64_t seen = 0;
+  std::string text = "untouched";
+  EXPECT_FALSE(notices.takeNewer(seen, text));
+  EXPECT_EQ(text, "untouched");
+  notices.post("first");
+  ASSERT_TRUE(notices.takeNewer(seen, text));
+  EXPECT_EQ(text, "first");
+  EXPECT_FALSE(notices.takeNewer(seen, text));
+  notices.post("second");
+  notices.post("third");
+  ASSERT_TRUE(notices.takeNewer(seen, text));
+  EXPECT_EQ(text, "third");
+  notices.post("third");  // the same words again are news again (another screenshot)
+  EXPECT_TRUE(notices.takeNewer(seen, text));
+  std::uint64_t otherReader = 0;  // a reader that never looked gets the newest
+  ASSERT_TRUE(notices.takeNewer(otherReader, text));
+  EXPECT_EQ(text, "third");
 }
 
 TEST(OnScreenDisplay, PictureIsTheFontsGlyphsOnAHalfDarkBox) {

@@ -8,7 +8,9 @@
 #include <fstream>
 
 #include "host/frame_pixels.h"
+#include "host/png_writer.h"
 #include "host/screenshot.h"
+#include "machine/text_mode.h"
 #include "tests/show_fixture.h"
 
 namespace vorkel::host {
@@ -136,6 +138,46 @@ TEST_F(ScreenshotTest, SavesTheExactFrameAndItsWideCopy) {
   for (int y = 0; y < 1200; ++y)
     for (int x = 0; x < 1600; ++x)
       ASSERT_EQ(rgbAt(wide->pixels, 1600, x, y), f.colourAt(x / 5, y / 6)) << x << "," << y;
+}
+
+// The pixels of a picture shown at 4:3, as a pixel's width to its height.
+TEST(PngPixelAspect, FourThreeGivesEachPictureSizeItsPixels) {
+  struct Case {
+    int width, height;
+    PixelAspect pixels;
+  };
+  for (const Case& c : {Case{320, 200, {5, 6}}, Case{720, 400, {20, 27}}, Case{640, 480, {1, 1}},
+                        Case{1600, 1200, {1, 1}}, Case{320, 240, {1, 1}}, Case{256, 256, {4, 3}}}) {
+    EXPECT_EQ(fourThreePixels(c.width, c.height), c.pixels) << c.width << "x" << c.height;
+  }
+}
+
+// Viewers that read pHYs show the exact pictures at 4:3 as the window does;
+// the 1600x1200 copy has square pixels, and what else writes indexed PNGs
+// (a recording's frames) has no such chunk.
+TEST_F(ScreenshotTest, TheExactPicturesSayTheyAreShownAtFourThree) {
+  const TestFrame f;
+  const ScreenshotFiles frame = saveScreenshot(dir_, when(), f.pixels, f.palette);
+  ASSERT_EQ(frame.error, "");
+  const std::vector<std::uint8_t> text(machine::kTextPixels, 7);
+  const ScreenshotFiles screen = saveTextScreenshot(dir_, when(), text, f.palette);
+  ASSERT_EQ(screen.error, "");
+  ASSERT_EQ(writeIndexedPng(dir_ / "plain.png", 320, 200, f.pixels, f.palette), "");
+  struct Case {
+    fs::path file;
+    std::optional<testing::PngPhys> phys;
+  };
+  const Case cases[] = {
+      {frame.exact, testing::PngPhys{6, 5, 0}},     // a pixel 5 wide, 6 tall
+      {screen.exact, testing::PngPhys{27, 20, 0}},  // 720x400 at 4:3: 20 wide, 27 tall
+      {frame.wide, std::nullopt},
+      {dir_ / "plain.png", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    EXPECT_EQ(testing::readPngPhys(c.file), c.phys);
+    EXPECT_TRUE(testing::readPng(c.file)) << "libpng reads it";
+  }
 }
 
 TEST_F(ScreenshotTest, MakesItsFolderWhenFirstNeededAndReportsOneItCannotMake) {

@@ -128,11 +128,49 @@
            two(d.getHours()) + two(d.getMinutes()) + two(d.getSeconds());
   }
 
+  // PNG's chunk checksum: CRC-32 (ISO 3309) over the chunk's type and data.
+  const crcTable = new Uint32Array(256).map((_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  function crc32(bytes) {
+    let c = 0xFFFFFFFF;
+    for (const b of bytes) c = crcTable[(c ^ b) & 255] ^ (c >>> 8);
+    return (c ^ 0xFFFFFFFF) >>> 0;
+  }
+  function gcd(a, b) { return b ? gcd(b, a % b) : a; }
+
+  // The canvas's PNG with a pHYs chunk behind its header (IHDR, always
+  // first): the picture is shown at 4:3, so a pixel of a width x height
+  // picture is 4 x height wide to 3 x width tall (5:6 for 320x200), and
+  // viewers that read the chunk show it so. Pixels per unit are the other
+  // way round: 6 across to 5 down.
+  function withPixelAspect(png, width, height) {
+    const across = 3 * width / gcd(4 * height, 3 * width), down = 4 * height / gcd(4 * height, 3 * width);
+    const chunk = new Uint8Array(21);
+    const view = new DataView(chunk.buffer);
+    view.setUint32(0, 9);
+    chunk.set([0x70, 0x48, 0x59, 0x73], 4);  // "pHYs"
+    view.setUint32(8, across);
+    view.setUint32(12, down);
+    chunk[16] = 0;  // no unit: the aspect only
+    view.setUint32(17, crc32(chunk.subarray(4, 17)));
+    const headerEnd = 8 + 25;  // the signature, then IHDR's 13 bytes framed by 12
+    const out = new Uint8Array(png.length + chunk.length);
+    out.set(png.subarray(0, headerEnd), 0);
+    out.set(chunk, headerEnd);
+    out.set(png.subarray(headerEnd), headerEnd + chunk.length);
+    return out;
+  }
+
   // The exact picture, pixel for pixel, as a PNG download.
   function screenshot() {
-    exact.toBlob((blob) => {
+    const width = exact.width, height = exact.height;
+    exact.toBlob(async (blob) => {
+      const png = withPixelAspect(new Uint8Array(await blob.arrayBuffer()), width, height);
       const a = document.createElement('a');
-      a.href = URL.createObjectURL(blob);
+      a.href = URL.createObjectURL(new Blob([png], {type: 'image/png'}));
       a.download = 'vorkel-' + timestamp() + '.png';
       document.body.appendChild(a);
       a.click();

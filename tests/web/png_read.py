@@ -1,6 +1,7 @@
 """Reads an 8-bit RGB or RGBA PNG (not interlaced), as browsers write their
 screenshots, into rows of RGB tuples' bytes: returns (width, height,
-channels, rows) with each row a bytes object of width * channels."""
+channels, rows) with each row a bytes object of width * channels. Also the
+pixel aspect a file states in its pHYs chunk, each chunk's CRC checked."""
 import struct
 import zlib
 
@@ -54,3 +55,26 @@ def read_png(path):
         rows.append(bytes(line))
         previous = line
     return width, height, channels, rows
+
+
+def pixel_aspect(path):
+    """(pixels per unit across, down, unit) from the pHYs chunk, or None
+    when there is none; ValueError when a chunk's CRC is wrong or the chunk
+    comes after the image data, where readers do not look for it."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, found, seen_data = 8, None, False
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        (crc,) = struct.unpack(">I", data[pos + 8 + length:pos + 12 + length])
+        if zlib.crc32(kind + body) != crc:
+            raise ValueError(f"{path}: the CRC of chunk {kind!r} is wrong")
+        if kind == b"IDAT":
+            seen_data = True
+        elif kind == b"pHYs":
+            if seen_data:
+                raise ValueError(f"{path}: pHYs after the image data")
+            found = struct.unpack(">IIB", body)
+        pos += 12 + length
+    return found

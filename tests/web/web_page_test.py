@@ -18,7 +18,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_driver import Browser, StaticServer  # noqa: E402
-from png_read import read_png  # noqa: E402
+from png_read import pixel_aspect, read_png  # noqa: E402
 
 # One show time per kind of scene: panorama, swirl with overlay, tunnel with
 # the scrolling picture, swirl with it, a still picture, the dim tunnel.
@@ -86,7 +86,15 @@ def check_saved_picture(path, pixels, palette):
     exact = sum(tuple(rows[y][x * channels:x * channels + 3]) == colour(palette, pixels[y * 320 + x])
                 for y in range(min(height, 200)) for x in range(min(width, 320)))
     print(f"saved picture {os.path.basename(path)}: {width}x{height}, {exact} of 64000 pixels exact")
-    return [] if (width, height, exact) == (320, 200, 64000) else ["the saved picture is not the exact frame"]
+    faults = [] if (width, height, exact) == (320, 200, 64000) else ["the saved picture is not the exact frame"]
+    # Shown at 4:3, a pixel is 5 wide to 6 tall: 6 pixels across to 5 down
+    # per unit, the unit unknown.
+    try:
+        aspect = pixel_aspect(path)
+    except ValueError as e:
+        return faults + [str(e)]
+    print(f"saved picture's pHYs: {aspect}")
+    return faults + ([] if aspect == (6, 5, 0) else [f"the saved picture's pHYs is {aspect}, not 6 by 5 with no unit"])
 
 
 def main():

@@ -18,6 +18,7 @@
 #include "tools/data/data_file.h"
 #include "tools/data/icon.h"
 #include "tools/data/pack.h"
+#include "tools/data/remap.h"
 #include "tools/s3m/s3m_check.h"
 
 namespace vorkel::data {
@@ -55,6 +56,13 @@ int pack(const std::string& dir, const std::string& out) {
   const PackResult packed = packDataFile(dir);
   for (const std::string& f : packed.faults) std::fprintf(stderr, "vorkel-data: %s\n", f.c_str());
   if (!packed.faults.empty()) return EXIT_FAILED;
+  for (const std::string& n : packed.notes) std::fprintf(stderr, "vorkel-data: %s\n", n.c_str());
+  // OUT's folder is made as unpack makes its folder: the remix's `pack mine/
+  // mydrive/vorkel.dll` needs no mkdir first.
+  const std::filesystem::path folder = std::filesystem::path(out).parent_path();
+  std::error_code ec;
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  if (ec) return fail("cannot create " + folder.string() + ": " + ec.message());
   return writeDataFile(out, packed.file);
 }
 
@@ -79,6 +87,14 @@ int unpack(const std::string& in, const std::string& dir, bool force) {
   error = unpackDataFile(*file, dir);
   if (!error.empty()) return fail(in + ": " + error);
   for (const std::string& name : unpackedFileNames()) std::printf("%s\n", (std::filesystem::path(dir) / name).c_str());
+  return EXIT_OK;
+}
+
+int remap(const std::string& edited, const std::string& original, const std::string& out) {
+  const RemapResult r = remapPicture(edited, original, out);
+  if (!r.error.empty()) return fail(r.error);
+  std::printf("%s: %zu pixels differ from %s, %zu of them in colours its palette lacks, given the nearest\n",
+              out.c_str(), r.changed, original.c_str(), r.nearest);
   return EXIT_OK;
 }
 
@@ -160,6 +176,11 @@ constexpr Command kCommands[] = {
      [](const DataArgs& a) { return unpack(a.operands[0], a.operands[1], a.force); }},
     {"pack", "DIR OUT", 2, "packs the files of DIR (as unpack writes them) into the data file OUT, every rule checked",
      [](const DataArgs& a) { return pack(a.operands[0], a.operands[1]); }},
+    {"remap", "EDITED ORIGINAL OUT", 3,
+     "maps EDITED, a picture edited from the indexed picture ORIGINAL and saved as RGB or with a palette of its "
+     "own, back onto ORIGINAL's palette (each pixel to its colour's index, or the nearest) and writes it to OUT as "
+     "an indexed PNG, as pack needs it; OUT may be ORIGINAL",
+     [](const DataArgs& a) { return remap(a.operands[0], a.operands[1], a.operands[2]); }},
     {"icon", "FILE OUT", 2, "draws the program's icon from FILE's ringed planet into the PNG file OUT",
      [](const DataArgs& a) { return icon(a.operands[0], a.operands[1], a.iconSize); }},
     {"check", "FILE", 1, "checks FILE's layout, pictures, palettes and module; exit status 1 when it finds a fault",
@@ -228,8 +249,10 @@ std::vector<std::string> faultReport(std::span<const std::string> faults, std::s
 
 int runDataTool(int argc, char** argv) {
   cli::CommandLine c("vorkel-data", "COMMAND ...",
-                     "Builds the data file vorkel.dll from code, unpacks any data file into PNG\n"
-                     "pictures and an S3M module, and checks a file's layout.");
+                     "Builds the data file vorkel.dll from code, checks a file's layout, unpacks\n"
+                     "any data file into PNG pictures and an S3M module, packs such a folder back\n"
+                     "into a data file, maps an edited picture back onto its palette, and draws\n"
+                     "the program's icon.");
   DataArgs args;
   for (const Command& command : kCommands) {
     cli::CommandLine& sub = c.command(command.name, command.operands, command.help);

@@ -23,10 +23,12 @@ struct Indexed {
   Canvas pixels;
 };
 
-// Collects the fault lines, each beginning with the file it is about.
+// Collects the fault lines, and the notes on what is packed all the same,
+// each beginning with the file it is about.
 struct Faults {
-  std::vector<std::string> lines;
+  std::vector<std::string> lines, notes;
   void add(const fs::path& file, const std::string& what) { lines.push_back(file.string() + ": " + what); }
+  void note(const fs::path& file, const std::string& what) { notes.push_back(file.string() + ": " + what); }
 };
 
 std::string sizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
@@ -197,6 +199,7 @@ std::optional<std::vector<std::uint8_t>> readModule(const fs::path& file, Faults
     faults.add(file, why);
     return std::nullopt;
   }
+  for (const std::string& n : tools::sampleKindNotes(*bytes)) faults.note(file, n);
   return bytes;
 }
 
@@ -271,7 +274,7 @@ PackResult packDataFile(const fs::path& dir) {
   // it is reported all the same rather than written.
   for (const std::string& f : checkDataFile(out)) faults.lines.push_back(f);
   if (!faults.lines.empty()) return {{}, faults.lines};
-  return {std::move(out), {}};
+  return {std::move(out), {}, std::move(faults.notes)};
 }
 
 }  // namespace vorkel::data

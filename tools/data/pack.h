@@ -12,6 +12,7 @@ namespace vorkel::data {
 struct PackResult {
   std::vector<std::uint8_t> file;   // the whole data file; empty when a rule is broken
   std::vector<std::string> faults;  // one line per broken rule, naming the file
+  std::vector<std::string> notes;   // packed all the same, but not played as it may sound elsewhere
 };
 
 // Builds the data file from dir's NAME.png (or MapA.raw, MapB.raw) and

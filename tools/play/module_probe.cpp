@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "player/player.h"
 #include "player/player_state.h"
+#include "player/s3m_layout.h"
 #include "sound/device.h"
 
 namespace vorkel::tools {
@@ -70,6 +71,26 @@ std::string moduleLoadFault(std::span<const std::uint8_t> module) {
   platform::detach();
   resetSound();
   return fault;
+}
+
+std::vector<std::string> sampleKindNotes(std::span<const std::uint8_t> m) {
+  auto u16 = [&](std::size_t at) -> std::uint32_t { return at + 1 < m.size() ? m[at] | m[at + 1] << 8 : 0; };
+  std::vector<std::string> notes;
+  const std::uint32_t instruments = u16(s3m::S3M_INSTRUMENT_COUNT);
+  const std::size_t pointers = s3m::S3M_ORDER_LIST + u16(s3m::S3M_ORDER_COUNT);
+  for (std::uint32_t i = 0; i < instruments && i < 99; ++i) {
+    const std::size_t at = static_cast<std::size_t>(u16(pointers + 2 * i)) * s3m::PARAGRAPH;
+    if (at + s3m::INSTRUMENT_BYTES > m.size() || m[at + s3m::INSTRUMENT_TYPE] != s3m::INSTRUMENT_TYPE_SAMPLE) continue;
+    std::string kinds;
+    auto add = [&](const char* k) { kinds += (kinds.empty() ? "" : ", ") + std::string(k); };
+    if (m[at + s3m::INSTRUMENT_PACK] != 0) add("packed");
+    if (m[at + s3m::INSTRUMENT_FLAGS] & s3m::INSTRUMENT_16_BIT) add("16-bit");
+    if (m[at + s3m::INSTRUMENT_FLAGS] & s3m::INSTRUMENT_STEREO) add("stereo");
+    if (!kinds.empty())
+      notes.push_back("instrument " + std::to_string(i + 1) + " has " + kinds +
+                      " sample data, which the player takes as 8-bit mono bytes");
+  }
+  return notes;
 }
 
 }  // namespace vorkel::tools

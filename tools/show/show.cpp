@@ -22,6 +22,8 @@
 #include "host/window_host.h"
 #include "machine/dos.h"
 #include "machine/pc.h"
+#include "tools/data/data_file.h"
+#include "tools/data/icon.h"
 #include "tools/show/data_search.h"
 #include "tools/show/options.h"
 #include "tools/show/run_program.h"
@@ -35,6 +37,9 @@ constexpr const char* kDefaultRecordDir = "vorkel-show";
 // machine catches up with the host's clock in steps) before the capture
 // takes a gap for the card playing nothing.
 constexpr machine::VirtualTime kWindowSoundSlack = 250'000'000;
+// The window's own icon, for window managers that do not take the desktop
+// entry's: as large as a switcher shows it, drawn in a few milliseconds.
+constexpr int kWindowIconSize = 64;
 
 machine::PcConfig pcConfig(const ShowOptions& o, const DataSearch& data, machine::ClockMode clock) {
   machine::PcConfig pc;
@@ -257,11 +262,23 @@ std::optional<std::filesystem::path> windowTraceDir() {
   return std::filesystem::path(dir);
 }
 
+// The window's icon, drawn from the data file as the installed icons are;
+// none from a file that fails the check (the show says what is wrong with
+// it) or that the PC could not hold.
+std::vector<std::uint8_t> windowIcon(const DataSearch& data, std::uint64_t memoryBytes) {
+  if (!data.found) return {};
+  const host::InputFile in = host::readInputFile(data.found->file, memoryBytes);
+  if (!in.error.empty() || !vorkel::data::checkDataFile(in.bytes).empty()) return {};
+  return vorkel::data::iconPixels(in.bytes, kWindowIconSize);
+}
+
 int runWindow(const ShowOptions& o, const DataSearch& data) {
   host::SdlWindow window;
-  const std::filesystem::path shots = o.screenshotDir.value_or(host::defaultScreenshotDir());
-  if (auto why = window.open({static_cast<int>(o.scale), o.aspect, o.fullscreen, shots}); !why.empty())
-    return recordInstead(o, data, why);
+  host::WindowSettings settings{static_cast<int>(o.scale), o.aspect, o.fullscreen,
+                                o.screenshotDir.value_or(host::defaultScreenshotDir())};
+  settings.icon = windowIcon(data, o.memoryBytes);
+  settings.iconSize = kWindowIconSize;
+  if (auto why = window.open(settings); !why.empty()) return recordInstead(o, data, why);
 
   host::FrameExchange frames;
   host::WindowRunOptions w;
@@ -284,7 +301,10 @@ int runWindow(const ShowOptions& o, const DataSearch& data) {
   host.addAudioSink([&](const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) {
     if (!speakersTried) {
       speakersTried = true;
-      if (auto why = speakers.open(); !why.empty()) complain("the show plays without sound: " + why);
+      if (auto why = speakers.open(); !why.empty()) {
+        complain("the show plays without sound: " + why);
+        host.notices().post("the show plays without sound:\n" + why);  // a desktop launch has no terminal
+      }
       speakers.setSpeed(playback.speed);
       speakers.hold(playback.paused);
     }
