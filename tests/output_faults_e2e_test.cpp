@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -278,14 +279,17 @@ TEST_F(FaultsTest, AFailedMuxKeepsTheFramesAsAWholeVideo) {
 }
 
 // A signal at a known frame (here: once 30 PNG frames are there) ends the
-// recording at a frame boundary as a shorter whole one, and says so.
+// recording at a frame boundary as a shorter whole one, and says so. The
+// signals that only end a process (their default action) end it at once,
+// and leave no temporary file behind.
 TEST_F(FaultsTest, ASignalEndsARecordingAsAShorterWholeOne) {
   struct Case {
     int sig;
     int status;
     const char* name;
   };
-  const Case cases[] = {{SIGINT, 130, "SIGINT"}, {SIGTERM, 143, "SIGTERM"}, {SIGHUP, 129, "SIGHUP"}};
+  const Case cases[] = {{SIGINT, 130, "SIGINT"},    {SIGTERM, 143, "SIGTERM"},  {SIGHUP, 129, "SIGHUP"},
+                        {SIGUSR1, -SIGUSR1, "SIGUSR1"}, {SIGALRM, -SIGALRM, "SIGALRM"}};
   for (const Case& c : cases) {
     const fs::path rec = dir_ / c.name;
     const pid_t pid = start(
@@ -294,6 +298,11 @@ TEST_F(FaultsTest, ASignalEndsARecordingAsAShorterWholeOne) {
     ::kill(pid, c.sig);
     const Outcome r = wait(pid);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    if (c.status < 0) {
+      EXPECT_EQ(hidden(rec), std::vector<std::string>{}) << c.name;
+      EXPECT_EQ(hidden(rec / "frames"), std::vector<std::string>{}) << c.name;
+      continue;
+    }
     EXPECT_NE(r.err.find(std::string("stopped by ") + c.name), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("holds frames/"), std::string::npos) << r.err;
     // Every frame up to the one it stopped at is there, each a whole PNG.
@@ -334,24 +343,34 @@ TEST_F(FaultsTest, ASignalDuringAVideoRecordingLeavesTheVideoMuxed) {
   EXPECT_EQ(hidden(rec), std::vector<std::string>{});
 }
 
+// A stop signal ends a render with what it made, whole; a signal that only
+// ends the process leaves no file and no temporary one.
 TEST_F(FaultsTest, ASignalEndsARenderWithAWholeWav) {
   const fs::path module = dir_ / "m.s3m", wav = dir_ / "out.wav";
   const std::vector<std::uint8_t> bytes = vorkel::testing::fixtureModule();
   std::ofstream(module, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  const pid_t pid = start({play({module.string(), "--seconds", "86400", "--wav", wav.string()}), {}, {}});
-  waitUntil([&] {
-    for (const std::string& n : hidden(dir_))
-      if (std::error_code ec; fs::file_size(dir_ / n, ec) > 1000000) return true;
-    return false;
-  });
-  ::kill(pid, SIGTERM);
-  const Outcome r = wait(pid);
-  EXPECT_EQ(r.status, 143) << r.err;
-  EXPECT_NE(r.err.find("stopped by SIGTERM after"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(wav.string() + " holds what was rendered until then"), std::string::npos) << r.err;
-  expectWholeWav(wav);
-  EXPECT_EQ(hidden(dir_), std::vector<std::string>{});
+  for (const int sig : {SIGTERM, SIGUSR1, SIGALRM}) {
+    fs::remove(wav);
+    const pid_t pid = start({play({module.string(), "--seconds", "86400", "--wav", wav.string()}), {}, {}});
+    waitUntil([&] {
+      for (const std::string& n : hidden(dir_))
+        if (std::error_code ec; fs::file_size(dir_ / n, ec) > 1000000) return true;
+      return false;
+    });
+    ::kill(pid, sig);
+    const Outcome r = wait(pid);
+    EXPECT_EQ(hidden(dir_), std::vector<std::string>{}) << strsignal(sig);
+    if (sig != SIGTERM) {
+      EXPECT_EQ(r.status, -sig) << r.err;
+      EXPECT_FALSE(fs::exists(wav)) << strsignal(sig);
+      continue;
+    }
+    EXPECT_EQ(r.status, 143) << r.err;
+    EXPECT_NE(r.err.find("stopped by SIGTERM after"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(wav.string() + " holds what was rendered until then"), std::string::npos) << r.err;
+    expectWholeWav(wav);
+  }
 }
 
 TEST_F(FaultsTest, APlayerRenderThatCannotBeWrittenFailsAndKeepsTheEarlierFile) {
