@@ -16,6 +16,11 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// The other signals whose default action ends the process (the real-time
+// ones too, below): they end it the same way, unless it was started with
+// them ignored. SIGKILL cannot be caught; SIGPIPE and SIGXFSZ are ignored.
+constexpr int kEndingSignals[] = {SIGTRAP, SIGSYS,  SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 volatile std::sig_atomic_t requestedStop = 0;
 std::atomic<bool> stopArmed{false};
@@ -50,6 +55,14 @@ void install(int sig, void (*handler)(int), bool restart) {
   sigaction(sig, &action, nullptr);
 }
 
+// A signal the process was started with ignored (a shell's `trap '' USR1`)
+// stays ignored.
+void installUnlessIgnored(int sig, void (*handler)(int)) {
+  struct sigaction was {};
+  if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) return;
+  install(sig, handler, true);
+}
+
 void ignore(int sig) {
   struct sigaction action {};
   action.sa_handler = SIG_IGN;
@@ -63,6 +76,8 @@ void installSignalHandlers() {
   if (handlersInstalled.exchange(true)) return;
   for (int sig : kStopSignals) install(sig, onStopSignal, true);
   for (int sig : kFatalSignals) install(sig, endBySignal, true);
+  for (int sig : kEndingSignals) installUnlessIgnored(sig, endBySignal);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) installUnlessIgnored(sig, endBySignal);
   ignore(SIGPIPE);
   ignore(SIGXFSZ);
 }

@@ -7,7 +7,9 @@
 //   is an error of the write, reported like any other.
 // - SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE and SIGILL put the terminal
 //   back and remove our temporary files, then end the process as the signal
-//   does.
+//   does; so do all other signals whose default action ends a process
+//   (SIGUSR1, SIGALRM, the real-time signals, ...) unless the process was
+//   started with them ignored.
 // - SIGINT, SIGTERM and SIGHUP do the same, until a run that can stop at a
 //   boundary of its own arms them: then the first one only asks the run to
 //   stop (stopSignal()), and a second one ends the process at once.
