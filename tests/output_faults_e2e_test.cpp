@@ -195,7 +195,7 @@ TEST_F(FaultsTest, AnEncoderThatFailsIsReportedAndLeavesNoVideo) {
   const Case cases[] = {
       {"broken install", "exit 127", "ffmpeg ended with status 127"},
       {"ends at once with 0", "exit 0", "ffmpeg stopped taking frames"},
-      {"takes all, writes nothing", "cat >/dev/null", "ffmpeg wrote no video"},
+      {"takes all, writes nothing", "cat >/dev/null", "ffmpeg wrote nothing after taking"},
       // ffmpeg's own words stay off the terminal; the last that names a
       // cause is said in ours.
       {"says why in its own words",
@@ -215,6 +215,8 @@ TEST_F(FaultsTest, AnEncoderThatFailsIsReportedAndLeavesNoVideo) {
     EXPECT_NE(r.err.find(c.said), std::string::npos) << c.name << ": " << r.err;
     expectOnlyOurLines(r.err, c.name);
     EXPECT_NE(r.err.find(": no video"), std::string::npos) << c.name << ": " << r.err;
+    // The cause once, then what it means.
+    EXPECT_EQ(r.err.find("no video"), r.err.rfind("no video")) << c.name << ": " << r.err;
     EXPECT_FALSE(fs::exists(rec / "video.mp4")) << c.name;
     EXPECT_EQ(hidden(rec), std::vector<std::string>{}) << c.name;
   }
