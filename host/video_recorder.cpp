@@ -819,7 +819,7 @@ std::string VideoRecorder::writePartList(OutputFile& list) {
 // video.mp4). "" or an error.
 std::string VideoRecorder::runStep(const std::vector<std::string>& args, OutputFile& out) {
   std::string error = runAndWait(ffmpeg_, args, &out);
-  if (error.empty() && sizeOf(out.temporary()) == 0) error = "ffmpeg wrote no video";
+  if (error.empty() && sizeOf(out.temporary()) == 0) error = "ffmpeg wrote nothing";
   return error;
 }
 
@@ -865,12 +865,13 @@ std::string VideoRecorder::finish(const std::optional<SoundTrack>& sound, const 
   }
   endAll();
   if (distinct_ == 0) error_.clear();  // an encoder without frames fails; there was nothing to lose
-  const std::string taken = " after taking " + std::to_string(framesEncoded()) + " frames";
+  const std::uint64_t encoded = framesEncoded();
+  const std::string taken = " after taking " + std::to_string(encoded) + (encoded == 1 ? " frame" : " frames");
   std::string error;
   if (!error_.empty()) error = error_ + taken;
   for (const auto& p : parts_)
     if (error.empty() && p->first < distinct_ && sizeOf(p->file.temporary()) == 0)
-      error = "ffmpeg wrote no video" + taken;
+      error = "ffmpeg wrote nothing" + taken;
   if (parts_.size() > 1 && parts_.back()->first == distinct_) {
     parts_.back()->file.abort();
     parts_.pop_back();
