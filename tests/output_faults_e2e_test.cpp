@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,6 +115,21 @@ class FaultsTest : public ::testing::Test {
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw), readFile(dir_ / "stdout"), readFile(dir_ / "stderr")};
   }
   Outcome run(const Spawn& s) { return wait(start(s)); }
+  // Waits at most `limit`; a run still going then is killed, so that the
+  // test reports it instead of waiting with it (status -SIGKILL).
+  Outcome waitAtMost(pid_t pid, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int raw = 0;
+    while (::waitpid(pid, &raw, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= until) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &raw, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw), readFile(dir_ / "stdout"), readFile(dir_ / "stderr")};
+  }
 
   static std::vector<std::string> vorkel(std::vector<std::string> args) {
     args.insert(args.begin(), VORKEL_BUILD_DIR "/vorkel");
@@ -126,6 +142,18 @@ class FaultsTest : public ::testing::Test {
   static std::vector<std::string> data(std::vector<std::string> args) {
     args.insert(args.begin(), VORKEL_BUILD_DIR "/vorkel-data");
     return args;
+  }
+  // The ffmpeg installed here.
+  static std::string realFfmpeg() {
+    std::string real = vorkel::testing::runCommand("command -v ffmpeg").out;
+    real.erase(real.find_last_not_of('\n') + 1);
+    return real;
+  }
+  // A process that has not ended (a zombie has).
+  static bool alive(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t state = stat.rfind(") ");
+    return state != std::string::npos && stat.compare(state + 2, 1, "Z") != 0;
   }
   // A stand-in ffmpeg on a PATH of its own (the shell's tools stay found).
   std::string fakeFfmpeg(const std::string& script) {
@@ -222,22 +250,53 @@ TEST_F(FaultsTest, AnEncoderThatFailsIsReportedAndLeavesNoVideo) {
   }
 }
 
-// An encoder that never reads: the recording does not hang, and a signal
-// ends it at once.
-TEST_F(FaultsTest, AnEncoderThatNeverReadsDoesNotHangTheRecording) {
-  const fs::path rec = dir_ / "r";
-  const pid_t pid = start(
-      {vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "5"}), {}, {fakeFfmpeg("exec sleep 600")}});
-  waitUntil([&] { return fs::exists(rec) && !hidden(rec).empty(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ::kill(pid, SIGTERM);
-  const auto asked = std::chrono::steady_clock::now();
-  const Outcome r = wait(pid);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(30));
-  EXPECT_EQ(r.status, 143) << r.err;
-  EXPECT_NE(r.err.find("ffmpeg took no frames when the run was stopped"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(rec / "video.mp4"));
-  EXPECT_EQ(hidden(rec), std::vector<std::string>{});
+// An ffmpeg that hangs, wherever it hangs (an encoder that never reads, the
+// sound step, the mux: the last two read no pipe): the recording does not
+// wait for it, one signal ends the run within seconds with what was made
+// kept whole, a second one at once, and no ffmpeg outlives it.
+TEST_F(FaultsTest, AHungFfmpegDoesNotHoldTheRecording) {
+  struct Case {
+    const char* name;
+    const char* hangsOn;  // an argument of the step that hangs
+    int signals;
+    const char* said;  // nullptr: the second signal ends the run before it says anything
+  };
+  const Case cases[] = {
+      {"an encoder that never reads", "pipe:0", 1, "ffmpeg took no frames when the run was stopped"},
+      {"the sound step", "aac", 1, "the sound could not be put beside the frames"},
+      {"the mux", "1:a:0", 1, "the sound could not be put beside the frames"},
+      {"the sound step, two signals", "aac", 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool hangsAtOnce = std::string(c.hangsOn) == "pipe:0";
+    if (!hangsAtOnce && !haveFfmpeg_) continue;  // the other steps are the real ffmpeg's
+    const fs::path rec = dir_ / c.name, hung = dir_ / "hung";
+    fs::remove(hung);
+    const std::string path = fakeFfmpeg("for a in \"$@\"; do [ \"$a\" = " + std::string(c.hangsOn) +
+                                        " ] && { echo $$ >>'" + hung.string() + "'; exec sleep 600; }; done\n" +
+                                        (hangsAtOnce ? "exit 1" : "exec " + realFfmpeg() + " \"$@\""));
+    const pid_t pid = start({vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "5"}), {}, {path}});
+    waitUntil([&] { return fs::exists(hung); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < c.signals; ++i) ::kill(pid, SIGTERM);
+    const auto asked = std::chrono::steady_clock::now();
+    const Outcome r = waitAtMost(pid, std::chrono::seconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10)) << r.err;
+    std::istringstream pids(readFile(hung));
+    for (pid_t hanging = 0; pids >> hanging;) EXPECT_FALSE(alive(hanging)) << "ffmpeg " << hanging << " outlived it";
+    EXPECT_EQ(hidden(rec), std::vector<std::string>{}) << r.err;
+    if (!c.said) {
+      EXPECT_EQ(r.status, -SIGTERM) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 143) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    if (fs::exists(rec / "video.mp4")) {
+      EXPECT_EQ(probe(rec / "video.mp4", "stream=codec_name", ""), "h264");
+    }
+    if (!hangsAtOnce) expectWholeWav(rec / "audio.wav");
+  }
 }
 
 // The real ffmpeg on a full disk (here: a file-size limit, which it meets
@@ -265,12 +324,10 @@ TEST_F(FaultsTest, AFullDiskIsSaidInOurWordsWithoutFfmpegsOwn) {
 TEST_F(FaultsTest, AFailedMuxKeepsTheFramesAsAWholeVideo) {
   if (!haveFfmpeg_) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
   const fs::path rec = dir_ / "r";
-  std::string real = vorkel::testing::runCommand("command -v ffmpeg").out;
-  real.erase(real.find_last_not_of('\n') + 1);
   const std::string path = fakeFfmpeg(
       "for a in \"$@\"; do [ \"$a\" = copy ] && { echo 'no room for the mux' >&2; exit 1; }; done\n"
       "exec " +
-      real + " \"$@\"");
+      realFfmpeg() + " \"$@\"");
   const Outcome r = run({vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "1"}), {}, {path}});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("the sound could not be put beside the frames"), std::string::npos) << r.err;
