@@ -224,6 +224,9 @@ TEST_F(FaultsTest, AnEncoderThatFailsIsReportedAndLeavesNoVideo) {
       {"broken install", "exit 127", "ffmpeg ended with status 127"},
       {"ends at once with 0", "exit 0", "ffmpeg stopped taking frames"},
       {"takes all, writes nothing", "cat >/dev/null", "ffmpeg wrote nothing after taking"},
+      {"takes all, writes garbage, ends with 0",
+       "for a in \"$@\"; do last=$a; done; cat >/dev/null; echo garbage >\"$last\"",
+       "ffmpeg wrote a broken MP4 file (it does not begin with an ftyp box) after taking"},
       // ffmpeg's own words stay off the terminal; the last that names a
       // cause is said in ours.
       {"says why in its own words",
@@ -319,22 +322,49 @@ TEST_F(FaultsTest, AFullDiskIsSaidInOurWordsWithoutFfmpegsOwn) {
   EXPECT_EQ(hidden(rec), std::vector<std::string>{});
 }
 
-// The mux fails (here: a stand-in that refuses it): the frames alone are
-// kept as the video, whole, and the failure is said.
+// The mux fails (here: a stand-in that refuses it), or says it made a video
+// but wrote something else: the frames alone are kept as the video, whole,
+// and the failure is said. A join of the frames that writes something else
+// leaves no video.
 TEST_F(FaultsTest, AFailedMuxKeepsTheFramesAsAWholeVideo) {
   if (!haveFfmpeg_) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
-  const fs::path rec = dir_ / "r";
-  const std::string path = fakeFfmpeg(
-      "for a in \"$@\"; do [ \"$a\" = copy ] && { echo 'no room for the mux' >&2; exit 1; }; done\n"
-      "exec " +
-      realFfmpeg() + " \"$@\"");
-  const Outcome r = run({vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "1"}), {}, {path}});
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("the sound could not be put beside the frames"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("holds the frames without sound"), std::string::npos) << r.err;
-  EXPECT_EQ(probe(rec / "video.mp4", "stream=codec_name", ""), "h264");
-  expectWholeWav(rec / "audio.wav");
-  EXPECT_EQ(hidden(rec), std::vector<std::string>{});
+  struct Case {
+    const char* name;
+    const char* keys;
+    const char* step;  // an argument of the step that goes wrong
+    const char* does;  // what it does instead ($last: its output file)
+    const char* said;
+    bool framesKept;
+  };
+  const Case cases[] = {
+      {"the mux refuses", "342", "copy", "echo 'no room for the mux' >&2; exit 1", "no room for the mux", true},
+      {"the mux writes garbage", "342", "1:a:0", "echo garbage >\"$last\"; exit 0", "ffmpeg wrote a broken MP4 file",
+       true},
+      {"the sound step writes garbage", "342", "aac", "echo garbage >\"$last\"; exit 0",
+       "ffmpeg wrote a broken MP4 file", true},
+      {"the join writes garbage", "q", "copy", "head -c 5000 /dev/urandom >\"$last\"; exit 0",
+       "ffmpeg wrote a broken MP4 file", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path rec = dir_ / c.name;
+    const std::string path = fakeFfmpeg("for a in \"$@\"; do last=$a; done\nfor a in \"$@\"; do [ \"$a\" = " +
+                                        std::string(c.step) + " ] && { " + c.does + "; }; done\nexec " +
+                                        realFfmpeg() + " \"$@\"");
+    const Outcome r = run({vorkel({"--keys", c.keys, "--record", rec.string(), "--quit-after", "1"}), {}, {path}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    if (c.framesKept) {
+      EXPECT_NE(r.err.find("the sound could not be put beside the frames"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("holds the frames without sound"), std::string::npos) << r.err;
+      EXPECT_EQ(probe(rec / "video.mp4", "stream=codec_name", ""), "h264");
+      expectWholeWav(rec / "audio.wav");
+    } else {
+      EXPECT_NE(r.err.find(": no video"), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(rec / "video.mp4"));
+    }
+    EXPECT_EQ(hidden(rec), std::vector<std::string>{});
+  }
 }
 
 // A signal at a known frame (here: once 30 PNG frames are there) ends the
