@@ -1,10 +1,15 @@
 #include "host/process.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/files.h"
@@ -19,16 +24,39 @@ constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGI
 // The other signals whose default action ends the process (the real-time
 // ones too, below): they end it the same way, unless it was started with
 // them ignored. SIGKILL cannot be caught; SIGPIPE and SIGXFSZ are ignored.
-constexpr int kEndingSignals[] = {SIGTRAP, SIGSYS,  SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM,
+constexpr int kEndingSignals[] = {SIGTRAP,   SIGSYS,  SIGXCPU, SIGUSR1, SIGUSR2,  SIGALRM,
                                   SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 volatile std::sig_atomic_t requestedStop = 0;
 std::atomic<bool> stopArmed{false};
 std::atomic<bool> handlersInstalled{false};
 
+// The children still running: a fixed table, read by signal handlers.
+std::array<std::atomic<pid_t>, 64> children{};
+
+bool remember(pid_t pid) {
+  for (auto& slot : children) {
+    pid_t free = 0;
+    if (slot.compare_exchange_strong(free, pid)) return true;
+  }
+  return false;
+}
+
+void forget(pid_t pid) {
+  for (auto& slot : children) {
+    pid_t was = pid;
+    if (slot.compare_exchange_strong(was, 0)) return;
+  }
+}
+
+void killGroup(pid_t pid) {
+  if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);  // not yet its own group
+}
+
 // Puts things back and lets the signal end the process as it would have.
 void endBySignal(int sig) {
   Terminal::restore();
+  killChildrenNow();
   removeTemporaryFilesNow();
   std::signal(sig, SIG_DFL);
   sigset_t set;
@@ -98,6 +126,117 @@ void prepareProcess() {
 void armStopSignals() {
   installSignalHandlers();
   stopArmed.store(true);
+}
+
+namespace {
+
+// In the new child, before its program runs: only calls that are safe
+// between fork and exec. Never returns.
+[[noreturn]] void becomeChild(pid_t parent, const char* program, char* const* argv, int input, int error,
+                              const sigset_t& mask, int report) {
+  // Our handlers are not the program's (and must not run here: they would
+  // remove our temporary files); what we ignore, it ignores too (SIGPIPE,
+  // SIGXFSZ: its writes fail instead).
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction was {};
+    if (::sigaction(sig, nullptr, &was) != 0 || was.sa_handler == SIG_IGN || was.sa_handler == SIG_DFL) continue;
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    ::sigaction(sig, &plain, nullptr);
+  }
+  // Dies with the thread that started it; if that is gone already, at once.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);
+  ::setpgid(0, 0);
+  if (input < 0) input = ::open("/dev/null", O_RDONLY);
+  if (input >= 0 && input != STDIN_FILENO) ::dup2(input, STDIN_FILENO);
+  if (error >= 0 && error != STDERR_FILENO) ::dup2(error, STDERR_FILENO);
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+  ::execve(program, argv, environ);
+  const int why = errno;
+  (void)!::write(report, &why, sizeof why);
+  ::_exit(127);
+}
+
+void killChildrenAtExit() { killChildrenNow(); }
+
+}  // namespace
+
+std::string startChild(pid_t& pid, const std::string& program, const std::vector<std::string>& args, int input,
+                       int error) {
+  pid = -1;
+  // Everything the child needs is made here: after fork it only calls.
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int report[2];  // the child's errno when its program could not run
+  if (::pipe2(report, O_CLOEXEC) != 0) return "cannot run " + program + ": " + std::strerror(errno);
+  static std::atomic<bool> atExit{false};
+  if (!atExit.exchange(true)) std::atexit(killChildrenAtExit);
+  // No handler runs between fork and the table entry, nor in the child
+  // before its own are put back.
+  sigset_t all, mask;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &mask);
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child == 0) becomeChild(parent, program.c_str(), argv.data(), input, error, mask, report[1]);
+  const int forkError = errno;
+  if (child > 0) {
+    ::setpgid(child, child);  // as the child does: whichever comes first
+    if (!remember(child)) killGroup(child);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  ::close(report[1]);
+  if (child < 0) {
+    ::close(report[0]);
+    return "cannot run " + program + ": " + std::strerror(forkError);
+  }
+  int why = 0;
+  ssize_t n = 0;
+  do {
+    n = ::read(report[0], &why, sizeof why);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof why)) {
+    waitChild(child);
+    return "cannot run " + program + ": " + std::strerror(why);
+  }
+  pid = child;
+  return "";
+}
+
+bool childEnded(pid_t pid, int& status) {
+  siginfo_t info{};
+  // Looked at without reaping: the table forgets it before its number can
+  // be given to another process.
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+    return false;
+  forget(pid);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return true;
+}
+
+int waitChild(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  forget(pid);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+void killChild(pid_t pid) {
+  if (pid > 0) killGroup(pid);
+}
+
+void killChildrenNow() {
+  for (auto& slot : children)
+    if (const pid_t pid = slot.load(); pid > 0) killGroup(pid);
 }
 
 int stopSignal() { return requestedStop; }

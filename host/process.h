@@ -13,8 +13,17 @@
 // - SIGINT, SIGTERM and SIGHUP do the same, until a run that can stop at a
 //   boundary of its own arms them: then the first one only asks the run to
 //   stop (stopSignal()), and a second one ends the process at once.
+//
+// Programs this process runs (ffmpeg) are its children here: each in a
+// process group of its own, so that a Ctrl+C on the terminal is ours to
+// answer and not theirs; killed, group and all, when this process ends by a
+// signal (the handlers above) or by exit(); and killed by the kernel when
+// the thread that started it dies in a way no handler sees (SIGKILL).
 #pragma once
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 namespace vorkel::host {
 
@@ -28,6 +37,21 @@ void armStopSignals();
 int stopSignal();
 // Forgets a stop request (tests, and a run that has answered it).
 void clearStopSignal();
+
+// Starts `program` with `args` (without the program), its standard input
+// from `input` (-1: /dev/null) and its standard error into `error` (-1:
+// ours). "" or why it could not start.
+std::string startChild(pid_t& pid, const std::string& program, const std::vector<std::string>& args, int input = -1,
+                       int error = -1);
+// True once the child has ended, with its wait status; it is reaped and
+// forgotten then. Does not wait.
+bool childEnded(pid_t pid, int& status);
+// Waits for the child to end; its wait status.
+int waitChild(pid_t pid);
+// Kills the child's process group (it is still to be waited for).
+void killChild(pid_t pid);
+// Kills every child still running. Safe in a signal handler.
+void killChildrenNow();
 
 // "SIGINT" and the like.
 std::string signalName(int sig);

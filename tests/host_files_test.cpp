@@ -133,7 +133,7 @@ TEST_F(FilesTest, AFailedWriteIsReportedWithItsCauseAndLeavesNoFile) {
 
 // A crash while a file is being written leaves no temporary file.
 TEST_F(FilesTest, AFatalSignalRemovesTheTemporaryFiles) {
-  for (int sig : {SIGSEGV, SIGABRT, SIGTERM}) {
+  for (int sig : {SIGSEGV, SIGABRT, SIGTERM, SIGUSR1, SIGALRM, SIGRTMIN}) {
     const pid_t child = ::fork();
     if (child == 0) {
       prepareProcess();
@@ -149,6 +149,66 @@ TEST_F(FilesTest, AFatalSignalRemovesTheTemporaryFiles) {
     EXPECT_EQ(WTERMSIG(status), sig);
     EXPECT_EQ(names(), "") << sig;
   }
+}
+
+// A program we run ends with us, whichever way we end: by exit, by a
+// signal our handlers see (a crash, a second stop signal), and by SIGKILL,
+// which none sees.
+TEST(Children, EndWithTheProcessWhicheverWayItEnds) {
+  struct Case {
+    const char* name;
+    void (*ending)();
+  };
+  const Case cases[] = {
+      {"exit", [] { std::exit(0); }},
+      {"a crash", [] { std::raise(SIGSEGV); }},
+      {"SIGUSR1", [] { std::raise(SIGUSR1); }},
+      {"a second stop signal",
+       [] {
+         armStopSignals();
+         std::raise(SIGTERM);
+         std::raise(SIGTERM);
+       }},
+      {"SIGKILL", [] { std::raise(SIGKILL); }},
+  };
+  for (const Case& c : cases) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t us = ::fork();
+    if (us == 0) {
+      prepareProcess();
+      pid_t sleeper = -1;
+      if (!startChild(sleeper, "/bin/sleep", {"600"}).empty()) ::_exit(3);
+      if (::write(report[1], &sleeper, sizeof sleeper) != sizeof sleeper) ::_exit(4);
+      c.ending();
+      ::_exit(5);
+    }
+    ::close(report[1]);
+    pid_t sleeper = -1;
+    ASSERT_EQ(::read(report[0], &sleeper, sizeof sleeper), static_cast<ssize_t>(sizeof sleeper)) << c.name;
+    ::close(report[0]);
+    ::waitpid(us, nullptr, 0);
+    // Ended (gone, or a zombie nobody has reaped yet) within a few seconds.
+    auto alive = [&] {
+      const std::string stat = readFile("/proc/" + std::to_string(sleeper) + "/stat");
+      const std::size_t state = stat.rfind(") ");
+      return state != std::string::npos && stat.compare(state + 2, 1, "Z") != 0;
+    };
+    for (int i = 0; i < 250 && alive(); ++i) ::usleep(20000);
+    EXPECT_FALSE(alive()) << c.name << ": " << sleeper << " outlived its parent";
+    if (alive()) ::kill(sleeper, SIGKILL);
+  }
+}
+
+TEST(Children, AProgramThatCannotRunIsSaidAndLeavesNothingRunning) {
+  pid_t pid = 1;
+  EXPECT_EQ(startChild(pid, "/nonexistent/ffmpeg", {"-version"}),
+            "cannot run /nonexistent/ffmpeg: No such file or directory");
+  EXPECT_EQ(pid, -1);
+  ASSERT_EQ(startChild(pid, "/bin/sh", {"-c", "exit 7"}), "");
+  EXPECT_GT(pid, 0);
+  const int status = waitChild(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
 }
 
 TEST_F(FilesTest, InputsMustBeRegularFilesOfASaneSize) {

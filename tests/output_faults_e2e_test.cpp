@@ -261,14 +261,16 @@ TEST_F(FaultsTest, AHungFfmpegDoesNotHoldTheRecording) {
   struct Case {
     const char* name;
     const char* hangsOn;  // an argument of the step that hangs
-    int signals;
-    const char* said;  // nullptr: the second signal ends the run before it says anything
+    std::vector<int> signals;
+    const char* said;  // nullptr: the last signal ends the run before it says anything
   };
   const Case cases[] = {
-      {"an encoder that never reads", "pipe:0", 1, "ffmpeg took no frames when the run was stopped"},
-      {"the sound step", "aac", 1, "the sound could not be put beside the frames"},
-      {"the mux", "1:a:0", 1, "the sound could not be put beside the frames"},
-      {"the sound step, two signals", "aac", 2, nullptr},
+      {"an encoder that never reads", "pipe:0", {SIGTERM}, "ffmpeg took no frames when the run was stopped"},
+      {"the sound step", "aac", {SIGTERM}, "the sound could not be put beside the frames"},
+      {"the mux", "1:a:0", {SIGTERM}, "the sound could not be put beside the frames"},
+      {"the sound step, two signals", "aac", {SIGTERM, SIGTERM}, nullptr},
+      // Killed where no handler runs: the kernel ends ffmpeg with it.
+      {"the sound step, vorkel killed", "aac", {SIGKILL}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,15 +284,24 @@ TEST_F(FaultsTest, AHungFfmpegDoesNotHoldTheRecording) {
     const pid_t pid = start({vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "5"}), {}, {path}});
     waitUntil([&] { return fs::exists(hung); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (int i = 0; i < c.signals; ++i) ::kill(pid, SIGTERM);
+    for (std::size_t i = 0; i < c.signals.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));  // two, not one pending
+      ::kill(pid, c.signals[i]);
+    }
     const auto asked = std::chrono::steady_clock::now();
     const Outcome r = waitAtMost(pid, std::chrono::seconds(30));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10)) << r.err;
     std::istringstream pids(readFile(hung));
-    for (pid_t hanging = 0; pids >> hanging;) EXPECT_FALSE(alive(hanging)) << "ffmpeg " << hanging << " outlived it";
+    for (pid_t hanging = 0; pids >> hanging;) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (alive(hanging) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_FALSE(alive(hanging)) << "ffmpeg " << hanging << " outlived vorkel";
+    }
+    if (c.signals.back() == SIGKILL) continue;  // nothing of ours ran to clear up
     EXPECT_EQ(hidden(rec), std::vector<std::string>{}) << r.err;
     if (!c.said) {
-      EXPECT_EQ(r.status, -SIGTERM) << r.err;
+      EXPECT_EQ(r.status, -c.signals.back()) << r.err;
       continue;
     }
     EXPECT_EQ(r.status, 143) << r.err;
@@ -348,9 +359,9 @@ TEST_F(FaultsTest, AFailedMuxKeepsTheFramesAsAWholeVideo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path rec = dir_ / c.name;
-    const std::string path = fakeFfmpeg("for a in \"$@\"; do last=$a; done\nfor a in \"$@\"; do [ \"$a\" = " +
-                                        std::string(c.step) + " ] && { " + c.does + "; }; done\nexec " +
-                                        realFfmpeg() + " \"$@\"");
+    const std::string path = fakeFfmpeg(
+        "for a in \"$@\"; do last=$a; done\nfor a in \"$@\"; do [ \"$a\" = " + std::string(c.step) + " ] && { " +
+        c.does + "; }; done\nexec " + realFfmpeg() + " \"$@\"");
     const Outcome r = run({vorkel({"--keys", c.keys, "--record", rec.string(), "--quit-after", "1"}), {}, {path}});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
@@ -377,8 +388,11 @@ TEST_F(FaultsTest, ASignalEndsARecordingAsAShorterWholeOne) {
     int status;
     const char* name;
   };
-  const Case cases[] = {{SIGINT, 130, "SIGINT"},    {SIGTERM, 143, "SIGTERM"},  {SIGHUP, 129, "SIGHUP"},
-                        {SIGUSR1, -SIGUSR1, "SIGUSR1"}, {SIGALRM, -SIGALRM, "SIGALRM"}};
+  const Case cases[] = {{SIGINT, 130, "SIGINT"},
+                        {SIGTERM, 143, "SIGTERM"},
+                        {SIGHUP, 129, "SIGHUP"},
+                        {SIGUSR1, -SIGUSR1, "SIGUSR1"},
+                        {SIGALRM, -SIGALRM, "SIGALRM"}};
   for (const Case& c : cases) {
     const fs::path rec = dir_ / c.name;
     const pid_t pid = start(

@@ -297,8 +297,26 @@ TEST(FfmpegMessages, TheFailureNamesTheTargetAndNotOurTemporaryFile) {
 TEST(FfmpegMessages, AProgramsMessagesGoIntoTheFailureNotToTheTerminal) {
   const std::string error = runAndWait(
       "/bin/sh", {"-c", "echo 'first' >&2; echo '[m @ 0xff] the cause' >&2; echo 'Conversion failed!' >&2; exit 3"});
-  EXPECT_EQ(error, "/bin/sh ended with status 3 (the cause)");
+  EXPECT_EQ(error, "sh ended with status 3 (the cause)");
   EXPECT_EQ(runAndWait("/bin/sh", {"-c", "echo 'all well' >&2"}), "");
+}
+
+// A step is waited for while it works (its file grows), and ended once it
+// has done nothing for the stall limit.
+using HungStep = TempDir;
+
+TEST_F(HungStep, IsEndedAfterTheStallLimitWhileOneThatWorksIsWaitedFor) {
+  OutputFile file;
+  ASSERT_EQ(file.open(dir_ / "out.mp4"), "");
+  ASSERT_EQ(file.handOver(), "");
+  const std::string grows = "for i in 1 2 3 4 5 6 7 8; do echo x >>'" + file.temporary().string() +
+                            "'; sleep 0.1; done";
+  EXPECT_EQ(runAndWait("/bin/sh", {"-c", grows}, &file, std::chrono::milliseconds(400)), "");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(runAndWait("/bin/sh", {"-c", "exec sleep 600"}, &file, std::chrono::milliseconds(400)),
+            "sh did nothing for 0.4 s, so it was ended");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  file.abort();
 }
 
 TEST(EncoderShareTest, SeveralEncodersOfAFewThreadsEach) {
