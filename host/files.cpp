@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <random>
 
@@ -43,6 +44,21 @@ int claimSlot(const fs::path& path) {
 void freeSlot(int& slot) {
   if (slot >= 0) temporaries[slot].state.store(0);
   slot = -1;
+}
+
+// Creates the file exclusively (whatever already has this name, a link
+// included, is left alone) and lists it for the signal handlers, with no
+// signal let in between: one there would leave it behind.
+int createListed(const fs::path& path, int& slot) {
+  sigset_t all, was;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &was);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int error = errno;
+  if (fd >= 0) slot = claimSlot(path);
+  ::pthread_sigmask(SIG_SETMASK, &was, nullptr);
+  errno = error;
+  return fd;
 }
 
 std::string randomSuffix() {
@@ -91,8 +107,8 @@ std::string OutputFile::open(const fs::path& target) {
   const std::string name = target.filename().string();
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const fs::path candidate = folder / ("." + name + "." + randomSuffix());
-    // Exclusive: whatever already has this name, a link included, is left alone.
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int slot = -1;
+    const int fd = createListed(candidate, slot);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return "cannot write " + target.string() + ": " + errorText(errno);
@@ -102,6 +118,7 @@ std::string OutputFile::open(const fs::path& target) {
       const int error = errno;
       ::close(fd);
       ::unlink(candidate.c_str());
+      freeSlot(slot);
       return "cannot write " + target.string() + ": " + errorText(error);
     }
     if (!buffer_) buffer_ = std::make_unique<char[]>(kStreamBufferBytes);
@@ -109,7 +126,7 @@ std::string OutputFile::open(const fs::path& target) {
     target_ = target;
     temporary_ = candidate;
     errno_ = 0;
-    slot_ = claimSlot(candidate);
+    slot_ = slot;
     return "";
   }
   return "cannot write " + target.string() + ": no free temporary name beside it";

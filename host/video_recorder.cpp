@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <utility>
 
 #include "host/frame_pixels.h"
+#include "host/mp4_check.h"
 #include "host/process.h"
 
 namespace vorkel::host {
@@ -78,6 +80,27 @@ std::string shellQuote(const std::string& s) {
 std::uint64_t sizeOf(const std::filesystem::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// A finished file of the recording may be as long as the video give or
+// take this (the sound's last block, the rounding of time stamps).
+constexpr double kLengthTolerance = 0.25;
+
+// What ffmpeg says it made is checked before it counts as made: "" when
+// `file` is a whole MP4 file with a video track (and a sound track, when
+// `sound`), `seconds` long when that is given; else why not.
+std::string checkMade(const std::filesystem::path& file, bool video, bool sound, std::optional<double> seconds) {
+  if (sizeOf(file) == 0) return "ffmpeg wrote nothing";
+  Mp4Contents contents;
+  std::string why = readMp4(file, contents);
+  if (why.empty() && video && contents.videoTracks == 0) why = "it has no video track";
+  if (why.empty() && sound && contents.soundTracks == 0) why = "it has no sound track";
+  if (why.empty() && seconds && std::abs(contents.seconds - *seconds) > kLengthTolerance) {
+    char text[64];
+    std::snprintf(text, sizeof text, "it lasts %.2f s, not %.2f s", contents.seconds, *seconds);
+    why = text;
+  }
+  return why.empty() ? "" : "ffmpeg wrote a broken MP4 file (" + why + ")";
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -695,6 +718,8 @@ bool VideoRecorder::reapEncoders(bool wait) {
       fail(describeFailure("ffmpeg", status, messages.lastLine(), &p->file));
     } else if (p->next < p->end || !p->closed) {
       fail("ffmpeg stopped taking frames");
+    } else if (!p->killed) {
+      if (auto why = checkMade(p->file.temporary(), true, false, std::nullopt); !why.empty()) fail(why);
     }
   }
   return error_.empty();
@@ -818,9 +843,9 @@ std::string VideoRecorder::writePartList(OutputFile& list) {
 
 // Runs one ffmpeg step that writes `out` (a temporary file of ours for
 // video.mp4). "" or an error.
-std::string VideoRecorder::runStep(const std::vector<std::string>& args, OutputFile& out) {
+std::string VideoRecorder::runStep(const std::vector<std::string>& args, OutputFile& out, bool withSound) {
   std::string error = runAndWait(ffmpeg_, args, &out, stallLimit_);
-  if (error.empty() && sizeOf(out.temporary()) == 0) error = "ffmpeg wrote nothing";
+  if (error.empty()) error = checkMade(out.temporary(), true, withSound, seconds());
   return error;
 }
 
@@ -871,8 +896,8 @@ std::string VideoRecorder::finish(const std::optional<SoundTrack>& sound, const 
   std::string error;
   if (!error_.empty()) error = error_ + taken;
   for (const auto& p : parts_)
-    if (error.empty() && p->first < distinct_ && sizeOf(p->file.temporary()) == 0)
-      error = "ffmpeg wrote nothing" + taken;
+    if (error.empty() && p->first < distinct_)
+      if (auto why = checkMade(p->file.temporary(), true, false, std::nullopt); !why.empty()) error = why + taken;
   if (parts_.size() > 1 && parts_.back()->first == distinct_) {
     parts_.back()->file.abort();
     parts_.pop_back();
@@ -890,13 +915,13 @@ std::string VideoRecorder::finish(const std::optional<SoundTrack>& sound, const 
   error = writePartList(list);
   if (error.empty()) error = out.open(dir_ / kVideoName);
   if (error.empty()) error = out.handOver();
-  if (error.empty() && !sound) error = runStep(joinArguments(list.temporary(), out.temporary()), out);
+  if (error.empty() && !sound) error = runStep(joinArguments(list.temporary(), out.temporary()), out, false);
   if (error.empty() && sound) {
     if (soundError.empty()) soundError = waitFor(soundStep, stallLimit_);
-    if (soundError.empty() && sizeOf(encodedSound.temporary()) == 0) soundError = "ffmpeg wrote no sound";
+    if (soundError.empty()) soundError = checkMade(encodedSound.temporary(), false, true, std::nullopt);
     error = soundError;
     if (error.empty())
-      error = runStep(muxArguments(list.temporary(), encodedSound.temporary(), seconds(), out.temporary()), out);
+      error = runStep(muxArguments(list.temporary(), encodedSound.temporary(), seconds(), out.temporary()), out, true);
     encodedSound.abort();
     withSound_ = error.empty();
     if (!error.empty()) {
@@ -910,7 +935,7 @@ std::string VideoRecorder::finish(const std::optional<SoundTrack>& sound, const 
       } else {
         kept = out.open(dir_ / kVideoName);
         if (kept.empty()) kept = out.handOver();
-        if (kept.empty()) kept = runStep(joinArguments(list.temporary(), out.temporary()), out);
+        if (kept.empty()) kept = runStep(joinArguments(list.temporary(), out.temporary()), out, false);
         if (kept.empty()) kept = out.commit();
       }
       list.abort();

@@ -138,7 +138,7 @@ class VideoRecorder {
   void closeWithLastPicture();
   machine::VirtualTime endTime() const;
   std::string writePartList(OutputFile& list);
-  std::string runStep(const std::vector<std::string>& args, OutputFile& out);
+  std::string runStep(const std::vector<std::string>& args, OutputFile& out, bool withSound);
   void fail(std::string why);
   void killEncoders();
 
