@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -160,6 +161,35 @@ class FaultsTest : public ::testing::Test {
     std::ofstream(dir_ / "bin" / "ffmpeg") << "#!/bin/sh\n" << script << "\n";
     fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
     return "PATH=" + (dir_ / "bin").string() + ":/usr/bin:/bin";
+  }
+  // An earlier recording in `rec`, each file of it "earlier": the video,
+  // the sound and 1000 frames.
+  void plantEarlierRecording(const fs::path& rec) {
+    fs::create_directories(rec / "frames");
+    put(rec / "video.mp4", "earlier");
+    put(rec / "audio.wav", "earlier");
+    for (int i = 0; i < 1000; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%06d.png", i);
+      put(rec / "frames" / name, "earlier");
+    }
+  }
+  // Whether the run has made frame `n` yet, wherever it keeps its frames.
+  static bool newFrameMade(const fs::path& rec, int n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%06d.png", n);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(rec, ec))
+      if (e.is_directory() && fs::exists(e.path() / name) && readFile(e.path() / name) != "earlier") return true;
+    return false;
+  }
+  // Every file under a folder, hidden ones too, and what it holds.
+  static std::map<std::string, std::string> contents(const fs::path& folder) {
+    std::map<std::string, std::string> all;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+      all[fs::relative(e.path(), folder).string()] = e.is_regular_file() ? readFile(e.path()) : "(folder)";
+    return all;
   }
   // Names starting with a dot: temporary files left behind.
   static std::vector<std::string> hidden(const fs::path& folder) {
@@ -378,10 +408,12 @@ TEST_F(FaultsTest, AFailedMuxKeepsTheFramesAsAWholeVideo) {
   }
 }
 
-// A signal at a known frame (here: once 30 PNG frames are there) ends the
-// recording at a frame boundary as a shorter whole one, and says so. The
-// signals that only end a process (their default action) end it at once,
-// and leave no temporary file behind.
+// A signal at a known frame (here: once 30 PNG frames are made) ends the
+// recording at a frame boundary as a shorter whole one, and says so; the
+// earlier recording in the folder is gone, none of its frames left among
+// the new ones. The signals that only end a process (their default action)
+// end it at once, leave no temporary file behind, and the earlier
+// recording as it was.
 TEST_F(FaultsTest, ASignalEndsARecordingAsAShorterWholeOne) {
   struct Case {
     int sig;
@@ -395,15 +427,18 @@ TEST_F(FaultsTest, ASignalEndsARecordingAsAShorterWholeOne) {
                         {SIGALRM, -SIGALRM, "SIGALRM"}};
   for (const Case& c : cases) {
     const fs::path rec = dir_ / c.name;
+    plantEarlierRecording(rec);
+    const auto earlier = contents(rec);
     const pid_t pid = start(
         {vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "60"}), {}, {"PATH=/nonexistent"}});
-    waitUntil([&] { return fs::exists(rec / "frames" / "000030.png"); });
+    waitUntil([&] { return newFrameMade(rec, 30); });
     ::kill(pid, c.sig);
     const Outcome r = wait(pid);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_EQ(hidden(rec), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(hidden(rec / "frames"), std::vector<std::string>{}) << c.name;
     if (c.status < 0) {
-      EXPECT_EQ(hidden(rec), std::vector<std::string>{}) << c.name;
-      EXPECT_EQ(hidden(rec / "frames"), std::vector<std::string>{}) << c.name;
+      EXPECT_TRUE(contents(rec) == earlier) << c.name << ": the earlier recording changed";
       continue;
     }
     EXPECT_NE(r.err.find(std::string("stopped by ") + c.name), std::string::npos) << r.err;
@@ -411,16 +446,83 @@ TEST_F(FaultsTest, ASignalEndsARecordingAsAShorterWholeOne) {
     // Every frame up to the one it stopped at is there, each a whole PNG.
     const std::uint64_t last = frameOf(r.err);
     ASSERT_NE(last, ~0ull) << r.err;
-    std::size_t pngs = 0;
+    std::size_t pngs = 0, broken = 0;
     for (const auto& e : fs::directory_iterator(rec / "frames")) {
       ++pngs;
-      EXPECT_TRUE(vorkel::testing::readPng(e.path())) << e.path();
+      broken += !vorkel::testing::readPng(e.path());
     }
     EXPECT_EQ(pngs, last + 1) << c.name;
+    EXPECT_EQ(broken, 0u) << c.name;
     expectWholeWav(rec / "audio.wav");
-    EXPECT_EQ(hidden(rec), std::vector<std::string>{}) << c.name;
-    EXPECT_EQ(hidden(rec / "frames"), std::vector<std::string>{}) << c.name;
+    EXPECT_FALSE(fs::exists(rec / "video.mp4")) << c.name << ": the earlier recording's";
   }
+}
+
+// A recording owns its folder's video.mp4, audio.wav and frames/: into a
+// folder that holds an earlier recording it leaves what a recording into an
+// empty folder leaves, nothing of the earlier one beside it; a run that
+// makes nothing leaves the earlier one as it was.
+TEST_F(FaultsTest, ARecordingIntoAUsedFolderReplacesTheEarlierOne) {
+  struct Run {
+    const char* keys;
+    const char* seconds;
+    const char* ffmpeg;  // "real", "none", or a stand-in's script
+  };
+  struct Case {
+    const char* name;
+    Run first, second;
+    int status;
+    bool earlierKept;
+  };
+  const Case cases[] = {
+      {"frames, then fewer frames", {"342", "10", "none"}, {"342", "2", "none"}, 0, false},
+      {"a video with sound, then one without", {"342", "2", "real"}, {"q", "2", "real"}, 0, false},
+      {"a video, then frames", {"342", "2", "real"}, {"342", "2", "none"}, 0, false},
+      {"frames, then a video", {"342", "2", "none"}, {"q", "2", "real"}, 0, false},
+      {"frames, then a run that makes nothing", {"342", "2", "none"}, {"342", "2", "exit 127"}, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if ((std::string(c.first.ffmpeg) == "real" || std::string(c.second.ffmpeg) == "real") && !haveFfmpeg_) continue;
+    auto record = [&](const Run& run, const fs::path& rec) {
+      const std::string ffmpeg = run.ffmpeg;
+      const std::string path = ffmpeg == "none" ? "PATH=/nonexistent" : ffmpeg == "real" ? "" : fakeFfmpeg(ffmpeg);
+      return this->run(
+          {vorkel({"--keys", run.keys, "--record", rec.string(), "--quit-after", run.seconds}), {}, {path}});
+    };
+    const fs::path used = dir_ / "used", fresh = dir_ / "fresh";
+    fs::remove_all(used);
+    fs::remove_all(fresh);
+    ASSERT_EQ(record(c.first, used).status, 0);
+    const auto before = contents(used);
+    const Outcome r = record(c.second, used);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.earlierKept) {
+      EXPECT_EQ(contents(used), before) << r.err;
+      continue;
+    }
+    ASSERT_EQ(record(c.second, fresh).status, c.status);
+    EXPECT_EQ(contents(used), contents(fresh)) << r.err;
+  }
+}
+
+// A frames/ folder that holds more than frames is not a recording's to
+// replace: the run is refused before it starts, and nothing is touched.
+TEST_F(FaultsTest, AFramesFolderOfOtherFilesIsNotReplaced) {
+  const fs::path rec = dir_ / "r";
+  fs::create_directories(rec / "frames");
+  put(rec / "frames" / "000000.png", "earlier");
+  put(rec / "frames" / "notes.txt", "mine");
+  put(rec / "audio.wav", "earlier");
+  const auto before = contents(rec);
+  const Outcome r = run(
+      {vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "1"}), {}, {"PATH=/nonexistent"}});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("will not replace " + (rec / "frames").string() +
+                       ": it holds notes.txt, which is not a frame of a recording: no recording made"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(contents(rec), before);
 }
 
 TEST_F(FaultsTest, ASignalDuringAVideoRecordingLeavesTheVideoMuxed) {
