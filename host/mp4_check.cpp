@@ -68,8 +68,8 @@ std::string readBox(std::span<const std::uint8_t> head, std::uint64_t at, std::u
   if (box.size < box.header)
     return "the box " + typeName(box.type) + " at byte " + std::to_string(at) + " is shorter than its header";
   if (box.size > end - at)
-    return "the box " + typeName(box.type) + " at byte " + std::to_string(at) + " needs " +
-           std::to_string(box.size) + " bytes, and " + std::to_string(end - at) + " are there";
+    return "the box " + typeName(box.type) + " at byte " + std::to_string(at) + " needs " + std::to_string(box.size) +
+           " bytes, and " + std::to_string(end - at) + " are there";
   return "";
 }
 
@@ -78,7 +78,8 @@ std::string childBoxes(std::span<const std::uint8_t> bytes, std::vector<Box>& bo
   boxes.clear();
   for (std::uint64_t at = 0; at < bytes.size();) {
     Box box;
-    const std::span<const std::uint8_t> head = bytes.subspan(at, std::min<std::uint64_t>(kLongHeader, bytes.size() - at));
+    const std::span<const std::uint8_t> head = bytes.subspan(at,
+                                                             std::min<std::uint64_t>(kLongHeader, bytes.size() - at));
     if (head.size() < kShortHeader) return "a box ends inside the header of the next";
     if (auto why = readBox(head, at, bytes.size(), box); !why.empty()) return why;
     boxes.push_back(box);

@@ -16,7 +16,9 @@
 // Every file is written to fresh temporary files of ours (host/files.h);
 // video.mp4 appears only when whole: the muxed video, or, when the mux
 // fails, the frames alone. An encoder that fails, stops reading or writes
-// nothing is reported, and the recording can stop at once. What ffmpeg
+// nothing (or no whole MP4 file: host/mp4_check.h) is reported, and the
+// recording can stop at once; a step that hangs is ended (see waitFor).
+// Every ffmpeg is a child of ours (host/process.h). What ffmpeg
 // says on its standard error is kept aside, never on the terminal: the
 // last line that names a cause goes into our own message.
 #pragma once

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/frame_recorder.h"
 #include "host/png_writer.h"
 #include "host/video_recorder.h"
 #include "host/wav_writer.h"
@@ -317,6 +318,28 @@ TEST_F(HungStep, IsEndedAfterTheStallLimitWhileOneThatWorksIsWaitedFor) {
             "sh did nothing for 0.4 s, so it was ended");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   file.abort();
+}
+
+// The names a recording gives its PNG frames, and the temporary names of
+// frames being written: what a recording may replace in DIR/frames.
+TEST(FrameNames, OnlyARecordingsOwnAreItsToReplace) {
+  const std::pair<const char*, bool> cases[] = {
+      {"000000.png", true},
+      {"004321.png", true},
+      {"1234567.png", true},
+      {".000012.png.AbC123", true},
+      {"00001.png", false},
+      {"000000.PNG", false},
+      {"000000.png~", false},
+      {"00000a.png", false},
+      {".000012.png.AbC12", false},
+      {".000012.png.AbC12!", false},
+      {"notes.txt", false},
+      {".png", false},
+      {"", false},
+      {".000012.png", false},
+  };
+  for (const auto& [name, ours] : cases) EXPECT_EQ(isFrameName(name), ours) << name;
 }
 
 TEST(EncoderShareTest, SeveralEncodersOfAFewThreadsEach) {
