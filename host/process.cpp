@@ -1,6 +1,7 @@
 #include "host/process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "host/files.h"
 #include "host/terminal.h"
@@ -28,6 +30,8 @@ constexpr int kEndingSignals[] = {SIGTRAP,   SIGSYS,  SIGXCPU, SIGUSR1, SIGUSR2,
                                   SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 volatile std::sig_atomic_t requestedStop = 0;
+std::atomic<std::int64_t> stoppedNs{0};    // in all, by Ctrl+Z
+std::atomic<std::int64_t> stopBeganNs{0};  // while stopped and until stoppedNs has the stop: when it began
 std::atomic<bool> stopArmed{false};
 std::atomic<bool> handlersInstalled{false};
 
@@ -74,6 +78,41 @@ void onStopSignal(int sig) {
   requestedStop = sig;
 }
 
+std::int64_t monotonicNs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Ctrl+Z: the terminal back in its own mode, then the stop the signal
+// means, here inside the handler; when the process goes on (SIGCONT) the
+// stop's length is noted and the handler is ours again.
+void onTerminalStop(int sig) {
+  const int savedErrno = errno;
+  Terminal::suspend();
+  stopBeganNs.store(monotonicNs());
+  struct sigaction plain {
+  }, ours{};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  ::sigaction(sig, &plain, &ours);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  ::sigaction(sig, &ours, nullptr);
+  stoppedNs.fetch_add(monotonicNs() - stopBeganNs.load());
+  stopBeganNs.store(0);
+  errno = savedErrno;
+}
+
+void onContinue(int) {
+  const int savedErrno = errno;
+  Terminal::resume();
+  errno = savedErrno;
+}
+
 void install(int sig, void (*handler)(int), bool restart) {
   struct sigaction action {};
   action.sa_handler = handler;
@@ -106,6 +145,8 @@ void installSignalHandlers() {
   for (int sig : kFatalSignals) install(sig, endBySignal, true);
   for (int sig : kEndingSignals) installUnlessIgnored(sig, endBySignal);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) installUnlessIgnored(sig, endBySignal);
+  installUnlessIgnored(SIGTSTP, onTerminalStop);
+  install(SIGCONT, onContinue, true);
   ignore(SIGPIPE);
   ignore(SIGXFSZ);
 }
@@ -240,6 +281,13 @@ void killChildrenNow() {
 }
 
 int stopSignal() { return requestedStop; }
+
+std::chrono::nanoseconds timeStopped() {
+  // Going on from a stop, another thread may get here before the handler
+  // has counted it: that takes microseconds.
+  while (stopBeganNs.load() != 0) ::sched_yield();
+  return std::chrono::nanoseconds(stoppedNs.load());
+}
 
 void clearStopSignal() { requestedStop = 0; }
 

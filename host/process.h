@@ -6,13 +6,15 @@
 // - SIGPIPE and SIGXFSZ are ignored: a closed console or a file-size limit
 //   is an error of the write, reported like any other.
 // - SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE and SIGILL put the terminal
-//   back and remove our temporary files, then end the process as the signal
-//   does; so do all other signals whose default action ends a process
+//   back, end the programs we run and remove our temporary files, then end
+//   the process as the signal does; so do all other signals whose default action ends a process
 //   (SIGUSR1, SIGALRM, the real-time signals, ...) unless the process was
 //   started with them ignored.
 // - SIGINT, SIGTERM and SIGHUP do the same, until a run that can stop at a
 //   boundary of its own arms them: then the first one only asks the run to
 //   stop (stopSignal()), and a second one ends the process at once.
+// - SIGTSTP (Ctrl+Z) gives the terminal back in its own mode before the
+//   process stops, and SIGCONT takes raw mode again (host/terminal.h).
 //
 // Programs this process runs (ffmpeg) are its children here: each in a
 // process group of its own, so that a Ctrl+C on the terminal is ours to
@@ -22,6 +24,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,10 @@ void armStopSignals();
 int stopSignal();
 // Forgets a stop request (tests, and a run that has answered it).
 void clearStopSignal();
+// How long Ctrl+Z has kept this process stopped, in all: a clock that
+// follows the host's takes it out, so that a song goes on where it
+// stopped. Not for a signal handler (it waits for the one that counts).
+std::chrono::nanoseconds timeStopped();
 
 // Starts `program` with `args` (without the program), its standard input
 // from `input` (-1: /dev/null) and its standard error into `error` (-1:
