@@ -111,17 +111,31 @@ void removeFolderNow(const char* path) {
   ::rmdir(path);
 }
 
+// While one lives, no signal handler runs on this thread: a temporary file
+// or folder is made and listed for the handlers with no signal between,
+// which would leave it behind.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &was_);
+  }
+  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &was_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t was_;
+};
+
 // Creates the file exclusively (whatever already has this name, a link
-// included, is left alone) and lists it for the signal handlers, with no
-// signal let in between: one there would leave it behind.
+// included, is left alone) and lists it for the signal handlers.
 int createListed(const fs::path& path, int& slot) {
-  sigset_t all, was;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &was);
+  const SignalsHeld held;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  const int error = errno;
+  const int error = errno;  // for the caller, whatever the listing does
   if (fd >= 0) slot = claimSlot(path);
-  ::pthread_sigmask(SIG_SETMASK, &was, nullptr);
   errno = error;
   return fd;
 }
@@ -309,14 +323,13 @@ std::string TemporaryFolder::open(const fs::path& target) {
   const std::string name = target.filename().string();
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const fs::path candidate = folder / ("." + name + "." + randomSuffix());
-    // Listed before a signal can come between its making and the list.
-    sigset_t all, was;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &was);
-    const int made = ::mkdir(candidate.c_str(), 0777);  // exclusive: never an existing folder or link
-    const int error = errno;
-    if (made == 0) slot_ = claimSlot(temporaryFolders, candidate);
-    ::pthread_sigmask(SIG_SETMASK, &was, nullptr);
+    int made = 0, error = 0;
+    {
+      const SignalsHeld held;
+      made = ::mkdir(candidate.c_str(), 0777);  // exclusive: never an existing folder or link
+      error = errno;
+      if (made == 0) slot_ = claimSlot(temporaryFolders, candidate);
+    }
     if (made != 0) {
       if (error == EEXIST) continue;
       return "cannot create " + candidate.string() + ": " + errorText(error);
