@@ -352,7 +352,7 @@ std::string TemporaryFolder::commit() {
   if (!earlier) {
     if (renameWith(temporary_.c_str(), target_.c_str(), RENAME_NOREPLACE) != 0 &&
         (errno != EINVAL || ::rename(temporary_.c_str(), target_.c_str()) != 0)) {
-      const std::string why = "cannot write " + target_.string() + ": " + errorText(errno);
+      std::string why = "cannot write " + target_.string() + ": " + errorText(errno);
       abort();
       return why;
     }
@@ -364,7 +364,7 @@ std::string TemporaryFolder::commit() {
   // goes with its files (and, should a signal come first, by the handler).
   if (renameWith(temporary_.c_str(), target_.c_str(), RENAME_EXCHANGE) != 0) {
     if (errno != EINVAL) {
-      const std::string why = "cannot write " + target_.string() + ": " + errorText(errno);
+      std::string why = "cannot write " + target_.string() + ": " + errorText(errno);
       abort();
       return why;
     }
@@ -375,9 +375,14 @@ std::string TemporaryFolder::commit() {
       abort();
       return why;
     }
-    if (::rename(target_.c_str(), aside.temporary_.c_str()) != 0 ||
-        ::rename(temporary_.c_str(), target_.c_str()) != 0) {
-      const std::string why = "cannot write " + target_.string() + ": " + errorText(errno);
+    if (::rename(target_.c_str(), aside.temporary_.c_str()) != 0) {
+      std::string why = "cannot write " + target_.string() + ": " + errorText(errno);
+      abort();
+      return why;
+    }
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+      std::string why = "cannot write " + target_.string() + ": " + errorText(errno);
+      ::rename(aside.temporary_.c_str(), target_.c_str());  // the earlier one back in its place
       abort();
       return why;
     }

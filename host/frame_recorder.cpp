@@ -96,7 +96,7 @@ std::string PngFrameRecorder::finish() {
     frames_.abort();
     return "";
   }
-  const std::string error = frames_.commit();
+  std::string error = frames_.commit();
   made_ = error.empty();
   return error;
 }

@@ -585,9 +585,9 @@ std::string VideoRecorder::startEncoder(Part& part) {
   // Our end never blocks, so a hung encoder cannot hang the recording.
   ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
   part.messages = CapturedMessages::open();
-  const std::string error = startChild(part.pid, ffmpeg_.string(),
-                                       encodeArguments(part.file.temporary(), format_, share_.threads), fds[0],
-                                       part.messages.fd());
+  std::string error = startChild(part.pid, ffmpeg_.string(),
+                                 encodeArguments(part.file.temporary(), format_, share_.threads), fds[0],
+                                 part.messages.fd());
   ::close(fds[0]);
   if (!error.empty()) {
     ::close(fds[1]);
