@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -171,10 +172,19 @@ void armStopSignals() {
 
 namespace {
 
-// In the new child, before its program runs: only calls that are safe
-// between fork and exec. Never returns.
-[[noreturn]] void becomeChild(pid_t parent, const char* program, char* const* argv, int input, int error,
-                              const sigset_t& mask, int report) {
+// What the new child needs, all made before it starts.
+struct ChildStart {
+  pid_t parent;
+  const char* program;
+  char* const* argv;
+  int input, error;
+  sigset_t mask;  // the one to run the program with
+  int report;     // where its errno goes when the program cannot run
+};
+
+// The new child, before its program runs, on a stack of its own in our
+// memory (see startChild): only system calls. Never returns.
+[[noreturn]] __attribute__((no_sanitize_address)) void becomeChild(const ChildStart& c) {
   // Our handlers are not the program's (and must not run here: they would
   // remove our temporary files); what we ignore, it ignores too (SIGPIPE,
   // SIGXFSZ: its writes fail instead).
@@ -187,16 +197,34 @@ namespace {
   }
   // Dies with the thread that started it; if that is gone already, at once.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != parent) ::_exit(127);
+  if (::getppid() != c.parent) ::_exit(127);
   ::setpgid(0, 0);
-  if (input < 0) input = ::open("/dev/null", O_RDONLY);
+  const int input = c.input >= 0 ? c.input : ::open("/dev/null", O_RDONLY);
   if (input >= 0 && input != STDIN_FILENO) ::dup2(input, STDIN_FILENO);
-  if (error >= 0 && error != STDERR_FILENO) ::dup2(error, STDERR_FILENO);
-  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
-  ::execve(program, argv, environ);
+  if (c.error >= 0 && c.error != STDERR_FILENO) ::dup2(c.error, STDERR_FILENO);
+  ::sigprocmask(SIG_SETMASK, &c.mask, nullptr);
+  ::execve(c.program, c.argv, environ);
   const int why = errno;
-  (void)!::write(report, &why, sizeof why);
+  (void)!::write(c.report, &why, sizeof why);
   ::_exit(127);
+}
+
+__attribute__((no_sanitize_address)) int childMain(void* start) { becomeChild(*static_cast<ChildStart*>(start)); }
+
+// Starts the child as posix_spawn does on Linux: in our memory (nothing is
+// copied, where fork would copy the page tables of the frames' ring: 10 ms
+// against 0.6 per child with 150 MB in use) on a stack of its own, while we
+// wait for its program to run.
+pid_t startInOurMemory(ChildStart& start) {
+#if defined(__linux__)
+  constexpr std::size_t kStackBytes = 64 * 1024;
+  std::vector<std::uint64_t> stack(kStackBytes / sizeof(std::uint64_t));  // 16-byte aligned at its end
+  return ::clone(childMain, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+#else
+  const pid_t child = ::fork();
+  if (child == 0) becomeChild(start);
+  return child;
+#endif
 }
 
 void killChildrenAtExit() { killChildrenNow(); }
@@ -206,7 +234,7 @@ void killChildrenAtExit() { killChildrenNow(); }
 std::string startChild(pid_t& pid, const std::string& program, const std::vector<std::string>& args, int input,
                        int error) {
   pid = -1;
-  // Everything the child needs is made here: after fork it only calls.
+  // Everything the child needs is made here: it only makes system calls.
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -215,14 +243,13 @@ std::string startChild(pid_t& pid, const std::string& program, const std::vector
   if (::pipe2(report, O_CLOEXEC) != 0) return "cannot run " + program + ": " + std::strerror(errno);
   static std::atomic<bool> atExit{false};
   if (!atExit.exchange(true)) std::atexit(killChildrenAtExit);
-  // No handler runs between fork and the table entry, nor in the child
-  // before its own are put back.
+  // No handler runs between the start and the table entry, nor in the
+  // child before its own are put back.
   sigset_t all, mask;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &mask);
-  const pid_t parent = ::getpid();
-  const pid_t child = ::fork();
-  if (child == 0) becomeChild(parent, program.c_str(), argv.data(), input, error, mask, report[1]);
+  ChildStart start{::getpid(), program.c_str(), argv.data(), input, error, mask, report[1]};
+  const pid_t child = startInOurMemory(start);
   const int forkError = errno;
   if (child > 0) {
     ::setpgid(child, child);  // as the child does: whichever comes first
