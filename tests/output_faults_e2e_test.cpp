@@ -290,17 +290,19 @@ TEST_F(FaultsTest, AnEncoderThatFailsIsReportedAndLeavesNoVideo) {
 TEST_F(FaultsTest, AHungFfmpegDoesNotHoldTheRecording) {
   struct Case {
     const char* name;
+    const char* keys;
     const char* hangsOn;  // an argument of the step that hangs
     std::vector<int> signals;
     const char* said;  // nullptr: the last signal ends the run before it says anything
   };
   const Case cases[] = {
-      {"an encoder that never reads", "pipe:0", {SIGTERM}, "ffmpeg took no frames when the run was stopped"},
-      {"the sound step", "aac", {SIGTERM}, "the sound could not be put beside the frames"},
-      {"the mux", "1:a:0", {SIGTERM}, "the sound could not be put beside the frames"},
-      {"the sound step, two signals", "aac", {SIGTERM, SIGTERM}, nullptr},
+      {"an encoder that never reads", "342", "pipe:0", {SIGTERM}, "ffmpeg took no frames when the run was stopped"},
+      {"the sound step", "342", "aac", {SIGTERM}, "the sound could not be put beside the frames"},
+      {"the mux", "342", "1:a:0", {SIGTERM}, "the sound could not be put beside the frames"},
+      {"the join of a video without sound", "q", "copy", {SIGTERM}, "ffmpeg did nothing for 2.0 s after the stop"},
+      {"the sound step, two signals", "342", "aac", {SIGTERM, SIGTERM}, nullptr},
       // Killed where no handler runs: the kernel ends ffmpeg with it.
-      {"the sound step, vorkel killed", "aac", {SIGKILL}, nullptr},
+      {"the sound step, vorkel killed", "342", "aac", {SIGKILL}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,7 +313,7 @@ TEST_F(FaultsTest, AHungFfmpegDoesNotHoldTheRecording) {
     const std::string path = fakeFfmpeg("for a in \"$@\"; do [ \"$a\" = " + std::string(c.hangsOn) +
                                         " ] && { echo $$ >>'" + hung.string() + "'; exec sleep 600; }; done\n" +
                                         (hangsAtOnce ? "exit 1" : "exec " + realFfmpeg() + " \"$@\""));
-    const pid_t pid = start({vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "5"}), {}, {path}});
+    const pid_t pid = start({vorkel({"--keys", c.keys, "--record", rec.string(), "--quit-after", "5"}), {}, {path}});
     waitUntil([&] { return fs::exists(hung); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (std::size_t i = 0; i < c.signals.size(); ++i) {
@@ -339,7 +341,7 @@ TEST_F(FaultsTest, AHungFfmpegDoesNotHoldTheRecording) {
     if (fs::exists(rec / "video.mp4")) {
       EXPECT_EQ(probe(rec / "video.mp4", "stream=codec_name", ""), "h264");
     }
-    if (!hangsAtOnce) expectWholeWav(rec / "audio.wav");
+    if (!hangsAtOnce && std::string(c.keys) != "q") expectWholeWav(rec / "audio.wav");
   }
 }
 
