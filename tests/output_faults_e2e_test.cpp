@@ -191,6 +191,21 @@ class FaultsTest : public ::testing::Test {
       all[fs::relative(e.path(), folder).string()] = e.is_regular_file() ? readFile(e.path()) : "(folder)";
     return all;
   }
+  // The names whose contents differ between two such listings, or that
+  // only one has: "" when they are the same.
+  static std::string differences(const std::map<std::string, std::string>& a,
+                                 const std::map<std::string, std::string>& b) {
+    std::string said;
+    for (const auto& [name, bytes] : a)
+      if (!b.contains(name))
+        said += name + " (only in the first) ";
+      else if (b.at(name) != bytes)
+        said += name + " (" + std::to_string(bytes.size()) + " against " + std::to_string(b.at(name).size()) +
+                " bytes) ";
+    for (const auto& [name, bytes] : b)
+      if (!a.contains(name)) said += name + " (only in the second) ";
+    return said;
+  }
   // Names starting with a dot: temporary files left behind.
   static std::vector<std::string> hidden(const fs::path& folder) {
     std::vector<std::string> names;
@@ -440,7 +455,7 @@ TEST_F(FaultsTest, ASignalEndsARecordingAsAShorterWholeOne) {
     EXPECT_EQ(hidden(rec), std::vector<std::string>{}) << c.name;
     EXPECT_EQ(hidden(rec / "frames"), std::vector<std::string>{}) << c.name;
     if (c.status < 0) {
-      EXPECT_TRUE(contents(rec) == earlier) << c.name << ": the earlier recording changed";
+      EXPECT_EQ(differences(contents(rec), earlier), "") << c.name << ": the earlier recording changed";
       continue;
     }
     EXPECT_NE(r.err.find(std::string("stopped by ") + c.name), std::string::npos) << r.err;
@@ -481,7 +496,8 @@ TEST_F(FaultsTest, ARecordingIntoAUsedFolderReplacesTheEarlierOne) {
       {"a video with sound, then one without", {"342", "2", "real"}, {"q", "2", "real"}, 0, false},
       {"a video, then frames", {"342", "2", "real"}, {"342", "2", "none"}, 0, false},
       {"frames, then a video", {"342", "2", "none"}, {"q", "2", "real"}, 0, false},
-      {"frames, then a run that makes nothing", {"342", "2", "none"}, {"342", "2", "exit 127"}, 1, true},
+      // No sound, and an encoder that fails: nothing of the run is left.
+      {"frames, then a run that makes nothing", {"342", "2", "none"}, {"q", "2", "exit 127"}, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -500,11 +516,11 @@ TEST_F(FaultsTest, ARecordingIntoAUsedFolderReplacesTheEarlierOne) {
     const Outcome r = record(c.second, used);
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.earlierKept) {
-      EXPECT_EQ(contents(used), before) << r.err;
+      EXPECT_EQ(differences(contents(used), before), "") << r.err;
       continue;
     }
     ASSERT_EQ(record(c.second, fresh).status, c.status);
-    EXPECT_EQ(contents(used), contents(fresh)) << r.err;
+    EXPECT_EQ(differences(contents(used), contents(fresh)), "") << r.err;
   }
 }
 
@@ -524,7 +540,7 @@ TEST_F(FaultsTest, AFramesFolderOfOtherFilesIsNotReplaced) {
                        ": it holds notes.txt, which is not a frame of a recording: no recording made"),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(contents(rec), before);
+  EXPECT_EQ(differences(contents(rec), before), "");
 }
 
 TEST_F(FaultsTest, ASignalDuringAVideoRecordingLeavesTheVideoMuxed) {

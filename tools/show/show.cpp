@@ -228,7 +228,9 @@ int runHeadless(const ShowOptions& o, const DataSearch& data) {
   if (o.record) progress.finish(host::showSeconds(headless.showStart(), m.now()));
   if (o.record)
     finishWith(status, removeEarlierOutputs(*o.record, video && video->made(), headless.pngFramesMade(), haveSound));
-  const std::uint64_t pngWritten = headless.pngFramesWritten();
+  // Frames written but not put in place (the folder could not take the
+  // place of frames/) are not there to be named.
+  const std::uint64_t pngWritten = headless.pngFramesMade() ? headless.pngFramesWritten() : 0;
   if (pngFrames && pngWritten > 0)
     std::fprintf(stderr, "vorkel: to make the video: %s\n",
                  host::pngVideoCommand(*o.record, *o.fps, haveSound).c_str());
