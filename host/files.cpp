@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -29,22 +32,114 @@ struct TemporarySlot {
 };
 std::array<TemporarySlot, 64> temporaries;
 
-int claimSlot(const fs::path& path) {
+// The same for temporary folders, which go with their files.
+std::array<TemporarySlot, 4> temporaryFolders;
+
+template <std::size_t N>
+int claimSlot(std::array<TemporarySlot, N>& table, const fs::path& path) {
   const std::string text = path.string();
   if (text.size() >= kMaxTemporaryPath) return -1;
-  for (int i = 0; i < static_cast<int>(temporaries.size()); ++i) {
+  for (int i = 0; i < static_cast<int>(table.size()); ++i) {
     int expected = 0;
-    if (!temporaries[i].state.compare_exchange_strong(expected, 1)) continue;
-    std::memcpy(temporaries[i].path.data(), text.c_str(), text.size() + 1);
-    temporaries[i].state.store(2);
+    if (!table[i].state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(table[i].path.data(), text.c_str(), text.size() + 1);
+    table[i].state.store(2);
     return i;
   }
   return -1;  // more than the table holds: such a file is only not removed on a crash
 }
 
-void freeSlot(int& slot) {
-  if (slot >= 0) temporaries[slot].state.store(0);
+int claimSlot(const fs::path& path) { return claimSlot(temporaries, path); }
+
+template <std::size_t N>
+void freeSlot(std::array<TemporarySlot, N>& table, int& slot) {
+  if (slot >= 0) table[slot].state.store(0);
   slot = -1;
+}
+
+void freeSlot(int& slot) { freeSlot(temporaries, slot); }
+
+// renameat2 where the C library has it; elsewhere (the web build's) the
+// answer of a file system that cannot: the callers fall back to rename.
+int renameWith(const char* from, const char* to, unsigned flags) {
+#if defined(__GLIBC__)
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+#else
+  (void)from, (void)to, (void)flags;
+  errno = EINVAL;
+  return -1;
+#endif
+}
+
+#if !defined(RENAME_NOREPLACE)
+constexpr unsigned RENAME_NOREPLACE = 1;
+#endif
+#if !defined(RENAME_EXCHANGE)
+constexpr unsigned RENAME_EXCHANGE = 2;
+#endif
+
+// Removes a folder with the files in it (not following a link in its
+// place, which is only unlinked). Only system calls: safe in a signal
+// handler.
+void removeFolderNow(const char* path) {
+  const int dir = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) {
+    ::unlink(path);
+    return;
+  }
+#if defined(__linux__)
+  // Read again from the start while a pass removed anything: a listing
+  // need not hold still while names go from it.
+  alignas(8) char entries[4096];
+  for (bool removed = true; removed;) {
+    removed = false;
+    ::lseek(dir, 0, SEEK_SET);
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, dir, entries, sizeof entries);
+      if (n <= 0) break;
+      for (long at = 0; at < n;) {
+        // struct linux_dirent64: inode (8), offset (8), length (2), type (1), name
+        unsigned short length = 0;
+        std::memcpy(&length, entries + at + 16, sizeof length);
+        const char* name = entries + at + 19;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+          removed |= ::unlinkat(dir, name, 0) == 0 || ::unlinkat(dir, name, AT_REMOVEDIR) == 0;
+        at += length;
+      }
+    }
+  }
+#endif
+  ::close(dir);
+  ::rmdir(path);
+}
+
+// While one lives, no signal handler runs on this thread: a temporary file
+// or folder is made and listed for the handlers with no signal between,
+// which would leave it behind.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &was_);
+  }
+  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &was_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t was_;
+};
+
+// Creates the file exclusively (whatever already has this name, a link
+// included, is left alone) and lists it for the signal handlers.
+int createListed(const fs::path& path, int& slot) {
+  const SignalsHeld held;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int error = errno;  // for the caller, whatever the listing does
+  if (fd >= 0) slot = claimSlot(path);
+  errno = error;
+  return fd;
 }
 
 std::string randomSuffix() {
@@ -95,7 +190,8 @@ std::string OutputFile::open(const fs::path& target) {
     const fs::path candidate = folder / ("." + name + "." + randomSuffix());
     // Exclusive: whatever already has this name, a link included, is left
     // alone. Readable too, for openGap to move what was written.
-    const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int slot = -1;
+    const int fd = createListed(candidate, slot);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return "cannot write " + target.string() + ": " + errorText(errno);
@@ -105,6 +201,7 @@ std::string OutputFile::open(const fs::path& target) {
       const int error = errno;
       ::close(fd);
       ::unlink(candidate.c_str());
+      freeSlot(slot);
       return "cannot write " + target.string() + ": " + errorText(error);
     }
     if (!buffer_) buffer_ = std::make_unique<char[]>(kStreamBufferBytes);
@@ -112,7 +209,7 @@ std::string OutputFile::open(const fs::path& target) {
     target_ = target;
     temporary_ = candidate;
     errno_ = 0;
-    slot_ = claimSlot(candidate);
+    slot_ = slot;
     return "";
   }
   return "cannot write " + target.string() + ": no free temporary name beside it";
@@ -258,6 +355,91 @@ void OutputFile::abort() {
 void removeTemporaryFilesNow() {
   for (TemporarySlot& slot : temporaries)
     if (slot.state.load() == 2) ::unlink(slot.path.data());
+  for (TemporarySlot& slot : temporaryFolders)
+    if (slot.state.load() == 2) removeFolderNow(slot.path.data());
+}
+
+std::string TemporaryFolder::open(const fs::path& target) {
+  abort();
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const std::string name = target.filename().string();
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const fs::path candidate = folder / ("." + name + "." + randomSuffix());
+    int made = 0, error = 0;
+    {
+      const SignalsHeld held;
+      made = ::mkdir(candidate.c_str(), 0777);  // exclusive: never an existing folder or link
+      error = errno;
+      if (made == 0) slot_ = claimSlot(temporaryFolders, candidate);
+    }
+    if (made != 0) {
+      if (error == EEXIST) continue;
+      return "cannot create " + candidate.string() + ": " + errorText(error);
+    }
+    target_ = target;
+    temporary_ = candidate;
+    return "";
+  }
+  return "cannot create a folder beside " + target.string() + ": no free temporary name";
+}
+
+std::string TemporaryFolder::commit() {
+  if (!isOpen()) return "cannot write " + target_.string() + ": the folder was not made";
+  struct stat st {};
+  const bool earlier = ::lstat(target_.c_str(), &st) == 0;
+  if (earlier && !S_ISDIR(st.st_mode)) {
+    abort();
+    return "will not replace " + target_.string() + ": it is " + describeFileKind(st.st_mode) + ", not a folder";
+  }
+  if (!earlier) {
+    if (renameWith(temporary_.c_str(), target_.c_str(), RENAME_NOREPLACE) != 0 &&
+        (errno != EINVAL || ::rename(temporary_.c_str(), target_.c_str()) != 0)) {
+      std::string why = "cannot write " + target_.string() + ": " + errorText(errno);
+      abort();
+      return why;
+    }
+    freeSlot(temporaryFolders, slot_);
+    temporary_.clear();
+    return "";
+  }
+  // The two swap places; the earlier folder, now under the temporary name,
+  // goes with its files (and, should a signal come first, by the handler).
+  if (renameWith(temporary_.c_str(), target_.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL) {
+      std::string why = "cannot write " + target_.string() + ": " + errorText(errno);
+      abort();
+      return why;
+    }
+    // A file system that cannot swap: the earlier folder is moved aside
+    // first, so for a moment there is none.
+    TemporaryFolder aside;
+    if (auto why = aside.open(target_); !why.empty()) {
+      abort();
+      return why;
+    }
+    if (::rename(target_.c_str(), aside.temporary_.c_str()) != 0) {
+      std::string why = "cannot write " + target_.string() + ": " + errorText(errno);
+      abort();
+      return why;
+    }
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+      std::string why = "cannot write " + target_.string() + ": " + errorText(errno);
+      ::rename(aside.temporary_.c_str(), target_.c_str());  // the earlier one back in its place
+      abort();
+      return why;
+    }
+    freeSlot(temporaryFolders, slot_);
+    temporary_.clear();
+    return "";  // `aside` removes the earlier folder
+  }
+  abort();
+  return "";
+}
+
+void TemporaryFolder::abort() {
+  if (!temporary_.empty()) removeFolderNow(temporary_.c_str());
+  temporary_.clear();
+  freeSlot(temporaryFolders, slot_);
 }
 
 namespace {

@@ -82,6 +82,35 @@ class OutputFile {
   int slot_ = -1;  // in the table of temporary files removed on a fatal signal
 };
 
+// A folder of output files that appear together: made under a fresh hidden
+// name beside its target (exclusively: nothing already there is used),
+// filled, then put in the target's place in one step. Until then the
+// signal handlers remove it with its files.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() = default;
+  ~TemporaryFolder() { abort(); }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  // Makes the folder beside `target`. "" or the error.
+  std::string open(const std::filesystem::path& target);
+  bool isOpen() const { return !temporary_.empty(); }
+  // Takes the place of the target, in one step where the file system can;
+  // a folder that stood there is removed with its files afterwards. "" or
+  // the error; on an error the target is as it was and this folder gone.
+  std::string commit();
+  // Removes the folder and its files; the target stays as it was.
+  void abort();
+
+  const std::filesystem::path& target() const { return target_; }
+  const std::filesystem::path& path() const { return temporary_; }
+
+ private:
+  std::filesystem::path target_, temporary_;
+  int slot_ = -1;  // in the table of temporary folders removed on a fatal signal
+};
+
 // A whole input file, or why it cannot be read: it must be a regular file
 // of at most maxBytes (checked before a byte is read).
 struct InputFile {
@@ -95,7 +124,8 @@ InputFile readInputFile(const std::filesystem::path& path, std::uint64_t maxByte
 // What kind of thing a file mode names ("a directory", "a FIFO", ...).
 std::string describeFileKind(unsigned mode);
 
-// Removes every temporary file still open. Safe in a signal handler.
+// Removes every temporary file still open, and every temporary folder with
+// its files. Safe in a signal handler.
 void removeTemporaryFilesNow();
 
 }  // namespace vorkel::host

@@ -34,6 +34,9 @@ std::string HeadlessHost::finish() {
   std::string error;
   if (trace_) error = trace_->close();
   if (error.empty() && png_) error = png_->error();
+  // The frames made are kept whole, whatever ended the run.
+  if (png_)
+    if (auto why = png_->finish(); error.empty()) error = why;
   return error;
 }
 

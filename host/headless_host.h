@@ -52,6 +52,8 @@ class HeadlessHost : public machine::MachineHost, public platform::ProgramHost {
   std::optional<machine::VirtualTime> showStart() const { return showStart_; }
   std::uint64_t framesSeen() const { return frames_; }
   std::uint64_t pngFramesWritten() const { return png_ ? png_->written() : 0; }
+  // Whether the folder holds this run's PNG frames (after finish()).
+  bool pngFramesMade() const { return png_ && png_->made(); }
 
   void consoleWrite(std::string_view text) override;
   std::optional<std::uint8_t> readConsoleKey(machine::Machine& machine) override;

@@ -41,7 +41,26 @@ bool sequenceComplete(const std::string& s) {
 
 termios savedMode;
 volatile std::sig_atomic_t rawActive = 0;  // read by signal handlers
+volatile std::sig_atomic_t rawWanted = 0;  // raw mode given back while stopped, to be taken again
 bool exitHandlerInstalled = false;
+
+// Reads the terminal's mode as the one to put back and sets raw mode from
+// it. Only system calls: safe in a signal handler.
+bool takeRawMode() {
+  termios mode{};
+  if (::tcgetattr(STDIN_FILENO, &mode) != 0) return false;
+  termios raw = mode;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+  raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  // TCSANOW, not TCSAFLUSH: keys typed before the program first asks (a
+  // quick "142" while the greeting is printed) are answers, not noise.
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+  savedMode = mode;
+  rawActive = 1;
+  return true;
+}
 
 }  // namespace
 
@@ -103,28 +122,37 @@ bool Terminal::available() { return ::isatty(STDIN_FILENO) == 1; }
 
 void Terminal::enterRawMode() {
   if (rawActive || !available()) return;
-  if (::tcgetattr(STDIN_FILENO, &savedMode) != 0) return;
-  termios raw = savedMode;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
-  raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  // TCSANOW, not TCSAFLUSH: keys typed before the program first asks (a
-  // quick "142" while the greeting is printed) are answers, not noise.
-  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
-  rawActive = 1;
+  // The signals that end the process put the terminal back first; Ctrl+Z
+  // gives it back for as long as the process is stopped.
+  installSignalHandlers();
+  if (!takeRawMode()) return;
   if (!exitHandlerInstalled) {
     exitHandlerInstalled = true;
     std::atexit(Terminal::restore);
   }
-  // The signals that end the process put the terminal back first.
-  installSignalHandlers();
 }
 
 void Terminal::restore() {
+  rawWanted = 0;
   if (!rawActive) return;
   ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedMode);
   rawActive = 0;
+}
+
+void Terminal::suspend() {
+  if (!rawActive) return;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+  rawActive = 0;
+  rawWanted = 1;
+}
+
+void Terminal::resume() {
+  // Gone on in the background (bg): the terminal is the shell's; raw mode
+  // waits for the process to be brought to the foreground, which
+  // continues it again.
+  if (!rawWanted || ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return;
+  rawWanted = 0;
+  takeRawMode();
 }
 
 std::string Terminal::readAvailable(int timeout_ms) {

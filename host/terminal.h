@@ -1,7 +1,7 @@
 // The terminal as DOS's keyboard: raw mode without echo, the escape
 // sequences of cursor and function keys turned into what DOS hands out
 // (0, then the scan code), and the terminal put back on every way out,
-// Ctrl+C included.
+// Ctrl+C included, and while Ctrl+Z has stopped the process.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -36,6 +36,12 @@ class Terminal {
   static void enterRawMode();
   // Safe in a signal handler.
   static void restore();
+  // Ctrl+Z: the terminal goes back to its own mode before the process
+  // stops, and raw mode is taken again when it goes on in the foreground
+  // (the terminal's mode read anew: the shell may have changed it). Both
+  // are for signal handlers (host/process.h).
+  static void suspend();
+  static void resume();
   // Waits up to timeout_ms for input bytes; returns them (empty on timeout).
   static std::string readAvailable(int timeout_ms);
 };

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "host/frame_pixels.h"
+#include "host/mp4_check.h"
 #include "host/process.h"
 
 namespace vorkel::host {
@@ -76,33 +77,30 @@ std::string shellQuote(const std::string& s) {
   return q + "'";
 }
 
-std::vector<char*> argv(const std::filesystem::path& program, const std::vector<std::string>& args,
-                        std::string& programText) {
-  programText = program.string();
-  std::vector<char*> v;
-  v.push_back(programText.data());
-  for (const std::string& a : args) v.push_back(const_cast<char*>(a.c_str()));
-  v.push_back(nullptr);
-  return v;
-}
-
-// Spawns with the given file actions in a process group of its own, its
-// standard error into `messages`.
-int spawnAlone(pid_t& pid, const std::string& program, posix_spawn_file_actions_t* actions, char* const* argv,
-               const CapturedMessages& messages) {
-  if (messages.fd() >= 0) posix_spawn_file_actions_adddup2(actions, messages.fd(), STDERR_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  const int rc = posix_spawn(&pid, program.c_str(), actions, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  return rc;
-}
-
 std::uint64_t sizeOf(const std::filesystem::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// A finished file of the recording may be as long as the video give or
+// take this (the sound's last block, the rounding of time stamps).
+constexpr double kLengthTolerance = 0.25;
+
+// What ffmpeg says it made is checked before it counts as made: "" when
+// `file` is a whole MP4 file with a video track (and a sound track, when
+// `sound`), `seconds` long when that is given; else why not.
+std::string checkMade(const std::filesystem::path& file, bool video, bool sound, std::optional<double> seconds) {
+  if (sizeOf(file) == 0) return "ffmpeg wrote nothing";
+  Mp4Contents contents;
+  std::string why = readMp4(file, contents);
+  if (why.empty() && video && contents.videoTracks == 0) why = "it has no video track";
+  if (why.empty() && sound && contents.soundTracks == 0) why = "it has no sound track";
+  if (why.empty() && seconds && std::abs(contents.seconds - *seconds) > kLengthTolerance) {
+    char text[64];
+    std::snprintf(text, sizeof text, "it lasts %.2f s, not %.2f s", contents.seconds, *seconds);
+    why = text;
+  }
+  return why.empty() ? "" : "ffmpeg wrote a broken MP4 file (" + why + ")";
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -360,37 +358,56 @@ std::string pngVideoCommand(const std::filesystem::path& dir, std::uint32_t fps,
 
 Background runBackground(const std::filesystem::path& program, const std::vector<std::string>& args,
                          const OutputFile* writes) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   Background b;
+  b.program = program.string();
   b.messages = CapturedMessages::open();
   b.writes = writes;
-  std::vector<char*> v = argv(program, args, b.program);
-  const int rc = spawnAlone(b.pid, b.program, &actions, v.data(), b.messages);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    b.pid = -1;
-    b.error = "cannot run " + b.program + ": " + std::strerror(rc);
-  }
+  b.error = startChild(b.pid, b.program, args, -1, b.messages.fd());
   return b;
 }
 
-std::string waitFor(Background& b) {
+std::string waitFor(Background& b, std::chrono::milliseconds stallLimit) {
   if (b.pid <= 0) return b.error;
+  const std::string name = std::filesystem::path(b.program).filename().string();
+  // Its file growing is its sign of life; after a stop signal it has a
+  // short while from then on.
+  auto progress = std::chrono::steady_clock::now();
+  std::uint64_t bytes = b.writes ? sizeOf(b.writes->temporary()) : 0;
+  bool stopSeen = false;
   int status = 0;
-  while (::waitpid(b.pid, &status, 0) < 0 && errno == EINTR) {
+  while (!childEnded(b.pid, status)) {
+    const auto now = std::chrono::steady_clock::now();
+    if (const std::uint64_t grown = b.writes ? sizeOf(b.writes->temporary()) : 0; grown != bytes) {
+      bytes = grown;
+      progress = now;
+    }
+    if (stopSignal() && !stopSeen) {
+      stopSeen = true;
+      progress = now;
+    }
+    const auto limit = stopSeen ? std::min(stallLimit, std::chrono::milliseconds(kStoppedStallMs)) : stallLimit;
+    if (now - progress >= limit) {
+      killChild(b.pid);
+      waitChild(b.pid);
+      b.pid = -1;
+      b.messages = {};
+      char text[128];
+      std::snprintf(text, sizeof text, "%s did nothing for %.1f s%s, so it was ended", name.c_str(),
+                    static_cast<double>(limit.count()) / 1000.0, stopSeen ? " after the stop" : "");
+      return b.error = text;
+    }
+    ::poll(nullptr, 0, kIdleSliceMs);
   }
   b.pid = -1;
   const CapturedMessages messages = std::move(b.messages);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-  return b.error = describeFailure(b.program, status, messages.lastLine(), b.writes);
+  return b.error = describeFailure(name, status, messages.lastLine(), b.writes);
 }
 
 std::string runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args,
-                       const OutputFile* writes) {
+                       const OutputFile* writes, std::chrono::milliseconds stallLimit) {
   Background b = runBackground(program, args, writes);
-  return waitFor(b);
+  return waitFor(b, stallLimit);
 }
 
 // --- The frames on their way to the encoders ---------------------------
@@ -512,7 +529,8 @@ struct VideoRecorder::Part {
   int pipe = -1;
   CapturedMessages messages;  // its encoder's, until reaped
   bool reaped = false;
-  bool killed = false;  // by us: its status says nothing
+  bool killed = false;          // by us: its status says nothing
+  std::uint64_t fileBytes = 0;  // of its file, once its input is done
   Clock::time_point progress{};
   std::vector<std::uint8_t> buffer;  // what goes into the pipe next
   std::size_t sent = 0;              // bytes of it already written
@@ -566,21 +584,16 @@ std::string VideoRecorder::startEncoder(Part& part) {
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
   // Our end never blocks, so a hung encoder cannot hang the recording.
   ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-  std::string programText;
-  const std::vector<std::string> args = encodeArguments(part.file.temporary(), format_, share_.threads);
-  std::vector<char*> v = argv(ffmpeg_, args, programText);
   part.messages = CapturedMessages::open();
-  const int rc = spawnAlone(part.pid, programText, &actions, v.data(), part.messages);
-  posix_spawn_file_actions_destroy(&actions);
+  std::string error = startChild(part.pid, ffmpeg_.string(),
+                                 encodeArguments(part.file.temporary(), format_, share_.threads), fds[0],
+                                 part.messages.fd());
   ::close(fds[0]);
-  if (rc != 0) {
+  if (!error.empty()) {
     ::close(fds[1]);
     part.pid = -1;
     part.file.abort();
-    return "cannot run " + programText + ": " + std::strerror(rc);
+    return error;
   }
   part.pipe = fds[1];
   part.buffer = streamHeader();
@@ -596,7 +609,7 @@ void VideoRecorder::fail(std::string why) {
 void VideoRecorder::killEncoders() {
   for (auto& p : parts_)
     if (p->running()) {
-      ::kill(p->pid, SIGKILL);
+      killChild(p->pid);
       p->killed = true;
     }
 }
@@ -688,8 +701,10 @@ bool VideoRecorder::reapEncoders(bool wait) {
   for (auto& p : parts_) {
     if (!p->running()) continue;
     int status = 0;
-    const pid_t got = ::waitpid(p->pid, &status, wait ? 0 : WNOHANG);
-    if (got != p->pid) continue;
+    if (wait)
+      status = waitChild(p->pid);
+    else if (!childEnded(p->pid, status))
+      continue;
     p->pid = -1;
     p->reaped = true;
     if (p->pipe >= 0) {
@@ -703,6 +718,8 @@ bool VideoRecorder::reapEncoders(bool wait) {
       fail(describeFailure("ffmpeg", status, messages.lastLine(), &p->file));
     } else if (p->next < p->end || !p->closed) {
       fail("ffmpeg stopped taking frames");
+    } else if (!p->killed) {
+      if (auto why = checkMade(p->file.temporary(), true, false, std::nullopt); !why.empty()) fail(why);
     }
   }
   return error_.empty();
@@ -732,19 +749,27 @@ bool VideoRecorder::pump(bool wait) {
     if (p->pipe >= 0 && p->sent < p->buffer.size()) waiting.push_back({p->pipe, POLLOUT, 0});
   ::poll(waiting.data(), waiting.size(), waiting.empty() ? kIdleSliceMs : kPollSliceMs);
   // Asked to stop, an encoder that takes nothing for a while is not
-  // waited for; one that works on takes the frames up to the stop.
-  const auto limit = stopSignal() ? std::min(stallLimit_, std::chrono::milliseconds(kStoppedStallMs)) : stallLimit_;
+  // waited for; one that works on takes the frames up to the stop. One
+  // that has all its frames works on while its file grows, and from the
+  // stop on has a short while after that.
+  const bool stopped = stopSignal() != 0;
+  const auto limit = stopped ? std::min(stallLimit_, std::chrono::milliseconds(kStoppedStallMs)) : stallLimit_;
   const auto now = Clock::now();
   for (auto& p : parts_) {
-    if (!p->running() || now - p->progress < limit) continue;
+    if (!p->running()) continue;
     const bool inputDone = p->pipe < 0;
-    if (inputDone && stopSignal()) continue;  // finishing its last frames
+    if (inputDone) {
+      const std::uint64_t bytes = sizeOf(p->file.temporary());
+      if (bytes != p->fileBytes || (stopped && !stopSeen_)) p->progress = now;
+      p->fileBytes = bytes;
+    }
+    if (now - p->progress < limit) continue;
     killEncoders();
     char text[112];
     if (inputDone)
-      std::snprintf(text, sizeof text, "ffmpeg did not finish within %lld s and was stopped",
-                    static_cast<long long>(limit.count() / 1000));
-    else if (stopSignal())
+      std::snprintf(text, sizeof text, "ffmpeg did nothing for %.1f s%s, so it was ended",
+                    static_cast<double>(limit.count()) / 1000.0, stopped ? " after the stop" : "");
+    else if (stopped)
       std::snprintf(text, sizeof text, "ffmpeg took no frames when the run was stopped, so it was ended");
     else
       std::snprintf(text, sizeof text, "ffmpeg took no frame for %.1f s, so it was ended",
@@ -752,6 +777,7 @@ bool VideoRecorder::pump(bool wait) {
     fail(text);
     return false;
   }
+  stopSeen_ = stopped;
   return true;
 }
 
@@ -817,9 +843,9 @@ std::string VideoRecorder::writePartList(OutputFile& list) {
 
 // Runs one ffmpeg step that writes `out` (a temporary file of ours for
 // video.mp4). "" or an error.
-std::string VideoRecorder::runStep(const std::vector<std::string>& args, OutputFile& out) {
-  std::string error = runAndWait(ffmpeg_, args, &out);
-  if (error.empty() && sizeOf(out.temporary()) == 0) error = "ffmpeg wrote no video";
+std::string VideoRecorder::runStep(const std::vector<std::string>& args, OutputFile& out, bool withSound) {
+  std::string error = runAndWait(ffmpeg_, args, &out, stallLimit_);
+  if (error.empty()) error = checkMade(out.temporary(), true, withSound, seconds());
   return error;
 }
 
@@ -833,7 +859,7 @@ std::string VideoRecorder::finish(const std::optional<SoundTrack>& sound, const 
     Background& step;
     ~WaitAtEnd() {
       if (step.pid <= 0) return;
-      ::kill(step.pid, SIGKILL);  // not needed any more: the video failed
+      killChild(step.pid);  // not needed any more: the video failed
       waitFor(step);
     }
   } waitAtEnd{soundStep};  // whatever way this ends, before the file goes
@@ -865,12 +891,13 @@ std::string VideoRecorder::finish(const std::optional<SoundTrack>& sound, const 
   }
   endAll();
   if (distinct_ == 0) error_.clear();  // an encoder without frames fails; there was nothing to lose
-  const std::string taken = " after taking " + std::to_string(framesEncoded()) + " frames";
+  const std::uint64_t encoded = framesEncoded();
+  const std::string taken = " after taking " + std::to_string(encoded) + (encoded == 1 ? " frame" : " frames");
   std::string error;
   if (!error_.empty()) error = error_ + taken;
   for (const auto& p : parts_)
-    if (error.empty() && p->first < distinct_ && sizeOf(p->file.temporary()) == 0)
-      error = "ffmpeg wrote no video" + taken;
+    if (error.empty() && p->first < distinct_)
+      if (auto why = checkMade(p->file.temporary(), true, false, std::nullopt); !why.empty()) error = why + taken;
   if (parts_.size() > 1 && parts_.back()->first == distinct_) {
     parts_.back()->file.abort();
     parts_.pop_back();
@@ -888,13 +915,13 @@ std::string VideoRecorder::finish(const std::optional<SoundTrack>& sound, const 
   error = writePartList(list);
   if (error.empty()) error = out.open(dir_ / kVideoName);
   if (error.empty()) error = out.handOver();
-  if (error.empty() && !sound) error = runStep(joinArguments(list.temporary(), out.temporary()), out);
+  if (error.empty() && !sound) error = runStep(joinArguments(list.temporary(), out.temporary()), out, false);
   if (error.empty() && sound) {
-    if (soundError.empty()) soundError = waitFor(soundStep);
-    if (soundError.empty() && sizeOf(encodedSound.temporary()) == 0) soundError = "ffmpeg wrote no sound";
+    if (soundError.empty()) soundError = waitFor(soundStep, stallLimit_);
+    if (soundError.empty()) soundError = checkMade(encodedSound.temporary(), false, true, std::nullopt);
     error = soundError;
     if (error.empty())
-      error = runStep(muxArguments(list.temporary(), encodedSound.temporary(), seconds(), out.temporary()), out);
+      error = runStep(muxArguments(list.temporary(), encodedSound.temporary(), seconds(), out.temporary()), out, true);
     encodedSound.abort();
     withSound_ = error.empty();
     if (!error.empty()) {
@@ -908,7 +935,7 @@ std::string VideoRecorder::finish(const std::optional<SoundTrack>& sound, const 
       } else {
         kept = out.open(dir_ / kVideoName);
         if (kept.empty()) kept = out.handOver();
-        if (kept.empty()) kept = runStep(joinArguments(list.temporary(), out.temporary()), out);
+        if (kept.empty()) kept = runStep(joinArguments(list.temporary(), out.temporary()), out, false);
         if (kept.empty()) kept = out.commit();
       }
       list.abort();

@@ -16,7 +16,9 @@
 // Every file is written to fresh temporary files of ours (host/files.h);
 // video.mp4 appears only when whole: the muxed video, or, when the mux
 // fails, the frames alone. An encoder that fails, stops reading or writes
-// nothing is reported, and the recording can stop at once. What ffmpeg
+// nothing (or no whole MP4 file: host/mp4_check.h) is reported, and the
+// recording can stop at once; a step that hangs is ended (see waitFor).
+// Every ffmpeg is a child of ours (host/process.h). What ffmpeg
 // says on its standard error is kept aside, never on the terminal: the
 // last line that names a cause goes into our own message.
 #pragma once
@@ -138,7 +140,7 @@ class VideoRecorder {
   void closeWithLastPicture();
   machine::VirtualTime endTime() const;
   std::string writePartList(OutputFile& list);
-  std::string runStep(const std::vector<std::string>& args, OutputFile& out);
+  std::string runStep(const std::vector<std::string>& args, OutputFile& out, bool withSound);
   void fail(std::string why);
   void killEncoders();
 
@@ -148,7 +150,8 @@ class VideoRecorder {
   std::uint32_t frameRate_ = 70;
   std::chrono::milliseconds stallLimit_ = kDefaultStallLimit;
   bool made_ = false, withSound_ = false;
-  bool ended_ = false;  // no frame comes any more
+  bool ended_ = false;     // no frame comes any more
+  bool stopSeen_ = false;  // a stop signal was seen by pump()
   std::vector<std::unique_ptr<Part>> parts_;
   std::unique_ptr<Slot[]> ring_;
   std::uint64_t ringSize_ = 0;
@@ -201,14 +204,17 @@ struct Background {
 // file it writes, for its messages.
 Background runBackground(const std::filesystem::path& program, const std::vector<std::string>& args,
                          const OutputFile* writes = nullptr);
+// How long a program may do nothing (the file it writes does not grow)
+// before it counts as hung and is ended; after a stop signal, at most 2 s.
+constexpr std::chrono::milliseconds kStepStallLimit{60'000};
 // Waits for it: "" when it exited with status 0, else what went wrong.
-std::string waitFor(Background& b);
+std::string waitFor(Background& b, std::chrono::milliseconds stallLimit = kStepStallLimit);
 
 // Runs a program with arguments, standard input from /dev/null, its
 // standard error captured, in a process group of its own (a Ctrl+C meant
-// for us does not cut it short), and waits for it. "" when it exits with
-// status 0, else what went wrong.
+// for us does not cut it short), and waits for it as waitFor does. "" when
+// it exits with status 0, else what went wrong.
 std::string runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args,
-                       const OutputFile* writes = nullptr);
+                       const OutputFile* writes = nullptr, std::chrono::milliseconds stallLimit = kStepStallLimit);
 
 }  // namespace vorkel::host

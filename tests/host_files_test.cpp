@@ -131,15 +131,20 @@ TEST_F(FilesTest, AFailedWriteIsReportedWithItsCauseAndLeavesNoFile) {
   EXPECT_EQ(names(), "big.bin ");
 }
 
-// A crash while a file is being written leaves no temporary file.
+// A crash while a file is being written leaves no temporary file (nor
+// folder).
 TEST_F(FilesTest, AFatalSignalRemovesTheTemporaryFiles) {
-  for (int sig : {SIGSEGV, SIGABRT, SIGTERM}) {
+  for (int sig : {SIGSEGV, SIGABRT, SIGTERM, SIGUSR1, SIGALRM, SIGRTMIN}) {
     const pid_t child = ::fork();
     if (child == 0) {
       prepareProcess();
       OutputFile f;
       if (!f.open(dir_ / "a.bin").empty()) ::_exit(3);
       f.write(std::string_view("partial"));
+      // A folder of files that was to appear whole goes with its files.
+      TemporaryFolder folder;
+      if (!folder.open(dir_ / "frames").empty()) ::_exit(3);
+      std::ofstream(folder.path() / "000000.png") << "frame";
       std::raise(sig);
       ::_exit(4);
     }
@@ -149,6 +154,114 @@ TEST_F(FilesTest, AFatalSignalRemovesTheTemporaryFiles) {
     EXPECT_EQ(WTERMSIG(status), sig);
     EXPECT_EQ(names(), "") << sig;
   }
+}
+
+// A folder of files appears whole in place of the earlier one, or not at
+// all: the earlier one goes only once the new one stands in its place.
+TEST_F(FilesTest, AFolderAppearsWholeInPlaceOfTheEarlierOne) {
+  struct Case {
+    const char* name;
+    bool earlier;  // a folder at the target before
+    bool commit;
+    std::string names;  // in dir_ afterwards
+  };
+  const Case cases[] = {
+      {"made where there was none", false, true, "frames frames/new "},
+      {"made in place of an earlier one", true, true, "frames frames/new "},
+      {"given up", true, false, "frames frames/old "},
+      {"given up where there was none", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_ / "frames");
+    if (c.earlier) {
+      fs::create_directories(dir_ / "frames");
+      put(dir_ / "frames" / "old", "earlier");
+    }
+    {
+      TemporaryFolder folder;
+      ASSERT_EQ(folder.open(dir_ / "frames"), "") << c.name;
+      EXPECT_EQ(folder.path().parent_path(), dir_);
+      EXPECT_EQ(folder.path().filename().string().rfind(".frames.", 0), 0u) << folder.path();
+      put(folder.path() / "new", "new");
+      if (c.commit) {
+        EXPECT_EQ(folder.commit(), "") << c.name;
+      }
+    }  // not committed: given up as it goes
+    std::set<std::string> all;
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) all.insert(fs::relative(e.path(), dir_).string());
+    std::string got;
+    for (const std::string& n : all) got += n + " ";
+    EXPECT_EQ(got, c.names) << c.name;
+  }
+  // What is not a folder is not replaced.
+  fs::remove_all(dir_ / "frames");
+  fs::create_symlink(dir_ / "elsewhere", dir_ / "frames");
+  TemporaryFolder folder;
+  ASSERT_EQ(folder.open(dir_ / "frames"), "");
+  EXPECT_EQ(folder.commit(),
+            "will not replace " + (dir_ / "frames").string() + ": it is a symbolic link, not a folder");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "frames"));
+  EXPECT_EQ(names(), "frames ");
+}
+
+// A program we run ends with us, whichever way we end: by exit, by a
+// signal our handlers see (a crash, a second stop signal), and by SIGKILL,
+// which none sees.
+TEST(Children, EndWithTheProcessWhicheverWayItEnds) {
+  struct Case {
+    const char* name;
+    void (*ending)();
+  };
+  const Case cases[] = {
+      {"exit", [] { std::exit(0); }},
+      {"a crash", [] { std::raise(SIGSEGV); }},
+      {"SIGUSR1", [] { std::raise(SIGUSR1); }},
+      {"a second stop signal",
+       [] {
+         armStopSignals();
+         std::raise(SIGTERM);
+         std::raise(SIGTERM);
+       }},
+      {"SIGKILL", [] { std::raise(SIGKILL); }},
+  };
+  for (const Case& c : cases) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t us = ::fork();
+    if (us == 0) {
+      prepareProcess();
+      pid_t sleeper = -1;
+      if (!startChild(sleeper, "/bin/sleep", {"600"}).empty()) ::_exit(3);
+      if (::write(report[1], &sleeper, sizeof sleeper) != sizeof sleeper) ::_exit(4);
+      c.ending();
+      ::_exit(5);
+    }
+    ::close(report[1]);
+    pid_t sleeper = -1;
+    ASSERT_EQ(::read(report[0], &sleeper, sizeof sleeper), static_cast<ssize_t>(sizeof sleeper)) << c.name;
+    ::close(report[0]);
+    ::waitpid(us, nullptr, 0);
+    // Ended (gone, or a zombie nobody has reaped yet) within a few seconds.
+    auto alive = [&] {
+      const std::string stat = readFile("/proc/" + std::to_string(sleeper) + "/stat");
+      const std::size_t state = stat.rfind(") ");
+      return state != std::string::npos && stat.compare(state + 2, 1, "Z") != 0;
+    };
+    for (int i = 0; i < 250 && alive(); ++i) ::usleep(20000);
+    EXPECT_FALSE(alive()) << c.name << ": " << sleeper << " outlived its parent";
+    if (alive()) ::kill(sleeper, SIGKILL);
+  }
+}
+
+TEST(Children, AProgramThatCannotRunIsSaidAndLeavesNothingRunning) {
+  pid_t pid = 1;
+  EXPECT_EQ(startChild(pid, "/nonexistent/ffmpeg", {"-version"}),
+            "cannot run /nonexistent/ffmpeg: No such file or directory");
+  EXPECT_EQ(pid, -1);
+  ASSERT_EQ(startChild(pid, "/bin/sh", {"-c", "exit 7"}), "");
+  EXPECT_GT(pid, 0);
+  const int status = waitChild(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
 }
 
 TEST_F(FilesTest, InputsMustBeRegularFilesOfASaneSize) {

@@ -110,5 +110,55 @@ TEST(Terminal, ModeIsRestoredOnQuitAbortAndCrashWhichStillEndTheProcess) {
   }
 }
 
+// Ctrl+Z: the terminal is put back before the process stops, so the shell
+// gets it as it was, and raw mode is taken again when the process goes on
+// (`fg`). In a pseudo-terminal, a child as the shell with job control: it
+// starts the program in a process group of its own in the foreground,
+// which stops there, and lets it go on.
+TEST(Terminal, ModeIsGivenBackOnCtrlZAndTakenAgainOnContinue) {
+  constexpr int kCookedWhileStopped = 1, kRawAgain = 2, kStopped = 4;
+  int master = -1;
+  const pid_t shell = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (shell == 0) {
+    const pid_t program = ::fork();
+    if (program == 0) {
+      ::setpgid(0, 0);
+      while (::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) ::usleep(1000);
+      Terminal::enterRawMode();
+      std::raise(SIGTSTP);  // as the terminal does on Ctrl+Z
+      termios mode{};
+      ::tcgetattr(STDIN_FILENO, &mode);
+      ::_exit((mode.c_lflag & (ICANON | ECHO)) == 0 ? 0 : 1);
+    }
+    ::signal(SIGTTOU, SIG_IGN);  // as a shell: it hands the terminal over and takes it back
+    ::setpgid(program, program);
+    ::tcsetpgrp(STDIN_FILENO, program);
+    int result = 0, status = 0;
+    ::waitpid(program, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {
+      result |= kStopped;
+      ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+      termios mode{};
+      ::tcgetattr(STDIN_FILENO, &mode);
+      if ((mode.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO)) result |= kCookedWhileStopped;
+      // The shell uses the terminal in its own mode meanwhile.
+      mode.c_lflag |= ICANON | ECHO;
+      ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+      ::tcsetpgrp(STDIN_FILENO, program);  // fg
+      ::kill(program, SIGCONT);
+      ::waitpid(program, &status, 0);
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) result |= kRawAgain;
+    ::_exit(result);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+  ::close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_TRUE(WEXITSTATUS(status) & kStopped) << "Ctrl+Z must still stop the process";
+  EXPECT_TRUE(WEXITSTATUS(status) & kCookedWhileStopped) << "the shell got a raw terminal";
+  EXPECT_TRUE(WEXITSTATUS(status) & kRawAgain) << "raw mode was not taken again on continue";
+}
+
 }  // namespace
 }  // namespace vorkel::host

@@ -14,9 +14,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +116,21 @@ class FaultsTest : public ::testing::Test {
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw), readFile(dir_ / "stdout"), readFile(dir_ / "stderr")};
   }
   Outcome run(const Spawn& s) { return wait(start(s)); }
+  // Waits at most `limit`; a run still going then is killed, so that the
+  // test reports it instead of waiting with it (status -SIGKILL).
+  Outcome waitAtMost(pid_t pid, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int raw = 0;
+    while (::waitpid(pid, &raw, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= until) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &raw, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw), readFile(dir_ / "stdout"), readFile(dir_ / "stderr")};
+  }
 
   static std::vector<std::string> vorkel(std::vector<std::string> args) {
     args.insert(args.begin(), VORKEL_BUILD_DIR "/vorkel");
@@ -126,11 +144,67 @@ class FaultsTest : public ::testing::Test {
     args.insert(args.begin(), VORKEL_BUILD_DIR "/vorkel-data");
     return args;
   }
+  // The ffmpeg installed here.
+  static std::string realFfmpeg() {
+    std::string real = vorkel::testing::runCommand("command -v ffmpeg").out;
+    real.erase(real.find_last_not_of('\n') + 1);
+    return real;
+  }
+  // A process that has not ended (a zombie has).
+  static bool alive(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t state = stat.rfind(") ");
+    return state != std::string::npos && stat.compare(state + 2, 1, "Z") != 0;
+  }
   // A stand-in ffmpeg on a PATH of its own (the shell's tools stay found).
   std::string fakeFfmpeg(const std::string& script) {
     std::ofstream(dir_ / "bin" / "ffmpeg") << "#!/bin/sh\n" << script << "\n";
     fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
     return "PATH=" + (dir_ / "bin").string() + ":/usr/bin:/bin";
+  }
+  // An earlier recording in `rec`, each file of it "earlier": the video,
+  // the sound and 1000 frames.
+  void plantEarlierRecording(const fs::path& rec) {
+    fs::create_directories(rec / "frames");
+    put(rec / "video.mp4", "earlier");
+    put(rec / "audio.wav", "earlier");
+    for (int i = 0; i < 1000; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%06d.png", i);
+      put(rec / "frames" / name, "earlier");
+    }
+  }
+  // Whether the run has made frame `n` yet, wherever it keeps its frames.
+  static bool newFrameMade(const fs::path& rec, int n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%06d.png", n);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(rec, ec))
+      if (e.is_directory() && fs::exists(e.path() / name) && readFile(e.path() / name) != "earlier") return true;
+    return false;
+  }
+  // Every file under a folder, hidden ones too, and what it holds.
+  static std::map<std::string, std::string> contents(const fs::path& folder) {
+    std::map<std::string, std::string> all;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+      all[fs::relative(e.path(), folder).string()] = e.is_regular_file() ? readFile(e.path()) : "(folder)";
+    return all;
+  }
+  // The names whose contents differ between two such listings, or that
+  // only one has: "" when they are the same.
+  static std::string differences(const std::map<std::string, std::string>& a,
+                                 const std::map<std::string, std::string>& b) {
+    std::string said;
+    for (const auto& [name, bytes] : a)
+      if (!b.contains(name))
+        said += name + " (only in the first) ";
+      else if (b.at(name) != bytes)
+        said += name + " (" + std::to_string(bytes.size()) + " against " + std::to_string(b.at(name).size()) +
+                " bytes) ";
+    for (const auto& [name, bytes] : b)
+      if (!a.contains(name)) said += name + " (only in the second) ";
+    return said;
   }
   // Names starting with a dot: temporary files left behind.
   static std::vector<std::string> hidden(const fs::path& folder) {
@@ -194,7 +268,10 @@ TEST_F(FaultsTest, AnEncoderThatFailsIsReportedAndLeavesNoVideo) {
   const Case cases[] = {
       {"broken install", "exit 127", "ffmpeg ended with status 127"},
       {"ends at once with 0", "exit 0", "ffmpeg stopped taking frames"},
-      {"takes all, writes nothing", "cat >/dev/null", "ffmpeg wrote no video"},
+      {"takes all, writes nothing", "cat >/dev/null", "ffmpeg wrote nothing after taking"},
+      {"takes all, writes garbage, ends with 0",
+       "for a in \"$@\"; do last=$a; done; cat >/dev/null; echo garbage >\"$last\"",
+       "ffmpeg wrote a broken MP4 file (it does not begin with an ftyp box) after taking"},
       // ffmpeg's own words stay off the terminal; the last that names a
       // cause is said in ours.
       {"says why in its own words",
@@ -214,27 +291,73 @@ TEST_F(FaultsTest, AnEncoderThatFailsIsReportedAndLeavesNoVideo) {
     EXPECT_NE(r.err.find(c.said), std::string::npos) << c.name << ": " << r.err;
     expectOnlyOurLines(r.err, c.name);
     EXPECT_NE(r.err.find(": no video"), std::string::npos) << c.name << ": " << r.err;
+    // The cause once, then what it means.
+    EXPECT_EQ(r.err.find("no video"), r.err.rfind("no video")) << c.name << ": " << r.err;
     EXPECT_FALSE(fs::exists(rec / "video.mp4")) << c.name;
     EXPECT_EQ(hidden(rec), std::vector<std::string>{}) << c.name;
   }
 }
 
-// An encoder that never reads: the recording does not hang, and a signal
-// ends it at once.
-TEST_F(FaultsTest, AnEncoderThatNeverReadsDoesNotHangTheRecording) {
-  const fs::path rec = dir_ / "r";
-  const pid_t pid = start(
-      {vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "5"}), {}, {fakeFfmpeg("exec sleep 600")}});
-  waitUntil([&] { return fs::exists(rec) && !hidden(rec).empty(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ::kill(pid, SIGTERM);
-  const auto asked = std::chrono::steady_clock::now();
-  const Outcome r = wait(pid);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(30));
-  EXPECT_EQ(r.status, 143) << r.err;
-  EXPECT_NE(r.err.find("ffmpeg took no frames when the run was stopped"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(rec / "video.mp4"));
-  EXPECT_EQ(hidden(rec), std::vector<std::string>{});
+// An ffmpeg that hangs, wherever it hangs (an encoder that never reads, the
+// sound step, the mux: the last two read no pipe): the recording does not
+// wait for it, one signal ends the run within seconds with what was made
+// kept whole, a second one at once, and no ffmpeg outlives it.
+TEST_F(FaultsTest, AHungFfmpegDoesNotHoldTheRecording) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    const char* hangsOn;  // an argument of the step that hangs
+    std::vector<int> signals;
+    const char* said;  // nullptr: the last signal ends the run before it says anything
+  };
+  const Case cases[] = {
+      {"an encoder that never reads", "342", "pipe:0", {SIGTERM}, "ffmpeg took no frames when the run was stopped"},
+      {"the sound step", "342", "aac", {SIGTERM}, "the sound could not be put beside the frames"},
+      {"the mux", "342", "1:a:0", {SIGTERM}, "the sound could not be put beside the frames"},
+      {"the join of a video without sound", "q", "copy", {SIGTERM}, "ffmpeg did nothing for 2.0 s after the stop"},
+      {"the sound step, two signals", "342", "aac", {SIGTERM, SIGTERM}, nullptr},
+      // Killed where no handler runs: the kernel ends ffmpeg with it.
+      {"the sound step, vorkel killed", "342", "aac", {SIGKILL}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool hangsAtOnce = std::string(c.hangsOn) == "pipe:0";
+    if (!hangsAtOnce && !haveFfmpeg_) continue;  // the other steps are the real ffmpeg's
+    const fs::path rec = dir_ / c.name, hung = dir_ / "hung";
+    fs::remove(hung);
+    const std::string path = fakeFfmpeg("for a in \"$@\"; do [ \"$a\" = " + std::string(c.hangsOn) +
+                                        " ] && { echo $$ >>'" + hung.string() + "'; exec sleep 600; }; done\n" +
+                                        (hangsAtOnce ? "exit 1" : "exec " + realFfmpeg() + " \"$@\""));
+    const pid_t pid = start({vorkel({"--keys", c.keys, "--record", rec.string(), "--quit-after", "5"}), {}, {path}});
+    waitUntil([&] { return fs::exists(hung); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (std::size_t i = 0; i < c.signals.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));  // two, not one pending
+      ::kill(pid, c.signals[i]);
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    const Outcome r = waitAtMost(pid, std::chrono::seconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10)) << r.err;
+    std::istringstream pids(readFile(hung));
+    for (pid_t hanging = 0; pids >> hanging;) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (alive(hanging) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_FALSE(alive(hanging)) << "ffmpeg " << hanging << " outlived vorkel";
+    }
+    if (c.signals.back() == SIGKILL) continue;  // nothing of ours ran to clear up
+    EXPECT_EQ(hidden(rec), std::vector<std::string>{}) << r.err;
+    if (!c.said) {
+      EXPECT_EQ(r.status, -c.signals.back()) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 143) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    if (fs::exists(rec / "video.mp4")) {
+      EXPECT_EQ(probe(rec / "video.mp4", "stream=codec_name", ""), "h264");
+    }
+    if (!hangsAtOnce && std::string(c.keys) != "q") expectWholeWav(rec / "audio.wav");
+  }
 }
 
 // The real ffmpeg on a full disk (here: a file-size limit, which it meets
@@ -257,58 +380,167 @@ TEST_F(FaultsTest, AFullDiskIsSaidInOurWordsWithoutFfmpegsOwn) {
   EXPECT_EQ(hidden(rec), std::vector<std::string>{});
 }
 
-// The mux fails (here: a stand-in that refuses it): the frames alone are
-// kept as the video, whole, and the failure is said.
+// The mux fails (here: a stand-in that refuses it), or says it made a video
+// but wrote something else: the frames alone are kept as the video, whole,
+// and the failure is said. A join of the frames that writes something else
+// leaves no video.
 TEST_F(FaultsTest, AFailedMuxKeepsTheFramesAsAWholeVideo) {
   if (!haveFfmpeg_) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
-  const fs::path rec = dir_ / "r";
-  std::string real = vorkel::testing::runCommand("command -v ffmpeg").out;
-  real.erase(real.find_last_not_of('\n') + 1);
-  const std::string path = fakeFfmpeg(
-      "for a in \"$@\"; do [ \"$a\" = copy ] && { echo 'no room for the mux' >&2; exit 1; }; done\n"
-      "exec " +
-      real + " \"$@\"");
-  const Outcome r = run({vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "1"}), {}, {path}});
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("the sound could not be put beside the frames"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("holds the frames without sound"), std::string::npos) << r.err;
-  EXPECT_EQ(probe(rec / "video.mp4", "stream=codec_name", ""), "h264");
-  expectWholeWav(rec / "audio.wav");
-  EXPECT_EQ(hidden(rec), std::vector<std::string>{});
+  struct Case {
+    const char* name;
+    const char* keys;
+    const char* step;  // an argument of the step that goes wrong
+    const char* does;  // what it does instead ($last: its output file)
+    const char* said;
+    bool framesKept;
+  };
+  const Case cases[] = {
+      {"the mux refuses", "342", "copy", "echo 'no room for the mux' >&2; exit 1", "no room for the mux", true},
+      {"the mux writes garbage", "342", "1:a:0", "echo garbage >\"$last\"; exit 0", "ffmpeg wrote a broken MP4 file",
+       true},
+      {"the sound step writes garbage", "342", "aac", "echo garbage >\"$last\"; exit 0",
+       "ffmpeg wrote a broken MP4 file", true},
+      {"the join writes garbage", "q", "copy", "head -c 5000 /dev/urandom >\"$last\"; exit 0",
+       "ffmpeg wrote a broken MP4 file", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path rec = dir_ / c.name;
+    const std::string path = fakeFfmpeg(
+        "for a in \"$@\"; do last=$a; done\nfor a in \"$@\"; do [ \"$a\" = " + std::string(c.step) + " ] && { " +
+        c.does + "; }; done\nexec " + realFfmpeg() + " \"$@\"");
+    const Outcome r = run({vorkel({"--keys", c.keys, "--record", rec.string(), "--quit-after", "1"}), {}, {path}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    if (c.framesKept) {
+      EXPECT_NE(r.err.find("the sound could not be put beside the frames"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("holds the frames without sound"), std::string::npos) << r.err;
+      EXPECT_EQ(probe(rec / "video.mp4", "stream=codec_name", ""), "h264");
+      expectWholeWav(rec / "audio.wav");
+    } else {
+      EXPECT_NE(r.err.find(": no video"), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(rec / "video.mp4"));
+    }
+    EXPECT_EQ(hidden(rec), std::vector<std::string>{});
+  }
 }
 
-// A signal at a known frame (here: once 30 PNG frames are there) ends the
-// recording at a frame boundary as a shorter whole one, and says so.
+// A signal at a known frame (here: once 30 PNG frames are made) ends the
+// recording at a frame boundary as a shorter whole one, and says so; the
+// earlier recording in the folder is gone, none of its frames left among
+// the new ones. The signals that only end a process (their default action)
+// end it at once, leave no temporary file behind, and the earlier
+// recording as it was.
 TEST_F(FaultsTest, ASignalEndsARecordingAsAShorterWholeOne) {
   struct Case {
     int sig;
     int status;
     const char* name;
   };
-  const Case cases[] = {{SIGINT, 130, "SIGINT"}, {SIGTERM, 143, "SIGTERM"}, {SIGHUP, 129, "SIGHUP"}};
+  const Case cases[] = {{SIGINT, 130, "SIGINT"},
+                        {SIGTERM, 143, "SIGTERM"},
+                        {SIGHUP, 129, "SIGHUP"},
+                        {SIGUSR1, -SIGUSR1, "SIGUSR1"},
+                        {SIGALRM, -SIGALRM, "SIGALRM"}};
   for (const Case& c : cases) {
     const fs::path rec = dir_ / c.name;
+    plantEarlierRecording(rec);
+    const auto earlier = contents(rec);
     const pid_t pid = start(
         {vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "60"}), {}, {"PATH=/nonexistent"}});
-    waitUntil([&] { return fs::exists(rec / "frames" / "000030.png"); });
+    waitUntil([&] { return newFrameMade(rec, 30); });
     ::kill(pid, c.sig);
     const Outcome r = wait(pid);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_EQ(hidden(rec), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(hidden(rec / "frames"), std::vector<std::string>{}) << c.name;
+    if (c.status < 0) {
+      EXPECT_EQ(differences(contents(rec), earlier), "") << c.name << ": the earlier recording changed";
+      continue;
+    }
     EXPECT_NE(r.err.find(std::string("stopped by ") + c.name), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("holds frames/"), std::string::npos) << r.err;
     // Every frame up to the one it stopped at is there, each a whole PNG.
     const std::uint64_t last = frameOf(r.err);
     ASSERT_NE(last, ~0ull) << r.err;
-    std::size_t pngs = 0;
+    std::size_t pngs = 0, broken = 0;
     for (const auto& e : fs::directory_iterator(rec / "frames")) {
       ++pngs;
-      EXPECT_TRUE(vorkel::testing::readPng(e.path())) << e.path();
+      broken += !vorkel::testing::readPng(e.path());
     }
     EXPECT_EQ(pngs, last + 1) << c.name;
+    EXPECT_EQ(broken, 0u) << c.name;
     expectWholeWav(rec / "audio.wav");
-    EXPECT_EQ(hidden(rec), std::vector<std::string>{}) << c.name;
-    EXPECT_EQ(hidden(rec / "frames"), std::vector<std::string>{}) << c.name;
+    EXPECT_FALSE(fs::exists(rec / "video.mp4")) << c.name << ": the earlier recording's";
   }
+}
+
+// A recording owns its folder's video.mp4, audio.wav and frames/: into a
+// folder that holds an earlier recording it leaves what a recording into an
+// empty folder leaves, nothing of the earlier one beside it; a run that
+// makes nothing leaves the earlier one as it was.
+TEST_F(FaultsTest, ARecordingIntoAUsedFolderReplacesTheEarlierOne) {
+  struct Run {
+    const char* keys;
+    const char* seconds;
+    const char* ffmpeg;  // "real", "none", or a stand-in's script
+  };
+  struct Case {
+    const char* name;
+    Run first, second;
+    int status;
+    bool earlierKept;
+  };
+  const Case cases[] = {
+      {"frames, then fewer frames", {"342", "10", "none"}, {"342", "2", "none"}, 0, false},
+      {"a video with sound, then one without", {"342", "2", "real"}, {"q", "2", "real"}, 0, false},
+      {"a video, then frames", {"342", "2", "real"}, {"342", "2", "none"}, 0, false},
+      {"frames, then a video", {"342", "2", "none"}, {"q", "2", "real"}, 0, false},
+      // No sound, and an encoder that fails: nothing of the run is left.
+      {"frames, then a run that makes nothing", {"342", "2", "none"}, {"q", "2", "exit 127"}, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if ((std::string(c.first.ffmpeg) == "real" || std::string(c.second.ffmpeg) == "real") && !haveFfmpeg_) continue;
+    auto record = [&](const Run& run, const fs::path& rec) {
+      const std::string ffmpeg = run.ffmpeg;
+      const std::string path = ffmpeg == "none" ? "PATH=/nonexistent" : ffmpeg == "real" ? "" : fakeFfmpeg(ffmpeg);
+      return this->run(
+          {vorkel({"--keys", run.keys, "--record", rec.string(), "--quit-after", run.seconds}), {}, {path}});
+    };
+    const fs::path used = dir_ / "used", fresh = dir_ / "fresh";
+    fs::remove_all(used);
+    fs::remove_all(fresh);
+    ASSERT_EQ(record(c.first, used).status, 0);
+    const auto before = contents(used);
+    const Outcome r = record(c.second, used);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.earlierKept) {
+      EXPECT_EQ(differences(contents(used), before), "") << r.err;
+      continue;
+    }
+    ASSERT_EQ(record(c.second, fresh).status, c.status);
+    EXPECT_EQ(differences(contents(used), contents(fresh)), "") << r.err;
+  }
+}
+
+// A frames/ folder that holds more than frames is not a recording's to
+// replace: the run is refused before it starts, and nothing is touched.
+TEST_F(FaultsTest, AFramesFolderOfOtherFilesIsNotReplaced) {
+  const fs::path rec = dir_ / "r";
+  fs::create_directories(rec / "frames");
+  put(rec / "frames" / "000000.png", "earlier");
+  put(rec / "frames" / "notes.txt", "mine");
+  put(rec / "audio.wav", "earlier");
+  const auto before = contents(rec);
+  const Outcome r = run(
+      {vorkel({"--keys", "342", "--record", rec.string(), "--quit-after", "1"}), {}, {"PATH=/nonexistent"}});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("will not replace " + (rec / "frames").string() +
+                       ": it holds notes.txt, which is not a frame of a recording: no recording made"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(differences(contents(rec), before), "");
 }
 
 TEST_F(FaultsTest, ASignalDuringAVideoRecordingLeavesTheVideoMuxed) {
@@ -334,24 +566,34 @@ TEST_F(FaultsTest, ASignalDuringAVideoRecordingLeavesTheVideoMuxed) {
   EXPECT_EQ(hidden(rec), std::vector<std::string>{});
 }
 
+// A stop signal ends a render with what it made, whole; a signal that only
+// ends the process leaves no file and no temporary one.
 TEST_F(FaultsTest, ASignalEndsARenderWithAWholeWav) {
   const fs::path module = dir_ / "m.s3m", wav = dir_ / "out.wav";
   const std::vector<std::uint8_t> bytes = vorkel::testing::fixtureModule();
   std::ofstream(module, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  const pid_t pid = start({play({module.string(), "--seconds", "86400", "--wav", wav.string()}), {}, {}});
-  waitUntil([&] {
-    for (const std::string& n : hidden(dir_))
-      if (std::error_code ec; fs::file_size(dir_ / n, ec) > 1000000) return true;
-    return false;
-  });
-  ::kill(pid, SIGTERM);
-  const Outcome r = wait(pid);
-  EXPECT_EQ(r.status, 143) << r.err;
-  EXPECT_NE(r.err.find("stopped by SIGTERM after"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(wav.string() + " holds what was rendered until then"), std::string::npos) << r.err;
-  expectWholeWav(wav);
-  EXPECT_EQ(hidden(dir_), std::vector<std::string>{});
+  for (const int sig : {SIGTERM, SIGUSR1, SIGALRM}) {
+    fs::remove(wav);
+    const pid_t pid = start({play({module.string(), "--seconds", "86400", "--wav", wav.string()}), {}, {}});
+    waitUntil([&] {
+      for (const std::string& n : hidden(dir_))
+        if (std::error_code ec; fs::file_size(dir_ / n, ec) > 1000000) return true;
+      return false;
+    });
+    ::kill(pid, sig);
+    const Outcome r = wait(pid);
+    EXPECT_EQ(hidden(dir_), std::vector<std::string>{}) << strsignal(sig);
+    if (sig != SIGTERM) {
+      EXPECT_EQ(r.status, -sig) << r.err;
+      EXPECT_FALSE(fs::exists(wav)) << strsignal(sig);
+      continue;
+    }
+    EXPECT_EQ(r.status, 143) << r.err;
+    EXPECT_NE(r.err.find("stopped by SIGTERM after"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(wav.string() + " holds what was rendered until then"), std::string::npos) << r.err;
+    expectWholeWav(wav);
+  }
 }
 
 TEST_F(FaultsTest, APlayerRenderThatCannotBeWrittenFailsAndKeepsTheEarlierFile) {

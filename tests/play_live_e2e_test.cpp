@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -65,9 +66,20 @@ class LivePlay : public ::testing::Test {
   }
   void start(const std::string& files) {
     // The shell outlives a Ctrl+C to report the status, as an interactive one does.
-    const std::string script = "trap : INT; stty -a > '" + (dir / "before").string() +
-                               "'; " VORKEL_BUILD_DIR "/vorkel-play " + files + "; echo EXIT=$?; stty -a > '" +
-                               (dir / "after").string() + "'";
+    run("trap : INT; stty -a > '" + (dir / "before").string() + "'; " VORKEL_BUILD_DIR "/vorkel-play " + files +
+        "; echo EXIT=$?; stty -a > '" + (dir / "after").string() + "'");
+  }
+  // The same in a shell with job control: Ctrl+Z stops the player and gives
+  // the shell the terminal, which notes its mode, uses it in its own for two
+  // seconds (as an interactive shell's line editor does) and brings the
+  // player back (fg).
+  void startWithJobControl(const std::string& files) {
+    run("set -m; stty -a > '" + (dir / "before").string() + "'; " VORKEL_BUILD_DIR "/vorkel-play " + files +
+        "; echo STOPPED=$?; stty -a > '" + (dir / "during").string() +
+        "'; stty icanon echo; sleep 2; echo RESUMING; fg; " + "echo EXIT=$?; stty -a > '" + (dir / "after").string() +
+        "'");
+  }
+  void run(const std::string& script) {
     winsize size{30, 200, 0, 0};
     child = ::forkpty(&master, nullptr, nullptr, &size);
     ASSERT_GE(child, 0);
@@ -103,12 +115,17 @@ class LivePlay : public ::testing::Test {
     const std::size_t cr = seen.rfind('\r');
     return cr == std::string::npos ? seen : seen.substr(seen.rfind('\r', cr - 1) + 1);
   }
-  int elapsed() const {
+  // The elapsed seconds of the last status line (of the first one from
+  // `from` on, when given).
+  int elapsed(std::optional<std::size_t> from = std::nullopt) const {
     static const std::regex clock(R"(\| (\d+):(\d\d) / )");
-    std::smatch m;
     int seconds = -1;
-    for (auto it = std::sregex_iterator(seen.begin(), seen.end(), clock); it != std::sregex_iterator(); ++it)
+    for (auto it =
+             std::sregex_iterator(seen.begin() + static_cast<std::ptrdiff_t>(from.value_or(0)), seen.end(), clock);
+         it != std::sregex_iterator(); ++it) {
       seconds = std::stoi((*it)[1]) * 60 + std::stoi((*it)[2]);
+      if (from) break;
+    }
     return seconds;
   }
   int exitStatus() {
@@ -151,6 +168,27 @@ TEST_F(LivePlay, TheStatusLineAndTheKeysAndTheTerminalAsItWas) {
   press("\x1b[B");
   ASSERT_TRUE(saw("b.s3m \"Beta Song\"")) << seen;
   press("q");
+  EXPECT_EQ(exitStatus(), 0) << seen;
+  expectTerminalAsBefore();
+}
+
+// Ctrl+Z: the shell gets the terminal as it was while the player is
+// stopped; after fg the status line is back, the time goes on from where it
+// stopped, and a key works at once, without Enter.
+TEST_F(LivePlay, CtrlZGivesTheShellItsTerminalAndFgTheKeysBack) {
+  startWithJobControl(module("a.s3m", "Alpha Song"));
+  ASSERT_TRUE(readUntil([&] { return elapsed() >= 1; })) << seen;
+  press("\x1a");
+  ASSERT_TRUE(saw("STOPPED=148")) << seen;  // 128 + SIGTSTP
+  const int stoppedAt = elapsed();
+  ASSERT_TRUE(saw("RESUMING")) << seen;
+  EXPECT_EQ(file("during"), file("before")) << "the shell got the terminal in the player's mode";
+  const std::size_t resumed = seen.find("RESUMING");
+  ASSERT_TRUE(readUntil([&] { return elapsed(resumed) >= 0; })) << "no status line after fg: " << seen;
+  EXPECT_LE(elapsed(resumed), stoppedAt + 1) << "the time stopped went on: " << seen.substr(resumed);
+  press("q");
+  ASSERT_TRUE(readUntil([&] { return seen.find("EXIT=") != std::string::npos; }, std::chrono::seconds(5)))
+      << "q did nothing after fg: " << seen.substr(resumed);
   EXPECT_EQ(exitStatus(), 0) << seen;
   expectTerminalAsBefore();
 }

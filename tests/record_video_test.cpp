@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/frame_recorder.h"
 #include "host/png_writer.h"
 #include "host/video_recorder.h"
 #include "host/wav_writer.h"
@@ -297,8 +298,48 @@ TEST(FfmpegMessages, TheFailureNamesTheTargetAndNotOurTemporaryFile) {
 TEST(FfmpegMessages, AProgramsMessagesGoIntoTheFailureNotToTheTerminal) {
   const std::string error = runAndWait(
       "/bin/sh", {"-c", "echo 'first' >&2; echo '[m @ 0xff] the cause' >&2; echo 'Conversion failed!' >&2; exit 3"});
-  EXPECT_EQ(error, "/bin/sh ended with status 3 (the cause)");
+  EXPECT_EQ(error, "sh ended with status 3 (the cause)");
   EXPECT_EQ(runAndWait("/bin/sh", {"-c", "echo 'all well' >&2"}), "");
+}
+
+// A step is waited for while it works (its file grows), and ended once it
+// has done nothing for the stall limit.
+using HungStep = TempDir;
+
+TEST_F(HungStep, IsEndedAfterTheStallLimitWhileOneThatWorksIsWaitedFor) {
+  OutputFile file;
+  ASSERT_EQ(file.open(dir_ / "out.mp4"), "");
+  ASSERT_EQ(file.handOver(), "");
+  const std::string grows = "for i in 1 2 3 4 5 6 7 8; do echo x >>'" + file.temporary().string() +
+                            "'; sleep 0.1; done";
+  EXPECT_EQ(runAndWait("/bin/sh", {"-c", grows}, &file, std::chrono::milliseconds(400)), "");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(runAndWait("/bin/sh", {"-c", "exec sleep 600"}, &file, std::chrono::milliseconds(400)),
+            "sh did nothing for 0.4 s, so it was ended");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  file.abort();
+}
+
+// The names a recording gives its PNG frames, and the temporary names of
+// frames being written: what a recording may replace in DIR/frames.
+TEST(FrameNames, OnlyARecordingsOwnAreItsToReplace) {
+  const std::pair<const char*, bool> cases[] = {
+      {"000000.png", true},
+      {"004321.png", true},
+      {"1234567.png", true},
+      {".000012.png.AbC123", true},
+      {"00001.png", false},
+      {"000000.PNG", false},
+      {"000000.png~", false},
+      {"00000a.png", false},
+      {".000012.png.AbC12", false},
+      {".000012.png.AbC12!", false},
+      {"notes.txt", false},
+      {".png", false},
+      {"", false},
+      {".000012.png", false},
+  };
+  for (const auto& [name, ours] : cases) EXPECT_EQ(isFrameName(name), ours) << name;
 }
 
 TEST(EncoderShareTest, SeveralEncodersOfAFewThreadsEach) {

@@ -60,31 +60,45 @@ std::uint32_t songPosition() { return player::PlayerCall(player::PLAYER_GET_POSI
 
 // ---- the host ----------------------------------------------------------
 
-// The host's clock as virtual time, held while the listener pauses.
+// The host's clock as virtual time, held while the listener pauses and
+// while Ctrl+Z has stopped the process.
 class PausableClock {
  public:
   using Host = std::chrono::steady_clock;
   VirtualTime now() {
-    const Host::time_point t = paused_ ? pausedAt_ : Host::now();
+    const Host::time_point t = paused_ ? pausedAt_ : running();
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t - origin_).count();
+    // Never back: a stop that came between the two readings in running()
+    // takes its length from a time before it.
     last_ = std::max(last_, static_cast<VirtualTime>(std::max<std::int64_t>(ns, 0)));
     return last_;
   }
-  Host::time_point hostTimeOf(VirtualTime t) const { return origin_ + std::chrono::nanoseconds(t); }
+  // The host's time at which this clock will stand at t (no stop between).
+  Host::time_point hostTimeOf(VirtualTime t) const {
+    return origin_ + std::chrono::nanoseconds(t) +
+           std::chrono::duration_cast<Host::duration>(host::timeStopped() - stoppedAtStart_);
+  }
   void pause() {
     if (paused_) return;
     paused_ = true;
-    pausedAt_ = Host::now();
+    pausedAt_ = running();
   }
   void resume() {
     if (!paused_) return;
     paused_ = false;
-    origin_ += Host::now() - pausedAt_;
+    origin_ += running() - pausedAt_;
   }
   bool paused() const { return paused_; }
 
  private:
-  Host::time_point origin_ = Host::now();
+  // The host's clock without the time the process was stopped.
+  Host::time_point running() const {
+    const Host::time_point t = Host::now();
+    return t - std::chrono::duration_cast<Host::duration>(host::timeStopped() - stoppedAtStart_);
+  }
+
+  std::chrono::nanoseconds stoppedAtStart_ = host::timeStopped();
+  Host::time_point origin_ = running();
   Host::time_point pausedAt_;
   VirtualTime last_ = 0;
   bool paused_ = false;
@@ -541,8 +555,16 @@ void liveLoop(Session& s, PlayHost& host, machine::Machine& pc, const machine::P
   auto nextKeys = nextDisplay;
   if (!keys.active() && terminal)
     s.out << "Playing " << s.options.module << " on the " << deviceName(s.options.device) << " (Ctrl+C stops)\n";
+  auto stopped = host::timeStopped();
   bool going = true;
   while (going && !host::stopSignal() && pc.now() < cap && !watch.due(pc.now())) {
+    if (const auto now = host::timeStopped(); now != stopped) {
+      // Back from Ctrl+Z (the song goes on where it stopped, see
+      // PausableClock): the status line, which the shell's lines pushed
+      // away, is drawn again at once.
+      stopped = now;
+      nextDisplay = std::chrono::steady_clock::now();
+    }
     if (live.paused) {
       std::this_thread::sleep_for(kLiveKeysEvery);
     } else {

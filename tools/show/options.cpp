@@ -88,7 +88,9 @@ void defineOptions(cli::CommandLine& c, ShowOptions& o) {
   using cli::kLongestSeconds;
   c.option("--record", "DIR",
            "render the show without a window into DIR: video.mp4 (or frames/ without ffmpeg) and audio.wav, "
-           "the card's sound for the whole recording (none when no sound is chosen) (default: show it in a window)",
+           "the card's sound for the whole recording (none when no sound is chosen); it replaces an earlier "
+           "recording in DIR: what it does not write anew is removed once its own files are whole, and a frames/ "
+           "that holds other files is refused (default: show it in a window)",
            cli::path(o.record));
   c.option("--trace", "DIR", "write frames.bin, palettes.bin and frames.jsonl into DIR (default: no trace)",
            cli::path(o.trace));

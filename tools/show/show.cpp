@@ -11,6 +11,7 @@
 #include "host/files.h"
 #include "host/frame_exchange.h"
 #include "host/frame_pixels.h"
+#include "host/frame_recorder.h"
 #include "host/headless_host.h"
 #include "host/process.h"
 #include "host/progress.h"
@@ -94,6 +95,22 @@ void sayWhatIsLeft(const std::filesystem::path& dir, const std::optional<host::V
     complain(dir.string() + " holds " + list + (stopped ? ", whole, up to the stop" : ", each whole"));
 }
 
+// A recording owns its folder's video.mp4, audio.wav and frames/: once this
+// run has made any of them, the ones it did not make anew go (after its own
+// are whole), so that the folder never holds two runs; a run that made none
+// leaves the folder as it was. "" or what could not be removed.
+std::string removeEarlierOutputs(const std::filesystem::path& dir, bool video, bool frames, bool audio) {
+  if (!video && !frames && !audio) return "";
+  for (const auto& [made, name] : {std::pair{video, "video.mp4"}, std::pair{audio, "audio.wav"}}) {
+    std::error_code ec;
+    const std::filesystem::path earlier = dir / name;
+    if (made || !std::filesystem::is_regular_file(std::filesystem::symlink_status(earlier, ec))) continue;
+    if (!std::filesystem::remove(earlier, ec) && ec)
+      return "cannot remove the earlier recording's " + earlier.string() + ": " + ec.message();
+  }
+  return frames ? "" : host::removeFrames(dir);
+}
+
 // A run without a window takes the dialog's keys from --keys, then from
 // the terminal; with neither (and no ULTRASND to skip the dialog) it could
 // only stop at the first question, so it does not start.
@@ -171,7 +188,7 @@ int runHeadless(const ShowOptions& o, const DataSearch& data) {
 
   host::HeadlessHost headless(h);
   if (auto error = headless.open(); !error.empty()) {
-    complain(error);
+    complain(o.record ? error + ": no recording made" : error);
     return 1;
   }
   auto pc = machine::assemblePc(pcConfig(o, data, machine::ClockMode::kVirtual), headless);
@@ -213,7 +230,11 @@ int runHeadless(const ShowOptions& o, const DataSearch& data) {
     finishWith(status, error);
   }
   if (o.record) progress.finish(host::showSeconds(headless.showStart(), m.now()));
-  const std::uint64_t pngWritten = headless.pngFramesWritten();
+  if (o.record)
+    finishWith(status, removeEarlierOutputs(*o.record, video && video->made(), headless.pngFramesMade(), haveSound));
+  // Frames written but not put in place (the folder could not take the
+  // place of frames/) are not there to be named.
+  const std::uint64_t pngWritten = headless.pngFramesMade() ? headless.pngFramesWritten() : 0;
   if (pngFrames && pngWritten > 0)
     std::fprintf(stderr, "vorkel: to make the video: %s\n",
                  host::pngVideoCommand(*o.record, *o.fps, haveSound).c_str());
