@@ -26,11 +26,17 @@ constexpr VirtualTime kUs = kNsPerMicrosecond;
 constexpr std::uint32_t kRing = 0x20000;  // physical address of the test's DMA ring
 
 struct AudioHost : MachineHost {
+  struct Batch {
+    VirtualTime first;  // when its first byte fell due
+    std::size_t bytes;
+  };
   std::vector<std::uint8_t> audio;
   std::vector<AudioFormat> formats;
+  std::vector<Batch> batches;
   void consoleWrite(std::string_view) override {}
   std::optional<std::uint8_t> readConsoleKey(Machine&) override { return std::nullopt; }
-  void audioOutput(const AudioFormat& format, std::span<const std::uint8_t> bytes) override {
+  void audioOutput(const AudioFormat& format, std::span<const std::uint8_t> bytes, VirtualTime first) override {
+    batches.push_back({first, bytes.size()});
     if (formats.empty() || !(formats.back() == format)) formats.push_back(format);
     audio.insert(audio.end(), bytes.begin(), bytes.end());
   }
