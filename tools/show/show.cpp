@@ -277,7 +277,6 @@ int runWindow(const ShowOptions& o, const DataSearch& data) {
   host::Playback playback{false, o.speed};
   std::optional<host::SoundCapture> wav;
   if (o.wav) wav.emplace(*o.wav);
-  const machine::Machine* current = nullptr;
   host.addAudioSink(
       [&](const machine::AudioFormat& format, std::span<const std::uint8_t> bytes, machine::VirtualTime first) {
         if (!speakersTried) {
@@ -310,7 +309,6 @@ int runWindow(const ShowOptions& o, const DataSearch& data) {
     std::optional<double> catchUpTo;
     for (;;) {
       auto pc = machine::assemblePc(pcConfig(o, data, machine::ClockMode::kRealTime), host);
-      current = pc.get();
       host.beginRun(*pc, catchUpTo);
       try {
         status = runProgram(*pc, host);
