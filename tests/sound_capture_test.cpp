@@ -156,7 +156,8 @@ TEST_F(SoundCaptureTest, SilenceOnlyWhereTheCardMadeNoFrame) {
   const Case cases[] = {
       {"frames without a gap", {kGf1, 3'000'017, {{0, 20'000}}}, 512},
       {"gaps of 1, 3 and 517 frames", {kGf1, 0, {{0, 1000}, {1, 700}, {3, 2000}, {517, 900}}}, 512},
-      {"the DSP's blocks with their gaps", {kDsp, 123'456, {{0, 4096}, {1, 4096}, {0, 4096}, {9, 4096}, {16, 100}}},
+      {"the DSP's blocks with their gaps",
+       {kDsp, 123'456, {{0, 4096}, {1, 4096}, {0, 4096}, {9, 4096}, {16, 100}}},
        2048},
       {"batches of one frame", {kDsp, 0, {{0, 50}, {2, 50}}}, 1},
   };
@@ -189,11 +190,11 @@ TEST_F(SoundCaptureTest, ALaterStartHoldsTheTailOfTheWholeCapture) {
     ASSERT_TRUE(whole);
     ASSERT_EQ(*whole, s.expected(std::nullopt, end));
     const VirtualTime starts[] = {
-        s.due(1200) + 5,        // between two frames
-        s.due(2000) + 1,        // just after a frame's time: that frame is left out
-        s.due(3000 + 20),       // in the gap after the first run
+        s.due(1200) + 5,                    // between two frames
+        s.due(2000) + 1,                    // just after a frame's time: that frame is left out
+        s.due(3000 + 20),                   // in the gap after the first run
         s.origin > 10 ? s.origin - 10 : 0,  // before the card's first frame
-        s.due(13'000) + 100,    // after the card's last frame
+        s.due(13'000) + 100,                // after the card's last frame
     };
     for (const VirtualTime from : starts) {
       for (const std::uint64_t early : {0, 1500}) {
