@@ -1,23 +1,18 @@
-// The player's text trace, and real modules played through it: the order in
-// which their rows are read, as the song position shows it tick by tick.
+// The player's text trace, and modules of loops, jumps and delays played
+// through it: the order in which their rows are read, as the song position
+// shows it tick by tick.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 
 #include "player/player_trace.h"
+#include "tests/module_fixtures.h"
 #include "tests/player_fixture.h"
 
 namespace vorkel::testing {
 namespace {
-
-std::vector<std::uint8_t> readModule(const std::string& name) {
-  std::ifstream in(std::string(VORKEL_SOURCE_DIR) + "/../shared/modules/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class TraceTest : public PlayerTest {
  protected:
@@ -61,15 +56,13 @@ TEST_F(TraceTest, ALineShowsPositionNoteInstrumentVolumePeriodAndSamplePosition)
 }
 
 TEST_F(TraceTest, PatternLoopModuleReadsItsRowsInLoopOrder) {
-  // A module written to show how ScreamTracker 3.21 loops: SB0/SBx pairs in
-  // one pattern, loops whose start lies in another pattern, a jump out of a
-  // loop body, and loop state left over from one pattern into the next.
-  const std::vector<std::uint8_t> image = readModule("pattern_loop_st321.s3m");
-  if (image.empty()) GTEST_SKIP() << "../shared/modules is not there";
-  ASSERT_TRUE(loadImage(image));
+  // ScreamTracker 3.21's loops, across patterns and with state left over.
+  ASSERT_TRUE(load(patternLoopSong()));
   player::PlayerCall(player::PLAYER_START);
   auto positions = positionsAtRowReads(traceOfChannel0(3 * 400));
 
+  // Each position is where the song stands after a row is read: the next
+  // row to read.
   std::vector<std::string> expected;
   addRun(expected, 0, 1, 9);  // pattern 0: SB0 on row 8, SB2 on row 9
   for (int pass = 0; pass < 2; ++pass) {
@@ -101,10 +94,7 @@ TEST_F(TraceTest, PatternLoopModuleReadsItsRowsInLoopOrder) {
 }
 
 TEST_F(TraceTest, JumpAndBreakModuleGoesToRowZeroOfEachTarget) {
-  // B and C on one row in either channel order; C's row parameter is not used.
-  const std::vector<std::uint8_t> image = readModule("pattern_jump_st3_break.s3m");
-  if (image.empty()) GTEST_SKIP() << "../shared/modules is not there";
-  ASSERT_TRUE(loadImage(image));
+  ASSERT_TRUE(load(jumpAndBreakSong()));
   player::PlayerCall(player::PLAYER_START);
   auto positions = positionsAtRowReads(traceOfChannel0(40));
   std::vector<std::string> expected;
@@ -119,9 +109,7 @@ TEST_F(TraceTest, JumpAndBreakModuleGoesToRowZeroOfEachTarget) {
 }
 
 TEST_F(TraceTest, PatternDelaysOfSeveralChannelsMultiply) {
-  const std::vector<std::uint8_t> image = readModule("PatternDelays.s3m");
-  if (image.empty()) GTEST_SKIP() << "../shared/modules is not there";
-  ASSERT_TRUE(loadImage(image));
+  ASSERT_TRUE(load(patternDelaySong()));
   player::PlayerCall(player::PLAYER_START);
   std::vector<int> readAt;
   const auto lines = traceOfChannel0(11000);
@@ -130,9 +118,8 @@ TEST_F(TraceTest, PatternDelaysOfSeveralChannelsMultiply) {
   }
   std::vector<int> lengths;
   for (std::size_t i = 1; i < readAt.size() && lengths.size() < 15; ++i) lengths.push_back(readAt[i] - readAt[i - 1]);
-  // Row 0: SE1, SE8, SE2, SEF on four channels; row 2: SE0 and SE2; row 12:
-  // SE8 and SE2 beside S6F and S62, which do nothing; the other rows, S6x
-  // and plain, last the speed. Row 13 breaks back to row 0.
+  // The delays of rows 0, 2 and 12 multiply; the other rows, S6x and
+  // plain, last the speed.
   const std::vector<int> expected = {6 * 2 * 9 * 3 * 16, 6, 6 * 3, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6 * 9 * 3, 6,
                                      6 * 2 * 9 * 3 * 16};
   EXPECT_EQ(lengths, expected);

@@ -61,9 +61,8 @@ class ShowSound : public ::testing::TestWithParam<Card> {
                             (*c.ultrasnd ? "ULTRASND=" + std::string(c.ultrasnd) : "");
     const std::string keys = *c.keys ? std::string(" --keys ") + c.keys : "";
     const std::string command = "cd " + shellQuote(dir_.string()) + " && " + env + " " +
-                                shellQuote(VORKEL_BUILD_DIR "/vorkel") + keys + " " + args + " --trace " +
-                                q("trace") + " " + trace + " >/dev/null 2>" +
-                                shellQuote((dir_ / "err").string());
+                                shellQuote(VORKEL_BUILD_DIR "/vorkel") + keys + " " + args + " --trace " + q("trace") +
+                                " " + trace + " >/dev/null 2>" + shellQuote((dir_ / "err").string());
     const int raw = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << args << ": " << testing::readFile(dir_ / "err");
     return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
@@ -144,7 +143,8 @@ TEST_P(ShowSound, StartAtGivesTheUninterruptedRunsSoundFromThere) {
   std::vector<double> leads;  // where the whole capture began, in show time
   for (const char* s : {"0.5", "17.3", "33", "40", "50.01", "71.9"}) {
     SCOPED_TRACE(std::string("--start-at ") + s);
-    ASSERT_TRUE(run("--wav " + q("part.wav") + " --start-at " + s, "--trace-to " + std::to_string(std::stod(s) + 0.05)));
+    ASSERT_TRUE(
+        run("--wav " + q("part.wav") + " --start-at " + s, "--trace-to " + std::to_string(std::stod(s) + 0.05)));
     if (c.rate.numerator == 1) {
       EXPECT_FALSE(fs::exists(dir_ / "part.wav"));
       continue;
@@ -154,7 +154,8 @@ TEST_P(ShowSound, StartAtGivesTheUninterruptedRunsSoundFromThere) {
     ASSERT_GT(part.data.size(), 0u);
     ASSERT_LE(part.data.size(), whole.data.size());
     const std::size_t skipped = whole.data.size() - part.data.size();
-    EXPECT_TRUE(std::equal(part.data.begin(), part.data.end(), whole.data.begin() + static_cast<std::ptrdiff_t>(skipped)))
+    EXPECT_TRUE(
+        std::equal(part.data.begin(), part.data.end(), whole.data.begin() + static_cast<std::ptrdiff_t>(skipped)))
         << "the end of the whole run's sound";
     const std::string line = testing::readFile(dir_ / "trace" / "frames.jsonl");
     const std::size_t at = line.find("\"time\":");
