@@ -98,14 +98,15 @@ TEST_F(Corpus, UltraSoundSongsGiveTheFrameByFrameModelsBytes) {
   struct Uncap {
     ~Uncap() { machine::allowWideLoops(machine::Gf1Loops::kAvx512); }
   } uncap;
-  for (const machine::Gf1Loops path : {machine::Gf1Loops::kAvx512, machine::Gf1Loops::kAvx2, machine::Gf1Loops::kPlain}) {
+  for (const machine::Gf1Loops path :
+       {machine::Gf1Loops::kAvx512, machine::Gf1Loops::kAvx2, machine::Gf1Loops::kPlain}) {
     if (path > available) continue;
     machine::allowWideLoops(path);
     SCOPED_TRACE(static_cast<int>(path));
     for (const Case& c : cases) {
       // From power-on, with the module's own pans.
-      const PlayOutcome r = render(corpus() / (std::string(c.song) + ".s3m"), dir / "gus.wav",
-                                   PlayDevice::kUltraSound, false, 20.0, /*keepUpload=*/true);
+      const PlayOutcome r = render(corpus() / (std::string(c.song) + ".s3m"), dir / "gus.wav", PlayDevice::kUltraSound,
+                                   false, 20.0, /*keepUpload=*/true);
       ASSERT_EQ(r.status, 0) << c.song;
       const tools::Wav w = tools::readWav(dir / "gus.wav");
       ASSERT_EQ(w.data.size(), c.dataBytes) << c.song;

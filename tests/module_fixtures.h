@@ -8,8 +8,8 @@
 #pragma once
 #include <cstdint>
 #include <initializer_list>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/s3m/s3m_writer.h"
@@ -73,8 +73,8 @@ inline s3m::Module manyVoicesRamped() {
         if ((k * 5) % 7 == 0) continue;
         s3m::Cell cell = s3m::note(cn(c), s3m::noteByte(3 + (k % 3), (k * 7) % 12), cn(1 + (k % 4)),
                                    cn(16 + (k * 13) % 49));
-        if (k % 5 == 1) cell = s3m::withCommand(cell, 'D', 0x04);  // down by 4 a tick
-        if (k % 5 == 2) cell = s3m::withCommand(cell, 'D', 0x30);  // up by 3 a tick
+        if (k % 5 == 1) cell = s3m::withCommand(cell, 'D', 0x04);   // down by 4 a tick
+        if (k % 5 == 2) cell = s3m::withCommand(cell, 'D', 0x30);   // up by 3 a tick
         if (k % 11 == 3) cell = s3m::withCommand(cell, 'D', 0xF2);  // fine, on the first tick
         if (k % 13 == 4) cell = s3m::withCommand(cell, 'S', 0xC2);  // cut on tick 2
         pattern.rows[r].push_back(cell);
@@ -193,7 +193,8 @@ inline s3m::Module standingVoices() {
   for (auto& s : m.samples) s.data.back() = 40;  // where the voice stands
   s3m::Pattern pattern;
   for (int r = 0; r < 64; r += 8)
-    for (int c = 0; c < 6; ++c) pattern.rows[r].push_back(s3m::note(cn(c), s3m::noteByte(3 + c % 2, r / 8), cn(1 + c % 3), 50));
+    for (int c = 0; c < 6; ++c)
+      pattern.rows[r].push_back(s3m::note(cn(c), s3m::noteByte(3 + c % 2, r / 8), cn(1 + c % 3), 50));
   pattern.rows[20] = {s3m::noteOff(1), s3m::command(2, 'S', 0xC1)};
   m.patterns = {pattern};
   m.orders = {0};
@@ -309,9 +310,12 @@ struct FixtureSong {
 
 inline const std::vector<FixtureSong>& mixingSongs() {
   static const std::vector<FixtureSong> songs = {
-      {"many_voices_ramped", manyVoicesRamped}, {"pans_both_sides", pansBothSides},
-      {"pitch_slides", pitchSlides},            {"short_loops_high_up", shortLoopsHighUp},
-      {"long_steps_to_the_limit", longStepsToTheLimit}, {"standing_voices", standingVoices},
+      {"many_voices_ramped", manyVoicesRamped},
+      {"pans_both_sides", pansBothSides},
+      {"pitch_slides", pitchSlides},
+      {"short_loops_high_up", shortLoopsHighUp},
+      {"long_steps_to_the_limit", longStepsToTheLimit},
+      {"standing_voices", standingVoices},
       {"thirty_two_channels", thirtyTwoChannels},
   };
   return songs;
