@@ -17,19 +17,13 @@
 
 #include "machine/gf1.h"
 #include "tests/module_fixtures.h"
+#include "tests/play_fixture.h"
 #include "tools/play/play.h"
 
 namespace vorkel::tools {
 namespace {
 
 namespace fs = std::filesystem;
-
-// FNV-1a, 64 bits, of the WAV's data chunk.
-std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t count) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (std::size_t i = from; i < from + count; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
-  return h;
-}
 
 TEST(UltraSoundRender, EveryMixingPathGivesTheCheckedBytes) {
   struct Case {
@@ -65,9 +59,8 @@ TEST(UltraSoundRender, EveryMixingPathGivesTheCheckedBytes) {
     ASSERT_EQ(machine::wideLoopsRun(), path.widest);
     SCOPED_TRACE(path.name);
     for (const Case& c : cases) {
-      const auto song = std::find_if(testing::mixingSongs().begin(), testing::mixingSongs().end(),
-                                     [&](const testing::FixtureSong& s) { return std::string(s.name) == c.song; });
-      ASSERT_NE(song, testing::mixingSongs().end()) << c.song;
+      const testing::FixtureSong* song = testing::mixingSong(c.song);
+      ASSERT_NE(song, nullptr) << c.song;
       const fs::path module = dir / (std::string(c.song) + ".s3m"), wav = dir / "out.wav";
       const std::vector<std::uint8_t> image = s3m::writeS3m(song->make());
       std::ofstream(module, std::ios::binary)
@@ -82,10 +75,9 @@ TEST(UltraSoundRender, EveryMixingPathGivesTheCheckedBytes) {
       o.centre = false;
       std::ostringstream out;
       ASSERT_EQ(playModule(o, out).status, 0) << c.song;
-      std::ifstream in(wav, std::ios::binary);
-      const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      ASSERT_EQ(bytes.size(), 44u + c.dataBytes) << c.song;
-      EXPECT_EQ(fnv1a(bytes, 44, c.dataBytes), c.checksum) << c.song;
+      const Wav w = readWav(wav);
+      ASSERT_EQ(w.data.size(), c.dataBytes) << c.song;
+      EXPECT_EQ(fnv1a(w.data), c.checksum) << c.song;
     }
   }
   fs::remove_all(dir);

@@ -13,15 +13,13 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "machine/gf1.h"
-#include "player/player_trace.h"
 #include "tests/play_fixture.h"
-#include "tests/player_fixture.h"
+#include "tests/trace_fixture.h"
 #include "tools/play/play.h"
 
 namespace vorkel {
@@ -65,13 +63,6 @@ class Corpus : public ::testing::Test {
   fs::path dir = fs::temp_directory_path() / ("vorkel_corpus_" + std::to_string(::getpid()));
 };
 
-// FNV-1a, 64 bits, of the WAV's data chunk.
-std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
-  return h;
-}
-
 // The UltraSound's output for real songs, byte for byte as the chip model
 // rendered them one frame at a time: the checksums were taken from that
 // model, before the renderer learnt to take runs of frames at once, on every
@@ -110,7 +101,7 @@ TEST_F(Corpus, UltraSoundSongsGiveTheFrameByFrameModelsBytes) {
       ASSERT_EQ(r.status, 0) << c.song;
       const tools::Wav w = tools::readWav(dir / "gus.wav");
       ASSERT_EQ(w.data.size(), c.dataBytes) << c.song;
-      EXPECT_EQ(fnv1a(w.data), c.checksum) << c.song;
+      EXPECT_EQ(tools::fnv1a(w.data), c.checksum) << c.song;
     }
   }
 }
@@ -148,29 +139,15 @@ TEST_F(Corpus, ASongRepeatsOnEveryCardAndRate) {
   }
 }
 
-// openmpt123's length of a module, from its --info lines ("Duration...: 04:30.366").
-std::optional<double> openmptSeconds(const fs::path& module) {
-  const std::string command = "openmpt123 --info '" + module.string() + "' 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  if (!pipe) return std::nullopt;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe.get())) {
-    int minutes = 0;
-    double seconds = 0;
-    if (std::sscanf(line, "Duration...: %d:%lf", &minutes, &seconds) == 2) return minutes * 60 + seconds;
-  }
-  return std::nullopt;
-}
-
 TEST_F(Corpus, SongsEndWithinASecondOfOpenMpt) {
-  if (!openmptSeconds(corpus() / "basket.s3m")) GTEST_SKIP() << "no openmpt123";
+  if (!tools::openmptSeconds(corpus() / "basket.s3m")) GTEST_SKIP() << "no openmpt123";
   // Songs that go round to their start (not into the middle).
   for (const char* name : {"Ranger_Song.s3m", "basket.s3m", "inside_out.s3m"}) {
     const fs::path m = corpus() / name;
     const PlayOutcome outcome = render(m, dir / "real.wav", PlayDevice::kSoundBlasterPro, false, std::nullopt);
     ASSERT_EQ(outcome.status, 0) << outcome.message;
     EXPECT_TRUE(outcome.songEnded) << name;
-    EXPECT_NEAR(tools::readWav(dir / "real.wav").seconds(), *openmptSeconds(m), 1.0) << name;
+    EXPECT_NEAR(tools::readWav(dir / "real.wav").seconds(), *tools::openmptSeconds(m), 1.0) << name;
   }
 }
 
@@ -181,82 +158,27 @@ std::vector<std::uint8_t> readModule(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class CorpusTrace : public testing::PlayerTest {
+class CorpusTrace : public testing::TraceTest {
  protected:
   void SetUp() override {
     if (!fs::is_directory(corpus())) GTEST_SKIP() << "no module corpus at " << corpus();
-    PlayerTest::SetUp();
-  }
-  // "order:row" after each row read in `ticks` ticks from PLAYER_START.
-  std::vector<std::string> positions(int ticks) {
-    static const std::regex read(R"(^t=\d+\* o=(\d+) r=(\d+) )");
-    std::vector<std::string> out;
-    player::PlayerCall(player::PLAYER_START);
-    for (int t = 0; t <= ticks; ++t) {
-      if (t > 0) player::playerTick();
-      const std::string line = player::traceLine(t, 0);
-      std::smatch m;
-      if (std::regex_search(line, m, read)) out.push_back(m[1].str() + ":" + std::to_string(std::stoi(m[2])));
-    }
-    return out;
+    TraceTest::SetUp();
   }
 };
 
-void addRun(std::vector<std::string>& out, int order, int from, int to) {
-  for (int r = from; r <= to; ++r) out.push_back(std::to_string(order) + ":" + std::to_string(r));
-}
-
 TEST_F(CorpusTrace, PatternLoopModuleReadsItsRowsInLoopOrder) {
   ASSERT_TRUE(loadImage(readModule("pattern_loop_st321.s3m")));
-  auto got = positions(3 * 400);
-  std::vector<std::string> expected;
-  addRun(expected, 0, 1, 9);
-  for (int pass = 0; pass < 2; ++pass) expected.insert(expected.end(), {"0:8", "0:9"});
-  addRun(expected, 0, 10, 19);
-  addRun(expected, 1, 0, 5);
-  for (int pass = 0; pass < 2; ++pass) expected.insert(expected.end(), {"2:0", "2:1", "2:4", "2:5"});
-  addRun(expected, 2, 0, 3);
-  addRun(expected, 3, 0, 5);
-  expected.insert(expected.end(), {"4:0", "4:1", "4:4", "4:5"});
-  addRun(expected, 5, 0, 63);
-  expected.insert(expected.end(), {"6:0", "6:1"});
-  addRun(expected, 6, 4, 63);
-  addRun(expected, 0, 0, 9);
-  expected.insert(expected.end(), {"0:8", "0:9", "0:8", "0:9"});
-  addRun(expected, 0, 10, 12);
-  ASSERT_GE(got.size(), expected.size());
-  got.resize(expected.size());
-  EXPECT_EQ(got, expected);
+  expectPositions(rowReadPositions(3 * 400), testing::loopOrderPositions());
 }
 
 TEST_F(CorpusTrace, JumpAndBreakModuleGoesToRowZeroOfEachTarget) {
   ASSERT_TRUE(loadImage(readModule("pattern_jump_st3_break.s3m")));
-  auto got = positions(40);
-  std::vector<std::string> expected;
-  addRun(expected, 0, 1, 3);
-  addRun(expected, 1, 0, 3);
-  addRun(expected, 2, 0, 7);
-  addRun(expected, 3, 0, 7);
-  addRun(expected, 0, 0, 3);
-  ASSERT_GE(got.size(), expected.size());
-  got.resize(expected.size());
-  EXPECT_EQ(got, expected);
+  expectPositions(rowReadPositions(40), testing::jumpAndBreakPositions());
 }
 
 TEST_F(CorpusTrace, PatternDelaysOfSeveralChannelsMultiply) {
   ASSERT_TRUE(loadImage(readModule("PatternDelays.s3m")));
-  player::PlayerCall(player::PLAYER_START);
-  std::vector<int> readAt;
-  for (int t = 0; t <= 11000; ++t) {
-    if (t > 0) player::playerTick();
-    const std::string line = player::traceLine(t, 0);
-    if (line.find("* ") != std::string::npos) readAt.push_back(std::stoi(line.substr(2)));
-  }
-  std::vector<int> lengths;
-  for (std::size_t i = 1; i < readAt.size() && lengths.size() < 15; ++i) lengths.push_back(readAt[i] - readAt[i - 1]);
-  const std::vector<int> expected = {6 * 2 * 9 * 3 * 16, 6, 6 * 3, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6 * 9 * 3, 6,
-                                     6 * 2 * 9 * 3 * 16};
-  EXPECT_EQ(lengths, expected);
+  EXPECT_EQ(rowLengths(11000, 15), testing::delayedRowLengths());
 }
 
 }  // namespace

@@ -321,4 +321,11 @@ inline const std::vector<FixtureSong>& mixingSongs() {
   return songs;
 }
 
+// The mixing song of that name, or nullptr.
+inline const FixtureSong* mixingSong(const std::string& name) {
+  for (const FixtureSong& s : mixingSongs())
+    if (name == s.name) return &s;
+  return nullptr;
+}
+
 }  // namespace vorkel::testing

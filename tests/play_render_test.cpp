@@ -110,13 +110,6 @@ TEST_F(Render, NoDeviceGivesAnEmptyWav) {
   EXPECT_TRUE(readWav(wav).data.empty());
 }
 
-// FNV-1a, 64 bits.
-std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
-  return h;
-}
-
 // The software mixer's bytes for each of our mixing songs, 6 s on the
 // Sound Blaster, the Sound Blaster Pro and the Pro in stereo, as they were
 // when the checksums were taken: every render the same, in any order.
@@ -136,9 +129,8 @@ TEST_F(Render, TheMixingSongsGiveTheCheckedBytesOnEverySoundBlaster) {
   };
   ASSERT_EQ(std::size(cases), testing::mixingSongs().size());
   for (const Case& c : cases) {
-    const auto song = std::find_if(testing::mixingSongs().begin(), testing::mixingSongs().end(),
-                                   [&](const testing::FixtureSong& s) { return std::string(s.name) == c.song; });
-    ASSERT_NE(song, testing::mixingSongs().end()) << c.song;
+    const testing::FixtureSong* song = testing::mixingSong(c.song);
+    ASSERT_NE(song, nullptr) << c.song;
     const fs::path module = write(std::string(c.song) + ".s3m", s3m::writeS3m(song->make()));
     struct Row {
       PlayDevice device;

@@ -338,20 +338,6 @@ TEST_F(SongRender, CentringMovesTheUltraSoundsVoicesAsTheShowDoes) {
   EXPECT_GT(ll, 2 * lr);
 }
 
-// openmpt123's length of a module, from its --info lines ("Duration...: 04:30.366").
-std::optional<double> openmptSeconds(const fs::path& module) {
-  const std::string command = "openmpt123 --info '" + module.string() + "' 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  if (!pipe) return std::nullopt;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe.get())) {
-    int minutes = 0;
-    double seconds = 0;
-    if (std::sscanf(line, "Duration...: %d:%lf", &minutes, &seconds) == 2) return minutes * 60 + seconds;
-  }
-  return std::nullopt;
-}
-
 // Our mixing songs (speeds and tempos of their own, one or two patterns,
 // round to their start at the end of the order list) end where an
 // independent player says they do.
