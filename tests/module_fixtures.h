@@ -30,7 +30,7 @@ inline s3m::Sample wave(std::uint32_t length, std::uint32_t period, int kind, st
     switch (kind) {
       case 0: v = 128 + static_cast<int>(phase * 200 / period) - 100; break;  // saw
       case 1: v = phase < period / 2 ? 220 : 36; break;                       // square
-      case 2: v = 128 + static_cast<int>(phase < period / 2 ? phase : period - phase) * 400 / period - 100; break;
+      case 2: v = 128 + static_cast<int>((phase < period / 2 ? phase : period - phase) * 400 / period) - 100; break;
       default:
         noise = noise * 1103515245u + 12345u;
         v = static_cast<int>((noise >> 16) & 0xFF);

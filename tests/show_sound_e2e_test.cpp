@@ -161,7 +161,8 @@ TEST_P(ShowSound, StartAtGivesTheUninterruptedRunsSoundFromThere) {
     const std::size_t at = line.find("\"time\":");
     ASSERT_NE(at, std::string::npos);
     const double exactRate = static_cast<double>(c.rate.numerator) / static_cast<double>(c.rate.denominator);
-    leads.push_back(std::stod(line.substr(at + 7)) - static_cast<double>(skipped / frameBytes) / exactRate);
+    leads.push_back(std::stod(line.substr(at + 7)) -
+                    static_cast<double>(skipped) / static_cast<double>(frameBytes) / exactRate);
     fs::remove(dir_ / "part.wav");
   }
   // It begins at that picture: the whole run's sound is as far ahead of

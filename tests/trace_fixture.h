@@ -43,7 +43,8 @@ class TraceTest : public PlayerTest {
     std::vector<int> readAt, lengths;
     for (const std::string& line : traceOfChannel0(ticks))
       if (line.find("* ") != std::string::npos) readAt.push_back(std::stoi(line.substr(2)));
-    for (std::size_t i = 1; i < readAt.size() && lengths.size() < count; ++i) lengths.push_back(readAt[i] - readAt[i - 1]);
+    for (std::size_t i = 1; i < readAt.size() && lengths.size() < count; ++i)
+      lengths.push_back(readAt[i] - readAt[i - 1]);
     return lengths;
   }
   // The first positions are `expected`.
