@@ -241,6 +241,7 @@ int main(int argc, char** argv) {
       {"cell_cut_off_by_the_end.s3m", cellCutOffByTheEnd()},
   };
   const std::pair<const char*, Bytes> datas[] = {
+      {"empty", {}},  // the sound file as it is
       {"with_a_module", dataWithModule(writeS3m(allCommands()))},
       {"with_a_faulty_module", dataWithModule(valuesOutOfRange())},
       {"cut_in_the_table", dataEdits({{0x800000 | 60, {}}})},

@@ -65,7 +65,7 @@ bool loadInto(const std::uint8_t* data, std::size_t size, std::uint8_t deviceKin
   // Whatever a longer earlier input left behind is cleared.
   static std::size_t lastSize = kMaxImage;
   auto image = platform::bytes(pc().region, kMaxImage);
-  std::memcpy(image.data(), data, size);
+  if (size > 0) std::memcpy(image.data(), data, size);  // an empty input may come without bytes at all
   if (lastSize > size) std::memset(image.data() + size, 0, lastSize - size);
   lastSize = size;
   player::PlayerArgs load;

@@ -51,7 +51,7 @@ TEST(FuzzCorpus, HoldsTheSeedsAndTheFaultyInputsOfBothTargets) {
   EXPECT_GE(inputs("player").size(), 13u);
   EXPECT_TRUE(has("player", "all_commands.s3m"));
   EXPECT_TRUE(has("player", "samples_past_the_end.s3m"));
-  EXPECT_GE(inputs("data_file").size(), 6u);
+  EXPECT_GE(inputs("data_file").size(), 7u);
   EXPECT_TRUE(has("data_file", "with_a_faulty_module"));
 }
 
