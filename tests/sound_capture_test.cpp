@@ -111,11 +111,11 @@ class SoundCaptureTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // The capture's data bytes (nullopt: it made no file). With `from`,
-  // the capture is told to begin there as a run tells it, at a frame
-  // presented at `from`: before the first batch that holds a frame due
-  // after it, and `early` frames before that (the batches before it may
-  // still come, late).
+  // The capture's data bytes (nullopt: it made no file). With `from`, the
+  // capture is told to begin there as a run tells it at a frame presented
+  // at `from`: before the first batch with a frame due after `from` comes,
+  // or with `early`, that many frames sooner (batches of frames before the
+  // start may still come after it, late).
   std::optional<std::vector<std::uint8_t>> capture(const Stream& s, std::uint64_t batch, VirtualTime end,
                                                    std::optional<VirtualTime> from = std::nullopt,
                                                    std::uint64_t early = 0,
