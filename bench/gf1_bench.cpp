@@ -22,7 +22,7 @@ constexpr VirtualTime kSecond = kNsPerSecond;
 struct CountingHost : MachineHost {
   void consoleWrite(std::string_view) override {}
   std::optional<std::uint8_t> readConsoleKey(Machine&) override { return std::nullopt; }
-  void audioOutput(const AudioFormat&, std::span<const std::uint8_t> out) override { bytes += out.size(); }
+  void audioOutput(const AudioFormat&, std::span<const std::uint8_t> out, VirtualTime) override { bytes += out.size(); }
   std::uint64_t bytes = 0;
 };
 

@@ -53,9 +53,11 @@ void HeadlessHost::frameComplete(machine::Machine& machine, const machine::Frame
   const platform::FrameNotes notes = std::exchange(notes_, {});
   const double seconds = showSeconds(showStart_, frame.time);
   if (!recording_ && showStart_ && seconds >= *options_.startAt) {
-    // The sound the cards made up to here is handed over and left out.
-    machine.flushAudio();
+    // The machine runs on as it would have: the sound from here is the
+    // uninterrupted run's, batch for batch, and the sinks leave out what
+    // fell due up to this frame.
     recording_ = true;
+    for (auto& sink : startSinks_) sink(frame.time);
   }
   if (recording_) {
     if (trace_) trace_->write(frame, notes, seconds);
@@ -83,9 +85,9 @@ void HeadlessHost::showStarted(machine::Machine& machine, machine::VirtualTime t
     machine.keyboard().pressKey(machine::timeAfterSeconds(t, *options_.quitAfterSeconds), machine::scancode::kEscape);
 }
 
-void HeadlessHost::audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) {
-  if (!recording_) return;
-  for (auto& sink : audioSinks_) sink(format, bytes);
+void HeadlessHost::audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes,
+                               machine::VirtualTime firstFrame) {
+  for (auto& sink : audioSinks_) sink(format, bytes, firstFrame);
 }
 
 }  // namespace vorkel::host

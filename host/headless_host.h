@@ -27,7 +27,8 @@ struct HeadlessOptions {
   std::optional<double> traceFrom, traceTo;
   std::optional<std::filesystem::path> pngFramesDir;
   // Show time the recording starts at: what comes before (frames, trace,
-  // sound) is run through on the virtual clock and left out.
+  // sound) is run through on the virtual clock and left out: the frames and
+  // the trace here, the sound by the sinks, told when the recording begins.
   std::optional<double> startAt;
 };
 
@@ -40,10 +41,16 @@ class HeadlessHost : public machine::MachineHost, public platform::ProgramHost {
   // Finishes every file; returns an error or "".
   std::string finish();
 
-  using AudioSink = std::function<void(const machine::AudioFormat&, std::span<const std::uint8_t>)>;
+  // The card's bytes and the time their first frame fell due: all of
+  // them, those before a start time too, whose times place what follows.
+  using AudioSink = std::function<void(const machine::AudioFormat&, std::span<const std::uint8_t>,
+                                       machine::VirtualTime)>;
   using FrameSink = std::function<void(const machine::FrameEvent&, double showSeconds)>;
+  // With a start time: the time of the frame the recording begins with.
+  using StartSink = std::function<void(machine::VirtualTime)>;
   void addAudioSink(AudioSink sink) { audioSinks_.push_back(std::move(sink)); }
   void addFrameSink(FrameSink sink) { frameSinks_.push_back(std::move(sink)); }
+  void addStartSink(StartSink sink) { startSinks_.push_back(std::move(sink)); }
 
   // Ends the run after the frame being presented (a recorder failed). A stop
   // signal (host/process.h) ends it the same way.
@@ -61,7 +68,8 @@ class HeadlessHost : public machine::MachineHost, public platform::ProgramHost {
   void frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) override;
   void frameNotes(const platform::FrameNotes& notes) override { notes_ = notes; }
   void showStarted(machine::Machine& machine, machine::VirtualTime t) override;
-  void audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) override;
+  void audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes,
+                   machine::VirtualTime firstFrame) override;
 
  private:
   HeadlessOptions options_;
@@ -70,6 +78,7 @@ class HeadlessHost : public machine::MachineHost, public platform::ProgramHost {
   std::optional<PngFrameRecorder> png_;
   std::vector<AudioSink> audioSinks_;
   std::vector<FrameSink> frameSinks_;
+  std::vector<StartSink> startSinks_;
   std::optional<machine::VirtualTime> showStart_;
   platform::FrameNotes notes_;  // of the frame being presented
   std::uint64_t frames_ = 0;

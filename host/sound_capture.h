@@ -1,9 +1,11 @@
-// A sound card's output written to a WAV file as it comes: the file is made
-// with the first bytes (no sound device, no file), and the virtual time of
-// its first sample is kept, so a video can line the sound up with its
-// frames. Where the card plays nothing (it stopped, or waits for an
-// interrupt that never comes) the file holds silence, up to the end of the
-// recording, so the sound lasts as long as the recording.
+// A sound card's output written to a WAV file as it comes, each frame at its
+// place on the virtual clock: every batch comes with the time its first
+// frame fell due, and the file holds silence only where the card made no
+// frame at all (it stopped, or waits for an interrupt that never comes),
+// up to the end of the recording, so the sound lasts as long as the
+// recording and a batch handed over late moves nothing. The file is made
+// with the first frame it keeps (no sound device, no file), and the time
+// of that frame is kept, so a video can line the sound up with its frames.
 #pragma once
 #include <filesystem>
 #include <optional>
@@ -18,16 +20,19 @@ namespace vorkel::host {
 
 class SoundCapture {
  public:
-  explicit SoundCapture(std::filesystem::path path) : path_(std::move(path)) {}
-  // A window's machine hands sound over in steps of the host's clock, so a
-  // batch's time there may lie that much behind its last frame: only a gap
-  // longer than `tolerance` is the card playing nothing.
-  SoundCapture(std::filesystem::path path, machine::VirtualTime tolerance)
-      : path_(std::move(path)), tolerance_(tolerance) {}
+  // With `waitForBegin` nothing is kept before begin() says where the
+  // recording starts; otherwise it starts with the card's first frame.
+  explicit SoundCapture(std::filesystem::path path, bool waitForBegin = false)
+      : path_(std::move(path)), waiting_(waitForBegin) {}
 
-  // Bytes that the device handed over at virtual time `now` (the time of
-  // their last frame).
-  void write(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes, machine::VirtualTime now);
+  // The recording starts at `t`: the frames that fall due after it are
+  // kept, the silence before the card's first one among them too. The
+  // batches before still place the card's frames on its own clock, so the
+  // file is the one an uninterrupted capture holds from `t` on.
+  void begin(machine::VirtualTime t);
+  // Bytes that the device handed over, the first of their frames due at
+  // `firstFrame`, the others a frame apart.
+  void write(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes, machine::VirtualTime firstFrame);
   // Closes the file, if one was made, after silence up to `end`, the
   // virtual time the recording ends at. failed: the file is not whole;
   // message: what to tell the user ("" when all went in).
@@ -38,18 +43,29 @@ class SoundCapture {
   Closed close(std::optional<machine::VirtualTime> end = std::nullopt);
 
   bool started() const { return start_.has_value(); }
+  // When the file's first frame fell due.
   std::optional<machine::VirtualTime> startTime() const { return start_; }
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  void silenceUntil(std::uint64_t frame);
+  machine::VirtualTime dueTime(std::uint64_t frame) const;
+  std::uint64_t framesLeftOut(std::uint64_t from, std::uint64_t count) const;
+  void silence(std::uint64_t count);
+  void keep(std::span<const std::uint8_t> bytes, std::uint64_t skipFrames);
+  bool openFile(std::uint64_t firstFrame);
 
   std::filesystem::path path_;
   WavWriter wav_;
+  bool waiting_;
+  std::optional<machine::VirtualTime> keepAfter_;  // frames due at or before it are left out
   std::optional<machine::VirtualTime> start_;
-  machine::AudioFormat format_{};
-  std::uint64_t frames_ = 0;  // frames in the file so far
-  machine::VirtualTime tolerance_ = 0;
+  // The card's stream in the format of its first batch: frame k after the
+  // last batch's first frame falls due at anchor_ + k frames, and the
+  // stream has reached frame anchorFrames_ of it (the card's own frames
+  // and the silence between).
+  std::optional<machine::AudioFormat> format_;
+  machine::VirtualTime anchor_ = 0;
+  std::uint64_t anchorFrames_ = 0;
   std::string error_;
 };
 

@@ -446,11 +446,12 @@ void WindowHost::noteTick(machine::Machine& machine) {
   if (now > due) timing_.worstLateness = std::max(timing_.worstLateness, now - due);
 }
 
-void WindowHost::audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) {
+void WindowHost::audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes,
+                             machine::VirtualTime firstFrame) {
   // With a start time, the sound begins where the show does.
   if (catchingUp_ || (options_.startAt && !startAtDone_)) return;
   audioFormat_ = format;
-  for (auto& sink : audioSinks_) sink(format, bytes);
+  for (auto& sink : audioSinks_) sink(format, bytes, firstFrame);
 }
 
 }  // namespace vorkel::host

@@ -7,6 +7,7 @@
 // thread, and the BIOS hands them to DOS. The text screen goes to the
 // display through a text exchange.
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -130,7 +131,9 @@ class WindowHost : public machine::MachineHost, public platform::ProgramHost {
   WindowHost(WindowRunOptions options, FrameExchange& frames);
   ~WindowHost() override;
 
-  using AudioSink = std::function<void(const machine::AudioFormat&, std::span<const std::uint8_t>)>;
+  // The card's bytes and the time their first frame fell due.
+  using AudioSink = std::function<void(const machine::AudioFormat&, std::span<const std::uint8_t>,
+                                       machine::VirtualTime)>;
   void addAudioSink(AudioSink sink) { audioSinks_.push_back(std::move(sink)); }
   // Called on the program's thread when the clock is paused, resumed or
   // sped up, and with a seek (discard: what is queued belongs elsewhere).
@@ -146,9 +149,9 @@ class WindowHost : public machine::MachineHost, public platform::ProgramHost {
   void endRun(const machine::Machine& machine);
   // The time of the sound heard so far: the live parts of the runs one
   // after the other, so a seek is neither a gap nor an overlap in a WAV.
-  machine::VirtualTime soundTime(const machine::Machine& machine) const {
-    return liveBase_ + (machine.now() - liveFrom_);
-  }
+  machine::VirtualTime soundTime(const machine::Machine& machine) const { return soundTimeOf(machine.now()); }
+  // The same for a time of the run going on now.
+  machine::VirtualTime soundTimeOf(machine::VirtualTime t) const { return liveBase_ + (t - std::min(t, liveFrom_)); }
   // Finishes the trace; returns an error or "".
   std::string finish();
 
@@ -179,7 +182,8 @@ class WindowHost : public machine::MachineHost, public platform::ProgramHost {
   void frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) override;
   void frameNotes(const platform::FrameNotes& notes) override { notes_ = notes; }
   void showStarted(machine::Machine& machine, machine::VirtualTime t) override;
-  void audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) override;
+  void audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes,
+                   machine::VirtualTime firstFrame) override;
   std::optional<machine::VirtualTime> realTimeNow() override;
 
  private:

@@ -1193,9 +1193,14 @@ void packFrames(std::int32_t* left, std::int32_t* right, std::uint32_t count, st
 }  // namespace
 
 void Gf1::emit(std::int32_t* mix, std::uint32_t count, std::int32_t standingLeft, std::int32_t standingRight) {
+  // The window's frames are the last `count` the chip served.
+  const std::uint64_t first = framesProduced_ - count;
   std::uint32_t f = 0;
   while (f < count) {
-    if (batchFrames_ == 0) batchFormat_ = AudioFormat{frameRate(), 2, 16};
+    if (batchFrames_ == 0) {
+      batchFormat_ = AudioFormat{frameRate(), 2, 16};
+      batchTime_ = frameDue(first + f);
+    }
     const std::uint32_t n = std::min(count - f, kGf1BatchFrames - batchFrames_);
     std::uint8_t* out = batch_.data() + 4 * batchFrames_;
     packFrames(mix + f, mix + kRight + f, n, standingLeft, standingRight, out);
@@ -1211,9 +1216,15 @@ void Gf1::flushAudio() {
   handOverBatch();
 }
 
+VirtualTime Gf1::frameDue(std::uint64_t frame) const {
+  // The frames served since the clock's origin end with the last one served.
+  const std::uint64_t sinceOrigin = framesSinceOrigin_ - (framesProduced_ - frame);
+  return frameOrigin_ + timeOfCount(sinceOrigin + 1, Rate{kGf1VoiceServiceRate, clockVoices_});
+}
+
 void Gf1::handOverBatch() {
   if (batchFrames_ == 0) return;
-  machine_.host().audioOutput(batchFormat_, std::span<const std::uint8_t>(batch_.data(), 4 * batchFrames_));
+  machine_.host().audioOutput(batchFormat_, std::span<const std::uint8_t>(batch_.data(), 4 * batchFrames_), batchTime_);
   batchFrames_ = 0;
 }
 

@@ -132,6 +132,9 @@ class Gf1 final : public PortDevice, public TimedDevice {
   // Packs the window's frames into the batch and clears them.
   void emit(std::int32_t* mix, std::uint32_t count, std::int32_t standingLeft, std::int32_t standingRight);
   void handOverBatch();
+  // When frame `frame` (counted as framesProduced_ counts) fell due; for
+  // the frames since the frame clock's last change of rate.
+  VirtualTime frameDue(std::uint64_t frame) const;
   void restartFrameClock();
 
   void writeRegister(std::uint16_t value);
@@ -204,6 +207,7 @@ class Gf1 final : public PortDevice, public TimedDevice {
 
   std::array<std::uint8_t, kGf1BatchFrames * 4> batch_{};
   std::uint32_t batchFrames_ = 0;
+  VirtualTime batchTime_ = 0;  // when the batch's first frame fell due
   AudioFormat batchFormat_{Rate{kGf1VoiceServiceRate, 14}, 2, 16};
   std::array<std::int32_t, kGf1BatchFrames * 2> mix_{};
   // Whether every served voice stands still (then it reads only the two

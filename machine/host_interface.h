@@ -55,8 +55,12 @@ class MachineHost {
   virtual void textScreenChanged(Machine& /*machine*/) {}
   // A frame was presented: VGA memory holds a finished picture.
   virtual void frameComplete(Machine& /*machine*/, const FrameEvent& /*frame*/) {}
-  // A sound device produced output frames.
-  virtual void audioOutput(const AudioFormat& /*format*/, std::span<const std::uint8_t> /*bytes*/) {}
+  // A sound device produced output frames, one after the other without a
+  // gap: the first fell due at `firstFrame` on the machine clock, each next
+  // one a frame of `format` later. Between two batches the device may have
+  // produced nothing (a transfer that stopped, a DAC turned off).
+  virtual void audioOutput(const AudioFormat& /*format*/, std::span<const std::uint8_t> /*bytes*/,
+                           VirtualTime /*firstFrame*/) {}
   // Real-time runs: the virtual time that the host clock stands for now.
   virtual std::optional<VirtualTime> realTimeNow() { return std::nullopt; }
   // The program ended with this exit status.

@@ -110,12 +110,12 @@ void SoundBlasterPro::runTransfer(VirtualTime t) {
     if (waitingForByte_ && dma_.ready(dmaChannel_)) {
       // The byte a past tick asked for comes now.
       waitingForByte_ = false;
-      playFromDma(1);
+      playFromDma(1, ticksDone_);
       if (bytesLeft_ == 0) blockEnded();
     }
     while (!waitingForByte_ && transfer_ != Transfer::kNone && ticksDone_ < due) {
       const std::uint64_t want = std::min<std::uint64_t>(due - ticksDone_, bytesLeft_);
-      const std::uint64_t got = playFromDma(want);
+      const std::uint64_t got = playFromDma(want, ticksDone_ + 1);
       ticksDone_ += got;
       if (got < want) {
         waitingForByte_ = true;  // the channel is masked: the DSP waits for it
@@ -127,7 +127,12 @@ void SoundBlasterPro::runTransfer(VirtualTime t) {
   ticksDone_ = std::max(ticksDone_, due);
 }
 
-std::uint64_t SoundBlasterPro::playFromDma(std::uint64_t count) {
+std::uint64_t SoundBlasterPro::playFromDma(std::uint64_t count, std::uint64_t firstTick) {
+  // Bytes that come after ticks without one go to the host as a batch of
+  // their own, stamped with their own time.
+  const VirtualTime first = tickTime(firstTick);
+  if (pendingCount_ > 0 && first > pendingTime_ + pendingCount_ * bytePeriod()) endStream();
+  if (pendingCount_ == 0) pendingTime_ = first;
   std::uint64_t done = 0;
   while (done < count) {
     const std::uint32_t room = static_cast<std::uint32_t>(pending_.size()) - pendingCount_;
@@ -168,9 +173,10 @@ void SoundBlasterPro::emitPending() {
   // Stereo frames are handed over whole; an odd byte waits for its partner.
   const std::uint32_t n = stereo() ? (pendingCount_ & ~1u) : pendingCount_;
   if (n == 0) return;
-  machine_.host().audioOutput(outputFormat(), {pending_.data(), n});
+  machine_.host().audioOutput(outputFormat(), {pending_.data(), n}, pendingTime_);
   std::copy(pending_.begin() + n, pending_.begin() + pendingCount_, pending_.begin());
   pendingCount_ -= n;
+  pendingTime_ += n * bytePeriod();
 }
 
 void SoundBlasterPro::endStream() {

@@ -81,7 +81,9 @@ class SoundBlasterPro final : public PortDevice, public TimedDevice {
   VirtualTime tickTime(std::uint64_t k) const { return tickOrigin_ + k * bytePeriod(); }
   void catchUp();
   void runTransfer(VirtualTime t);
-  std::uint64_t playFromDma(std::uint64_t count);
+  // Plays up to `count` bytes from the channel, the first at tick
+  // `firstTick`; returns how many came.
+  std::uint64_t playFromDma(std::uint64_t count, std::uint64_t firstTick);
   void blockEnded();
   void writeReset(std::uint8_t value);
   void writeCommandByte(std::uint8_t value);
@@ -137,6 +139,7 @@ class SoundBlasterPro final : public PortDevice, public TimedDevice {
   // Played bytes not yet handed to the host.
   std::array<std::uint8_t, 4096> pending_{};
   std::uint32_t pendingCount_ = 0;
+  VirtualTime pendingTime_ = 0;  // when the first of them fell due
 };
 
 }  // namespace vorkel::machine

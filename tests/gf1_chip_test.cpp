@@ -99,6 +99,56 @@ TEST_F(Gf1Chip, FramesLieOnTheirExactTimes) {
   }
 }
 
+// The host gets each batch with the time its first frame fell due, however
+// late the batch is handed over (here up to a frame slot of 14 ms, the
+// step a presented frame takes): one batch follows the other on the
+// chip's frame clock, the frames served with the DAC off lie between two
+// of them, and the last one ends with the last frame due.
+TEST_F(Gf1Chip, EachBatchCarriesTheTimeItsFirstFrameFellDue) {
+  startChip(0xCF);  // 16 voices: a frame every 25915.8 ns
+  const machine::Rate rate{617400, 16};
+  gf1->flushAudio();
+  host.clear();
+  const machine::VirtualTime t0 = pc->now();
+  const std::uint64_t f0 = gf1->framesProduced();
+  for (int i = 0; i < 30; ++i) runFor(14'285'714);
+  writeByte(0x4C, 0x01);  // the DAC off: the voices move on in silence
+  const std::uint64_t offFrom = gf1->framesProduced();
+  runFor(5 * kMs);
+  writeByte(0x4C, 0x07);
+  const std::uint64_t silent = gf1->framesProduced() - offFrom;
+  for (int i = 0; i < 30; ++i) runFor(14'285'714);
+  gf1->flushAudio();
+  const machine::VirtualTime end = pc->now();
+
+  ASSERT_GT(host.times.size(), 40u);
+  ASSERT_GT(silent, 100u);
+  EXPECT_GT(host.times[0], t0);
+  EXPECT_LE(host.times[0], t0 + machine::timeOfCount(1, rate)) << "the first frame served after the flush";
+  // Each batch starts where the one before ends, on the frame clock (to
+  // the nanosecond its time is rounded to), but for the one after the DAC
+  // came back on, which starts the silent frames later.
+  std::uint64_t gaps = 0;
+  for (std::size_t i = 1; i < host.times.size(); ++i) {
+    const machine::VirtualTime step = host.times[i] - host.times[i - 1];
+    const std::uint64_t frames = host.sizes[i - 1];
+    if (step > machine::timeOfCount(frames, rate) + 1) {
+      ++gaps;
+      EXPECT_NEAR(static_cast<double>(step), static_cast<double>(machine::timeOfCount(frames + silent, rate)), 1.0);
+    } else {
+      EXPECT_NEAR(static_cast<double>(step), static_cast<double>(machine::timeOfCount(frames, rate)), 1.0) << i;
+    }
+  }
+  EXPECT_EQ(gaps, 1u);
+  std::uint64_t heard = 0;
+  for (std::size_t n : host.sizes) heard += n;
+  EXPECT_EQ(heard + silent, gf1->framesProduced() - f0);
+  // The last frame handed over is the last one due.
+  const machine::VirtualTime last = host.times.back() + machine::timeOfCount(host.sizes.back() - 1, rate);
+  EXPECT_LE(last, end + 1);
+  EXPECT_GT(last + machine::timeOfCount(1, rate), end + 1);
+}
+
 TEST_F(Gf1Chip, DramIsReachedByteByByteThroughTheAddressRegisters) {
   startChip();
   const std::uint32_t addresses[] = {0x00000, 0x0FFFF, 0x10000, 0x3ABCD, 0xFFFFF};

@@ -17,7 +17,10 @@
 namespace vorkel::testing {
 
 struct AudioCapture : machine::MachineHost {
-  void audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) override {
+  void audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes,
+                   machine::VirtualTime first) override {
+    times.push_back(first);
+    sizes.push_back(bytes.size() / 4);
     formats.push_back(format);
     for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
       left.push_back(static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8));
@@ -25,10 +28,14 @@ struct AudioCapture : machine::MachineHost {
     }
   }
   void clear() {
+    times.clear();
+    sizes.clear();
     formats.clear();
     left.clear();
     right.clear();
   }
+  std::vector<machine::VirtualTime> times;  // each batch's first frame
+  std::vector<std::size_t> sizes;           // and its frames
   std::vector<machine::AudioFormat> formats;
   std::vector<std::int16_t> left, right;
 };

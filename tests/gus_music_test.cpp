@@ -19,7 +19,8 @@ namespace {
 namespace s3m = vorkel::s3m;
 
 struct RecordingHost : TestHost {
-  void audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) override {
+  void audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes,
+                   machine::VirtualTime) override {
     formats.push_back(format);
     audio.insert(audio.end(), bytes.begin(), bytes.end());
   }

@@ -1,13 +1,14 @@
-// The UltraSound's output for real songs of the corpus, byte for byte as the
-// chip model rendered them one frame at a time: the checksums were taken
-// from that model, before the renderer learnt to take runs of frames at once
-// (with vector code where the CPU has it), so any difference in a run's
+// The UltraSound's output, byte for byte as the renderer gave it when the
+// checksums were taken (each from its render at the time, with every
+// mixing path giving the same bytes), so any difference in a run's
 // interpolation, gain, turn or ramp timing shows here. Every mixing path
-// this CPU has renders them: the AVX-512 loop, the AVX2 ones, the plain one.
+// this CPU has renders them: the AVX-512 loop, the AVX2 ones, the plain
+// one. The songs are our own fixtures, one for each kind of work.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "machine/gf1.h"
+#include "tests/module_fixtures.h"
+#include "tests/play_fixture.h"
 #include "tools/play/play.h"
 
 namespace vorkel::tools {
@@ -22,35 +25,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path corpus() { return fs::path(VORKEL_SOURCE_DIR) / ".." / "shared" / "modules"; }
-
-// FNV-1a, 64 bits, of the WAV's data chunk.
-std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t count) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (std::size_t i = from; i < from + count; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
-  return h;
-}
-
-TEST(UltraSoundRender, RealSongsGiveTheFrameByFrameModelsBytes) {
-  if (!fs::is_directory(corpus())) GTEST_SKIP() << "no module corpus at " << corpus();
+TEST(UltraSoundRender, EveryMixingPathGivesTheCheckedBytes) {
   struct Case {
     const char* song;
-    std::uint32_t dataBytes;  // 20 s at 617400/16 frames a second, 4 bytes a frame
+    std::uint32_t dataBytes;  // the upload and 6 s at 617400/16 frames a second, 4 bytes a frame
     std::uint64_t checksum;
   };
   const Case cases[] = {
-      {"Ranger_Song", 3383480, 0xb0e20a6e24ab7398ull},  // many voices at once, ramps on most notes
-      {"basket", 3197228, 0x6a3c83aa077e69fcull},
-      {"mm2flash", 3181644, 0xb34abd83d9306949ull},
-      {"stereo_samples", 3088336, 0xe9728a74d969eab0ull},    // pans to both sides
-      {"s3m_sample_porta", 3098868, 0x9ee05be329b0b6b8ull},  // slides: the increment changes within notes
-      // Taken later, from the run renderer before short loops and ramps of
-      // every frame got loops of their own: loops of a few frames at high
-      // pitch, and steps of many bytes a frame.
-      {"low_period_vibrato", 3087684, 0xadd8fdf97b419afeull},
-      {"PeriodLimit", 3089960, 0xcc462047661e6a03ull},
+      {"many_voices_ramped", 933828, 0xf1fc7db76e767244ull},
+      {"pans_both_sides", 930636, 0xff2d4c2974f00984ull},
+      {"pitch_slides", 929592, 0xb2ecec70ff1f08ceull},
+      {"short_loops_high_up", 927880, 0x85b05139cd5b2d33ull},
+      {"long_steps_to_the_limit", 935652, 0x7ffbe760eb8da822ull},
+      {"standing_voices", 928704, 0x830143f3a2a87f0bull},
+      {"thirty_two_channels", 930404, 0xbf2930d32b1ac4dcull},
   };
-  const fs::path wav = fs::temp_directory_path() / ("vorkel_gus_checksum_" + std::to_string(::getpid()) + ".wav");
+  const fs::path dir = fs::temp_directory_path() / ("vorkel_gus_checksum_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
   struct Path {
     machine::Gf1Loops widest;
     const char* name;
@@ -68,24 +59,28 @@ TEST(UltraSoundRender, RealSongsGiveTheFrameByFrameModelsBytes) {
     ASSERT_EQ(machine::wideLoopsRun(), path.widest);
     SCOPED_TRACE(path.name);
     for (const Case& c : cases) {
+      const testing::FixtureSong* song = testing::mixingSong(c.song);
+      ASSERT_NE(song, nullptr) << c.song;
+      const fs::path module = dir / (std::string(c.song) + ".s3m"), wav = dir / "out.wav";
+      const std::vector<std::uint8_t> image = s3m::writeS3m(song->make());
+      std::ofstream(module, std::ios::binary)
+          .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
       PlayOptions o;
-      o.module = (corpus() / (std::string(c.song) + ".s3m")).string();
+      o.module = module.string();
       o.device = PlayDevice::kUltraSound;
-      o.seconds = 20.0;
+      o.seconds = 6.0;
       o.wav = wav.string();
-      // The render as the checksums were taken: from power-on, with the
-      // module's own pans.
+      // From power-on, with the module's own pans.
       o.keepUpload = true;
       o.centre = false;
       std::ostringstream out;
       ASSERT_EQ(playModule(o, out).status, 0) << c.song;
-      std::ifstream in(wav, std::ios::binary);
-      const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      ASSERT_EQ(bytes.size(), 44u + c.dataBytes) << c.song;
-      EXPECT_EQ(fnv1a(bytes, 44, c.dataBytes), c.checksum) << c.song;
+      const Wav w = readWav(wav);
+      ASSERT_EQ(w.data.size(), c.dataBytes) << c.song;
+      EXPECT_EQ(fnv1a(w.data), c.checksum) << c.song;
     }
   }
-  fs::remove(wav);
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -104,8 +104,8 @@ struct Crossing {
   std::string header;  // as written in the #include
 };
 
-const std::vector<std::string> kSourceFolders = {"app",       "timeline", "fx",      "player", "sound",
-                                                 "resources", "platform", "machine", "host",   "tools"};
+const std::vector<std::string> kSourceFolders = {"app",      "timeline", "fx",   "player", "sound", "resources",
+                                                 "platform", "machine",  "host", "tools",  "fuzz"};
 
 // Known cycles, each a named exception to go when its cycle is broken. A
 // listed include that no longer exists fails too, so the list only shrinks.

@@ -1,10 +1,15 @@
-// What the player's end-to-end tests share: reading back a WAV, and the
-// square-wave sample their small songs play.
+// What the player's end-to-end tests share: reading back a WAV and its
+// checksum, openmpt123's length of a module, and the square-wave sample
+// their small songs play.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "tools/s3m/s3m_writer.h"
@@ -46,6 +51,27 @@ inline Wav readWav(const std::filesystem::path& p) {
   w.bits = b[34] | b[35] << 8;
   w.data.assign(b.begin() + 44, b.begin() + 44 + u32(b, 40));
   return w;
+}
+
+// FNV-1a, 64 bits: the checksum the render tests keep of a WAV's data.
+inline std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+  return h;
+}
+
+// openmpt123's length of a module, from its --info lines ("Duration...: 04:30.366").
+inline std::optional<double> openmptSeconds(const std::filesystem::path& module) {
+  const std::string command = "openmpt123 --info '" + module.string() + "' 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return std::nullopt;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe.get())) {
+    int minutes = 0;
+    double seconds = 0;
+    if (std::sscanf(line, "Duration...: %d:%lf", &minutes, &seconds) == 2) return minutes * 60 + seconds;
+  }
+  return std::nullopt;
 }
 
 // A looped square wave. The sample runs on behind its loop, so the passes

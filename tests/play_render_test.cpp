@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "tests/module_fixtures.h"
 #include "tests/play_fixture.h"
 #include "tools/play/play.h"
 #include "tools/s3m/s3m_writer.h"
@@ -109,41 +110,43 @@ TEST_F(Render, NoDeviceGivesAnEmptyWav) {
   EXPECT_TRUE(readWav(wav).data.empty());
 }
 
-fs::path corpus() { return fs::path(VORKEL_SOURCE_DIR) / ".." / "shared" / "modules"; }
-
-TEST_F(Render, EveryModuleOfTheCorpusRendersAndRepeatsByteForByte) {
-  if (!fs::is_directory(corpus())) GTEST_SKIP() << "no module corpus at " << corpus();
-  std::vector<fs::path> modules;
-  for (const auto& e : fs::directory_iterator(corpus()))
-    if (e.path().extension() == ".s3m") modules.push_back(e.path());
-  std::sort(modules.begin(), modules.end());
-  ASSERT_FALSE(modules.empty());
-  for (const fs::path& m : modules) {
-    const PlayOutcome first = render(m, dir / "a.wav", PlayDevice::kSoundBlasterPro, false, 30.0);
-    ASSERT_EQ(first.status, 0) << m << ": " << first.message;
-    const PlayOutcome second = render(m, dir / "b.wav", PlayDevice::kSoundBlasterPro, false, 30.0);
-    ASSERT_EQ(second.status, 0) << m << ": " << second.message;
-    const auto a = readFile(dir / "a.wav");
-    EXPECT_EQ(a, readFile(dir / "b.wav")) << m;
-    const Wav w = readWav(dir / "a.wav");
-    EXPECT_NEAR(static_cast<double>(w.data.size()), 30e6 / 45, 64.0) << m;
-    const auto loud = std::count_if(w.data.begin(), w.data.end(), [](std::uint8_t b) { return b != 0x80; });
-    EXPECT_GT(loud, 0) << m << " rendered silence";
-  }
-}
-
-TEST_F(Render, TheSongsRepeatOnEveryCardAndRate) {
-  if (!fs::is_directory(corpus())) GTEST_SKIP() << "no module corpus at " << corpus();
-  struct Row {
-    PlayDevice device;
-    bool stereo;
+// The software mixer's bytes for each of our mixing songs, 6 s on the
+// Sound Blaster, the Sound Blaster Pro and the Pro in stereo, as they were
+// when the checksums were taken: every render the same, in any order.
+TEST_F(Render, TheMixingSongsGiveTheCheckedBytesOnEverySoundBlaster) {
+  struct Case {
+    const char* song;
+    std::uint64_t soundBlaster, pro, proStereo;
   };
-  for (const Row r : {Row{PlayDevice::kSoundBlaster, false}, Row{PlayDevice::kSoundBlasterPro, true},
-                      Row{PlayDevice::kUltraSound, false}}) {
-    const fs::path m = corpus() / "inside_out.s3m";
-    ASSERT_EQ(render(m, dir / "a.wav", r.device, r.stereo, 30.0).status, 0);
-    ASSERT_EQ(render(m, dir / "b.wav", r.device, r.stereo, 30.0).status, 0);
-    EXPECT_EQ(readFile(dir / "a.wav"), readFile(dir / "b.wav")) << static_cast<int>(r.device);
+  const Case cases[] = {
+      {"long_steps_to_the_limit", 0xe3b73cb0d8eb02c8ull, 0xdb5e6f809754ec3dull, 0x8178e025c55a3f0aull},
+      {"many_voices_ramped", 0x9570dd3af0261a8bull, 0x14e2a12610bf6342ull, 0x1cb312eed6827362ull},
+      {"pans_both_sides", 0xfad882a28072a768ull, 0xb08da42042d2e5deull, 0x1cc928856318a64dull},
+      {"pitch_slides", 0xd47544883c1e6cbfull, 0x21afa47e27b1d743ull, 0xc6dc081255167103ull},
+      {"short_loops_high_up", 0xbd36870c822eafbcull, 0xb256ae413553b55cull, 0xaed25b04049a0b9cull},
+      {"standing_voices", 0x08d254a1439ffabcull, 0x9d600a05e8d633f4ull, 0x76532f915b12af27ull},
+      {"thirty_two_channels", 0x19db6977bdae04cfull, 0x9dd905774eb22bbdull, 0xc71e6eef011ce1c5ull},
+  };
+  ASSERT_EQ(std::size(cases), testing::mixingSongs().size());
+  for (const Case& c : cases) {
+    const testing::FixtureSong* song = testing::mixingSong(c.song);
+    ASSERT_NE(song, nullptr) << c.song;
+    const fs::path module = write(std::string(c.song) + ".s3m", s3m::writeS3m(song->make()));
+    struct Row {
+      PlayDevice device;
+      bool stereo;
+      std::uint64_t checksum;
+    };
+    for (const Row& r :
+         {Row{PlayDevice::kSoundBlaster, false, c.soundBlaster}, Row{PlayDevice::kSoundBlasterPro, false, c.pro},
+          Row{PlayDevice::kSoundBlasterPro, true, c.proStereo}}) {
+      const PlayOutcome outcome = render(module, dir / "out.wav", r.device, r.stereo, 6.0);
+      ASSERT_EQ(outcome.status, 0) << c.song << ": " << outcome.message;
+      const Wav w = readWav(dir / "out.wav");
+      EXPECT_NEAR(static_cast<double>(w.data.size()), 6e6 / 45, 2.0) << c.song;
+      EXPECT_EQ(fnv1a(w.data), r.checksum) << c.song << (r.stereo ? " in stereo" : "") << " on "
+                                           << (r.device == PlayDevice::kSoundBlaster ? "the Sound Blaster" : "the Pro");
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <vector>
 
+#include "tests/module_fixtures.h"
 #include "tests/play_fixture.h"
 #include "tools/play/play.h"
 #include "tools/play/song_end.h"
@@ -361,34 +362,21 @@ TEST_F(SongRender, CentringMovesTheUltraSoundsVoicesAsTheShowDoes) {
   EXPECT_GT(ll, 2 * lr);
 }
 
-fs::path corpus() { return fs::path(VORKEL_SOURCE_DIR) / ".." / "shared" / "modules"; }
-
-// openmpt123's length of a module, from its --info lines ("Duration...: 04:30.366").
-std::optional<double> openmptSeconds(const fs::path& module) {
-  const std::string command = "openmpt123 --info '" + module.string() + "' 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  if (!pipe) return std::nullopt;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe.get())) {
-    int minutes = 0;
-    double seconds = 0;
-    if (std::sscanf(line, "Duration...: %d:%lf", &minutes, &seconds) == 2) return minutes * 60 + seconds;
-  }
-  return std::nullopt;
-}
-
-TEST_F(SongRender, RealSongsEndWithinASecondOfOpenMpt) {
-  if (!fs::is_directory(corpus())) GTEST_SKIP() << "no module corpus at " << corpus();
-  if (!openmptSeconds(corpus() / "basket.s3m")) GTEST_SKIP() << "no openmpt123";
-  // Songs that go round to their start (not into the middle).
-  for (const char* name : {"Ranger_Song.s3m", "basket.s3m", "inside_out.s3m"}) {
-    const fs::path m = corpus() / name;
-    const PlayOutcome outcome = render(options(m, dir / "real.flac", PlayDevice::kSoundBlasterPro));
+// Our mixing songs (speeds and tempos of their own, one or two patterns,
+// round to their start at the end of the order list) end where an
+// independent player says they do.
+TEST_F(SongRender, TheMixingSongsEndWhereOpenMptSays) {
+  if (std::system("command -v openmpt123 >/dev/null 2>&1") != 0) GTEST_SKIP() << "openmpt123 not installed";
+  for (const testing::FixtureSong& song : testing::mixingSongs()) {
+    const fs::path m = write(std::string(song.name) + ".s3m", s3m::writeS3m(song.make()));
+    const PlayOutcome outcome = render(options(m, dir / "song.flac", PlayDevice::kSoundBlasterPro));
     ASSERT_EQ(outcome.status, 0) << outcome.message;
-    EXPECT_TRUE(outcome.songEnded) << name;
-    const Flac f = readFlac(dir / "real.flac");
-    ASSERT_TRUE(f.ok) << name;
-    EXPECT_NEAR(static_cast<double>(f.samples.size()) / f.rate, *openmptSeconds(m), 1.0) << name;
+    EXPECT_TRUE(outcome.songEnded) << song.name;
+    const Flac f = readFlac(dir / "song.flac");
+    ASSERT_TRUE(f.ok) << song.name;
+    const std::optional<double> length = openmptSeconds(m);
+    ASSERT_TRUE(length) << song.name;
+    EXPECT_NEAR(static_cast<double>(f.samples.size()) / f.rate, *length, 0.05) << song.name;
   }
 }
 

@@ -1,52 +1,17 @@
-// The player's text trace, and real modules played through it: the order in
-// which their rows are read, as the song position shows it tick by tick.
+// The player's text trace, and modules of loops, jumps and delays played
+// through it: the order in which their rows are read, as the song position
+// shows it tick by tick.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <regex>
 #include <string>
 
 #include "player/player_trace.h"
-#include "tests/player_fixture.h"
+#include "tests/module_fixtures.h"
+#include "tests/trace_fixture.h"
 
 namespace vorkel::testing {
 namespace {
-
-std::vector<std::uint8_t> readModule(const std::string& name) {
-  std::ifstream in(std::string(VORKEL_SOURCE_DIR) + "/../shared/modules/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class TraceTest : public PlayerTest {
- protected:
-  // The trace of channel 0 for `ticks` ticks after PLAYER_START, whose row
-  // read counts as tick 0.
-  std::vector<std::string> traceOfChannel0(int count) {
-    std::vector<std::string> lines{player::traceLine(0, 0)};
-    for (int t = 1; t <= count; ++t) {
-      player::playerTick();
-      lines.push_back(player::traceLine(t, 0));
-    }
-    return lines;
-  }
-  // "order:row" after each tick that read a row.
-  static std::vector<std::string> positionsAtRowReads(const std::vector<std::string>& lines) {
-    static const std::regex read(R"(^t=\d+\* o=(\d+) r=(\d+) )");
-    std::vector<std::string> positions;
-    for (const std::string& line : lines) {
-      std::smatch m;
-      if (std::regex_search(line, m, read)) positions.push_back(m[1].str() + ":" + std::to_string(std::stoi(m[2])));
-    }
-    return positions;
-  }
-};
-
-// Positions o:from to o:to.
-void addRun(std::vector<std::string>& out, int order, int from, int to) {
-  for (int r = from; r <= to; ++r) out.push_back(std::to_string(order) + ":" + std::to_string(r));
-}
 
 TEST_F(TraceTest, ALineShowsPositionNoteInstrumentVolumePeriodAndSamplePosition) {
   play(moduleOf({patternOf({{0, s3m::note(1, 0x49, 2, 33)}})}));
@@ -61,81 +26,18 @@ TEST_F(TraceTest, ALineShowsPositionNoteInstrumentVolumePeriodAndSamplePosition)
 }
 
 TEST_F(TraceTest, PatternLoopModuleReadsItsRowsInLoopOrder) {
-  // A module written to show how ScreamTracker 3.21 loops: SB0/SBx pairs in
-  // one pattern, loops whose start lies in another pattern, a jump out of a
-  // loop body, and loop state left over from one pattern into the next.
-  const std::vector<std::uint8_t> image = readModule("pattern_loop_st321.s3m");
-  if (image.empty()) GTEST_SKIP() << "../shared/modules is not there";
-  ASSERT_TRUE(loadImage(image));
-  player::PlayerCall(player::PLAYER_START);
-  auto positions = positionsAtRowReads(traceOfChannel0(3 * 400));
-
-  std::vector<std::string> expected;
-  addRun(expected, 0, 1, 9);  // pattern 0: SB0 on row 8, SB2 on row 9
-  for (int pass = 0; pass < 2; ++pass) {
-    expected.push_back("0:8");  // back to row 8
-    expected.push_back("0:9");
-  }
-  addRun(expected, 0, 10, 19);  // then on to C00 on row 19
-  addRun(expected, 1, 0, 5);    // entry 1, pattern 2: SB0 on row 4, B02 on row 5
-  for (int pass = 0; pass < 2; ++pass) {
-    expected.insert(expected.end(), {"2:0", "2:1"});  // pattern 1: SB2 on row 1 ...
-    expected.insert(expected.end(), {"2:4", "2:5"});  // ... goes back into pattern 2's row 4, whose B02 leaves
-  }
-  addRun(expected, 2, 0, 3);                        // the third time the loop is over; C00 on row 3
-  addRun(expected, 3, 0, 5);                        // entry 3, pattern 3: SB0 on row 4, C00 on row 5
-  expected.insert(expected.end(), {"4:0", "4:1"});  // pattern 1 again: SB2 jumps into pattern 3
-  expected.insert(expected.end(), {"4:4", "4:5"});
-  addRun(expected, 5, 0, 63);                       // whose C00 goes on at entry 5, pattern 4 (SB0 on row 4)
-  expected.insert(expected.end(), {"6:0", "6:1"});  // pattern 1: the count left over runs on
-  addRun(expected, 6, 4, 63);                       // from pattern 4's row 4
-  // Round to the start: the SB2 on row 1 meets the loop left over from
-  // pattern 4 and ends it with the count that remained, without a jump;
-  // rows 8 and 9 then loop as the first time.
-  addRun(expected, 0, 0, 9);
-  expected.insert(expected.end(), {"0:8", "0:9", "0:8", "0:9"});
-  addRun(expected, 0, 10, 12);
-  ASSERT_GE(positions.size(), expected.size());
-  positions.resize(expected.size());
-  EXPECT_EQ(positions, expected);
+  ASSERT_TRUE(load(patternLoopSong()));
+  expectPositions(rowReadPositions(3 * 400), loopOrderPositions());
 }
 
 TEST_F(TraceTest, JumpAndBreakModuleGoesToRowZeroOfEachTarget) {
-  // B and C on one row in either channel order; C's row parameter is not used.
-  const std::vector<std::uint8_t> image = readModule("pattern_jump_st3_break.s3m");
-  if (image.empty()) GTEST_SKIP() << "../shared/modules is not there";
-  ASSERT_TRUE(loadImage(image));
-  player::PlayerCall(player::PLAYER_START);
-  auto positions = positionsAtRowReads(traceOfChannel0(40));
-  std::vector<std::string> expected;
-  addRun(expected, 0, 1, 3);  // B01 on row 3
-  addRun(expected, 1, 0, 3);  // B02 with C04 on row 3
-  addRun(expected, 2, 0, 7);  // C04 with B03 on row 7
-  addRun(expected, 3, 0, 7);  // C00 on row 7, then the end marker
-  addRun(expected, 0, 0, 3);
-  ASSERT_GE(positions.size(), expected.size());
-  positions.resize(expected.size());
-  EXPECT_EQ(positions, expected);
+  ASSERT_TRUE(load(jumpAndBreakSong()));
+  expectPositions(rowReadPositions(40), jumpAndBreakPositions());
 }
 
 TEST_F(TraceTest, PatternDelaysOfSeveralChannelsMultiply) {
-  const std::vector<std::uint8_t> image = readModule("PatternDelays.s3m");
-  if (image.empty()) GTEST_SKIP() << "../shared/modules is not there";
-  ASSERT_TRUE(loadImage(image));
-  player::PlayerCall(player::PLAYER_START);
-  std::vector<int> readAt;
-  const auto lines = traceOfChannel0(11000);
-  for (const std::string& line : lines) {
-    if (line.find("* ") != std::string::npos) readAt.push_back(std::stoi(line.substr(2)));
-  }
-  std::vector<int> lengths;
-  for (std::size_t i = 1; i < readAt.size() && lengths.size() < 15; ++i) lengths.push_back(readAt[i] - readAt[i - 1]);
-  // Row 0: SE1, SE8, SE2, SEF on four channels; row 2: SE0 and SE2; row 12:
-  // SE8 and SE2 beside S6F and S62, which do nothing; the other rows, S6x
-  // and plain, last the speed. Row 13 breaks back to row 0.
-  const std::vector<int> expected = {6 * 2 * 9 * 3 * 16, 6, 6 * 3, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6 * 9 * 3, 6,
-                                     6 * 2 * 9 * 3 * 16};
-  EXPECT_EQ(lengths, expected);
+  ASSERT_TRUE(load(patternDelaySong()));
+  EXPECT_EQ(rowLengths(11000, 15), delayedRowLengths());
 }
 
 }  // namespace

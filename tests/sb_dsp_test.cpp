@@ -26,11 +26,17 @@ constexpr VirtualTime kUs = kNsPerMicrosecond;
 constexpr std::uint32_t kRing = 0x20000;  // physical address of the test's DMA ring
 
 struct AudioHost : MachineHost {
+  struct Batch {
+    VirtualTime first;  // when its first byte fell due
+    std::size_t bytes;
+  };
   std::vector<std::uint8_t> audio;
   std::vector<AudioFormat> formats;
+  std::vector<Batch> batches;
   void consoleWrite(std::string_view) override {}
   std::optional<std::uint8_t> readConsoleKey(Machine&) override { return std::nullopt; }
-  void audioOutput(const AudioFormat& format, std::span<const std::uint8_t> bytes) override {
+  void audioOutput(const AudioFormat& format, std::span<const std::uint8_t> bytes, VirtualTime first) override {
+    batches.push_back({first, bytes.size()});
     if (formats.empty() || !(formats.back() == format)) formats.push_back(format);
     audio.insert(audio.end(), bytes.begin(), bytes.end());
   }
@@ -176,6 +182,62 @@ TEST_F(Dsp, SingleCycleBlockPlaysItsBytesAndInterruptsOnTheLastOne) {
   EXPECT_EQ(dma->channel(1).currentAddress, static_cast<std::uint16_t>(kRing + 10));
   ASSERT_EQ(host.formats.size(), 1u);
   EXPECT_TRUE((host.formats[0] == AudioFormat{Rate{1'000'000, 45}, 1, 8}));
+}
+
+// Each batch comes with the time its first byte fell due on the sample
+// timer: bytes played one tick after the other follow on from batch to
+// batch, however the host is handed them (here at odd moments, in stereo
+// in the middle of a frame too); bytes after idle ticks (between two
+// single-cycle blocks, after a pause) begin a batch at their own tick.
+TEST_F(Dsp, EachBatchCarriesTheTimeItsFirstByteFellDue) {
+  for (const bool stereo : {false, true}) {
+    SCOPED_TRACE(stereo ? "stereo" : "mono");
+    pc->out8(kMixerIndex, 0x0E);
+    pc->out8(kMixerData, stereo ? 0x22 : 0x20);
+    resetDsp();
+    sb->flushOutput();
+    host.batches.clear();
+    const VirtualTime origin = timeConstant(0xD3);  // 45 us a byte
+    const VirtualTime tick = 45 * kUs;
+    // The tick of the first byte of a transfer started by the port write
+    // just made.
+    const auto firstTick = [&] { return origin + ((pc->now() - kUs - origin) / tick + 1) * tick; };
+    write({0xD1});
+    programDma(0x1000);
+    std::vector<VirtualTime> starts;  // where a batch must begin after idle ticks
+    for (int block = 0; block < 2; ++block) {
+      write({0x14, 9, 0});
+      starts.push_back(firstTick());
+      run(17 * tick + 3 * kUs);
+    }
+    write({0x48, 0xFF, 0x0F, 0x1C});  // auto-initialise: 4096-byte blocks without a pause
+    starts.push_back(firstTick());
+    for (int i = 0; i < 20; ++i) {
+      run(333 * kUs + 17 * kUs * i);
+      sb->flushOutput();
+    }
+    run(7 * tick);  // bytes the host has not been handed yet when the pause comes
+    write({0xD0});
+    run(50 * tick);
+    write({0xD4});
+    starts.push_back(firstTick());
+    run(3 * 4096 * tick);
+    sb->flushOutput();
+
+    ASSERT_GT(host.batches.size(), 20u);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < host.batches.size(); ++i) {
+      const AudioHost::Batch& b = host.batches[i];
+      if (at < starts.size() && b.first == starts[at]) {
+        ++at;
+        continue;
+      }
+      ASSERT_GT(i, 0u);
+      const AudioHost::Batch& before = host.batches[i - 1];
+      EXPECT_EQ(b.first, before.first + before.bytes * tick) << "batch " << i;
+    }
+    EXPECT_EQ(at, starts.size()) << "a batch at each start";
+  }
 }
 
 TEST_F(Dsp, InterruptLineStaysUpUntilAcknowledged) {

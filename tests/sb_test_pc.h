@@ -19,7 +19,8 @@ namespace vorkel::testing {
 struct SoundTestHost : machine::MachineHost {
   std::vector<std::uint8_t> audio;
   std::vector<machine::AudioFormat> formats;
-  void audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) override {
+  void audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes,
+                   machine::VirtualTime) override {
     if (formats.empty() || !(formats.back() == format)) formats.push_back(format);
     audio.insert(audio.end(), bytes.begin(), bytes.end());
   }

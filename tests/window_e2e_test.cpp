@@ -559,40 +559,20 @@ std::string tracedBytes(const fs::path& file, std::size_t i, std::size_t size) {
 
 // The sound of `live` against `reference`, a whole run's WAV: where the
 // first 16 KB of it lie in the reference (its data bytes), and the first
-// byte that differs from there (npos: none). A reference made on the
-// virtual clock may hold a few frames of silence where its capture took a
-// batch's time for a gap (the headless capture's 2-frame tolerance); such
-// a run of zeros (at most 64 frames) in the reference is stepped over and
-// counted in `skipped`. Only the first `upTo` bytes of `live` count.
+// byte that differs from there (npos: none). Only the first `upTo` bytes of
+// `live` count.
 struct SoundMatch {
-  std::size_t at = std::string::npos, differs = std::string::npos, compared = 0, skipped = 0;
+  std::size_t at = std::string::npos, differs = std::string::npos, compared = 0;
 };
 SoundMatch matchSound(const std::string& live, const std::string& reference, std::size_t frameBytes, std::size_t upTo) {
   SoundMatch m;
   const std::string a = live.substr(44, upTo), b = reference.substr(44);
   if (a.size() < 16384) return m;
   m.at = b.find(a.substr(0, 16384));
-  if (m.at == std::string::npos) return m;
-  if (m.at % frameBytes != 0) return m;
-  std::size_t i = 0, j = m.at;
-  while (i < a.size() && j < b.size()) {
-    if (a[i] == b[j]) {
-      ++i, ++j;
-      continue;
-    }
-    const std::size_t fi = i - i % frameBytes, fj = j - j % frameBytes;
-    std::size_t zeros = 0;
-    while (fj + zeros < b.size() && b[fj + zeros] == 0 && zeros < 64 * frameBytes) ++zeros;
-    zeros -= zeros % frameBytes;
-    const std::size_t n = std::min<std::size_t>(64, a.size() - fi);
-    if (zeros == 0 || b.compare(fj + zeros, n, a, fi, n) != 0) {
-      m.differs = i;
-      break;
-    }
-    m.skipped += zeros / frameBytes;
-    i = fi;
-    j = fj + zeros;
-  }
+  if (m.at == std::string::npos || m.at % frameBytes != 0) return m;
+  std::size_t i = 0;
+  while (i < a.size() && m.at + i < b.size() && a[i] == b[m.at + i]) ++i;
+  if (i < a.size()) m.differs = i;
   m.compared = i;
   return m;
 }
@@ -763,7 +743,6 @@ TEST_F(WindowViewerTest, StartAtShowsTheUninterruptedRunsFrameAndPlaysItsSound) 
     ASSERT_NE(m.at, std::string::npos);
     EXPECT_EQ(m.differs, std::string::npos) << "of " << m.compared;
     EXPECT_EQ(m.compared, upTo);
-    EXPECT_LT(m.skipped, 64u);
     const auto [taken, raised] = ticks("live");
     EXPECT_EQ(taken, raised);
     for (const char* f : {"ref", "live"}) fs::remove_all(dir_ / f);

@@ -459,7 +459,8 @@ void WebHost::showStarted(machine::Machine& machine, machine::VirtualTime t) {
   web::reportShowStarted();
 }
 
-void WebHost::audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) {
+void WebHost::audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes,
+                          machine::VirtualTime /*firstFrame*/) {
   // With a start time, the sound begins where the show does.
   if (deterministic() || catchingUp_ || (options_.startAt && !startAtDone_)) return;
   audioFormat_ = format;

@@ -90,7 +90,8 @@ class WebHost : public machine::MachineHost, public platform::ProgramHost {
   void frameComplete(machine::Machine& machine, const machine::FrameEvent& frame) override;
   void frameNotes(const platform::FrameNotes& notes) override { notes_ = notes; }
   void showStarted(machine::Machine& machine, machine::VirtualTime t) override;
-  void audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) override;
+  void audioOutput(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes,
+                   machine::VirtualTime firstFrame) override;
   std::optional<machine::VirtualTime> realTimeNow() override;
 
  private:

@@ -116,7 +116,7 @@ class PlayHost final : public machine::MachineHost {
 
   void consoleWrite(std::string_view) override {}
   std::optional<std::uint8_t> readConsoleKey(machine::Machine&) override { return std::nullopt; }
-  void audioOutput(const machine::AudioFormat& f, std::span<const std::uint8_t> bytes) override {
+  void audioOutput(const machine::AudioFormat& f, std::span<const std::uint8_t> bytes, VirtualTime) override {
     if (!recording) return;
     format = f;
     audioBytes += bytes.size();

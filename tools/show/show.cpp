@@ -34,10 +34,6 @@ namespace vorkel::tools {
 namespace {
 
 constexpr const char* kDefaultRecordDir = "vorkel-show";
-// How far a window's sound may be handed over behind its time (the
-// machine catches up with the host's clock in steps) before the capture
-// takes a gap for the card playing nothing.
-constexpr machine::VirtualTime kWindowSoundSlack = 250'000'000;
 // The window's own icon, for window managers that do not take the desktop
 // entry's: as large as a switcher shows it, drawn in a few milliseconds.
 constexpr int kWindowIconSize = 64;
@@ -160,9 +156,9 @@ int runHeadless(const ShowOptions& o, const DataSearch& data) {
       complain("cannot create " + o.record->string() + ": " + ec.message());
       return 1;
     }
-    recordedSound.emplace(*o.record / "audio.wav");
+    recordedSound.emplace(*o.record / "audio.wav", o.startAt.has_value());
   }
-  if (o.wav) wav.emplace(*o.wav);
+  if (o.wav) wav.emplace(*o.wav, o.startAt.has_value());
   // The sound files are made with the first sound; a name that cannot take
   // one is refused before the run, not after it.
   for (const auto* capture : {&recordedSound, &wav}) {
@@ -200,9 +196,14 @@ int runHeadless(const ShowOptions& o, const DataSearch& data) {
     if (o.record) progress.update(showSeconds, seconds(frame.time));
     if (video) progress.updateVideo({video->framesEncoded(), video->backlog()});
   });
-  headless.addAudioSink([&](const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) {
-    if (recordedSound) recordedSound->write(format, bytes, m.now());
-    if (wav) wav->write(format, bytes, m.now());
+  headless.addAudioSink(
+      [&](const machine::AudioFormat& format, std::span<const std::uint8_t> bytes, machine::VirtualTime first) {
+        if (recordedSound) recordedSound->write(format, bytes, first);
+        if (wav) wav->write(format, bytes, first);
+      });
+  headless.addStartSink([&](machine::VirtualTime t) {
+    if (recordedSound) recordedSound->begin(t);
+    if (wav) wav->begin(t);
   });
 
   // A stop signal ends the run at the next frame, and the files are finished.
@@ -317,24 +318,24 @@ int runWindow(const ShowOptions& o, const DataSearch& data) {
   bool speakersTried = false;
   host::Playback playback{false, o.speed};
   std::optional<host::SoundCapture> wav;
-  if (o.wav) wav.emplace(*o.wav, kWindowSoundSlack);
-  const machine::Machine* current = nullptr;
-  host.addAudioSink([&](const machine::AudioFormat& format, std::span<const std::uint8_t> bytes) {
-    if (!speakersTried) {
-      speakersTried = true;
-      if (auto why = speakers.open(); !why.empty()) {
-        complain("the show plays without sound: " + why);
-        host.notices().post("the show plays without sound:\n" + why);  // a desktop launch has no terminal
-      }
-      speakers.setSpeed(playback.speed);
-      speakers.hold(playback.paused);
-    }
-    if (speakers.isOpen()) {
-      speakers.write(format, bytes);
-      host.noteAudioQueue(speakers.queued(), speakers.target(), speakers.underruns());
-    }
-    if (wav) wav->write(format, bytes, host.soundTime(*current));
-  });
+  if (o.wav) wav.emplace(*o.wav);
+  host.addAudioSink(
+      [&](const machine::AudioFormat& format, std::span<const std::uint8_t> bytes, machine::VirtualTime first) {
+        if (!speakersTried) {
+          speakersTried = true;
+          if (auto why = speakers.open(); !why.empty()) {
+            complain("the show plays without sound: " + why);
+            host.notices().post("the show plays without sound:\n" + why);  // a desktop launch has no terminal
+          }
+          speakers.setSpeed(playback.speed);
+          speakers.hold(playback.paused);
+        }
+        if (speakers.isOpen()) {
+          speakers.write(format, bytes);
+          host.noteAudioQueue(speakers.queued(), speakers.target(), speakers.underruns());
+        }
+        if (wav) wav->write(format, bytes, host.soundTimeOf(first));
+      });
   host.setPlaybackListener([&](const host::Playback& p, bool discard) {
     playback = p;
     if (discard) speakers.discard();
@@ -353,7 +354,6 @@ int runWindow(const ShowOptions& o, const DataSearch& data) {
     std::optional<double> catchUpTo;
     for (;;) {
       auto pc = machine::assemblePc(pcConfig(o, data, machine::ClockMode::kRealTime), host);
-      current = pc.get();
       host.beginRun(*pc, catchUpTo);
       try {
         status = runProgram(*pc, host);
