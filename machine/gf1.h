@@ -83,7 +83,8 @@ class Gf1 final : public PortDevice, public TimedDevice {
   void advanceTo(VirtualTime t) override;
   // A voice that may raise its wave or ramp interrupt does so at the frame
   // it reaches its end, so the frames are rendered at every step then.
-  bool followsEveryStep() const override;
+  bool followsEveryStep() const;
+  VirtualTime followsStepsFrom() const override { return followsEveryStep() ? 0 : kNever; }
   bool reportsScheduleChanges() const override { return true; }
 
   // Renders the frames due up to now and hands them to the host (a run that

@@ -121,13 +121,13 @@ void Machine::addTimedDevice(TimedDevice* device) {
 
 void Machine::refreshSchedule() {
   VirtualTime next = kNever;
-  bool every = false;
+  VirtualTime follow = kNever;
   for (const TimedDevice* d : timed_) {
     next = std::min(next, d->nextEventTime());
-    every = every || d->followsEveryStep();
+    follow = std::min(follow, d->followsStepsFrom());
   }
   earliest_ = next;
-  everyStep_ = every;
+  wake_ = std::min(next, follow);
   scheduleStale_ = false;
 }
 
@@ -158,7 +158,7 @@ void Machine::bringDevicesToNow() {
 
 void Machine::stepThroughEvents(VirtualTime t) {
   if (scheduleStale_) refreshSchedule();
-  if (t < earliest_ && !everyStep_ && !keyboard_.sendsBy(t)) {
+  if (t < wake_ && !keyboard_.sendsBy(t)) {
     if (t > now_) now_ = t;
     takeInterrupts();
     return;

@@ -158,7 +158,7 @@ class Machine {
 
   void addTimedDevice(TimedDevice* device);
   // A device that reports its own schedule changes calls this when its next
-  // event or followsEveryStep may have changed.
+  // event or followsStepsFrom may have changed.
   void scheduleChanged() { scheduleStale_ = true; }
   // A sound device's way to hand over output it still holds back in a batch.
   void addAudioFlush(std::function<void()> flush) { audioFlushes_.push_back(std::move(flush)); }
@@ -192,10 +192,10 @@ class Machine {
     // from the moment it is written.
     if (device == &pit_) pit_.advanceTo(now_);
   }
-  // Before the earliest event, with no device following every step, a step
-  // only moves the clock (and takes what a device has just requested).
+  // Before the earliest event and before any device follows the steps, a
+  // step only moves the clock (and takes what a device has just requested).
   void step(VirtualTime t) {
-    if (scheduleStale_ || t >= earliest_ || everyStep_ || keyboard_.sendsBy(t)) return stepThroughEvents(t);
+    if (scheduleStale_ || t >= wake_ || keyboard_.sendsBy(t)) return stepThroughEvents(t);
     if (t > now_) now_ = t;
     takeInterrupts();
   }
@@ -230,11 +230,11 @@ class Machine {
   std::vector<TimedDevice*> timed_;
   // The schedule as of the last look: the earliest event of every device
   // (the keyboard's host-fed queue aside, which is asked each step), and
-  // whether some device follows every step. A port access that reaches a
-  // timed device makes it stale; a step before the earliest event, with no
-  // device following every step, only moves the clock.
+  // the earliest time from which some device follows the steps; wake_ is
+  // the sooner of the two. A port access that reaches a timed device makes
+  // it stale; a step before wake_ only moves the clock.
   VirtualTime earliest_ = 0;
-  bool everyStep_ = true;
+  VirtualTime wake_ = 0;
   bool scheduleStale_ = true;
   VirtualTime devicesAt_ = 0;  // every device has been brought to this time
   std::vector<std::function<void()>> audioFlushes_;

@@ -29,8 +29,14 @@ for b in "${benches[@]}"; do
   fi
 done
 
-# The rows of the tables the benchmarks print after their runs.
-row() { grep -E "^$2" "$results/$1.txt" | head -1 | awk '{print $NF}'; }
+# The rows of the tables the benchmarks print after their runs: the last
+# field of the first row that starts with $2 (after the line $3, if given).
+row() {
+  awk -v start="$2" -v after="${3:-}" 'after == "" || index($0, after) == 1 {on = 1}
+       on && index($0, start) == 1 {print $NF; exit}' "$results/$1.txt"
+}
+# The field before the last, likewise.
+row_before_last() { grep -E "^$2" "$results/$1.txt" | head -1 | awk '{print $(NF-1)}'; }
 lowest() {  # the lowest ratio to the fastest other engine, per setting
   awk -v s="$2" '/^Render speed, / {on = ($3 == s ":")} on && /^lowest/ {print $NF; exit}' "$results/$1.txt"
 }
@@ -47,7 +53,11 @@ printf '%-58s %-22s %s\n' "vorkel-play --device gus / fastest library, lowest so
 printf '%-58s %-22s %s\n' "  the same, the render alone (in one process)" "$(lowest render_bench gus)" ""
 printf '%-58s %-22s %s\n' "vorkel-play (Sound Blaster) / fastest library, lowest song" "$(lowest render_bench sb-process)" ""
 printf '%-58s %-22s %s\n' "  the same, the render alone (in one process)" "$(lowest render_bench sb)" ""
-printf '%-58s %-22s %s\n' "whole show: UltraSound / Sound Blaster (speed)" "$(row show_bench UltraSound)" "at least 1"
+printf '%-58s %-22s %s\n' "whole show: Sound Blaster / no sound (speed)" "$(row show_bench 'Sound Blaster')" "at least 0.9"
+printf '%-58s %-22s %s\n' "whole show: UltraSound / no sound (speed)" "$(row show_bench UltraSound)" ""
+printf '%-58s %-22s %s\n' "whole show: UltraSound / Sound Blaster (speed)" "$(row_before_last show_bench UltraSound)" ""
 printf '%-58s %-22s %s\n' "setPalette: both cards / no cards (time)" "$(row port_bench setPalette)" "at most 1.2"
+printf '%-58s %-22s %s\n' "setPalette: a transfer playing / idle cards (time)" \
+  "$(row port_bench setPalette 'While the Sound Blaster plays')" "at most 1.2"
 printf '%-58s %-22s %s\n' "UltraSound tick: both cards / no cards (time)" "$(row port_bench 'UltraSound tick')" "at most 1.2"
 printf '%-58s %-22s %s\n' "slowest tunnel pass / gather floor (time)" "$(worst_tunnel fx_bench)" "at most 1.25"
