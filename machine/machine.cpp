@@ -48,6 +48,7 @@ Machine::Machine(const MachineConfig& config, MachineHost& host)
   dma_.claimPorts(ports_);
   timed_.push_back(&pit_);
   timed_.push_back(&keyboard_);
+  pit_.setTimedSide(&pit_);  // a new divisor moves the timer's next event (the keyboard is asked every step)
   boot();
 }
 
@@ -167,7 +168,6 @@ void Machine::stepThroughEvents(VirtualTime t) {
 }
 
 void Machine::advanceTo(VirtualTime t) {
-  scheduleStale_ = true;  // a caller may have changed a device directly
   step(t);
   bringDevicesToNow();
 }

@@ -137,7 +137,9 @@ class Machine {
   void interruptPoint();
   // Runs every device event up to t in time order, taking interrupts as
   // they come; afterwards the machine stands at t (or later, if handlers
-  // spent time on port accesses).
+  // spent time on port accesses). The schedule it goes by is the one the
+  // devices told it of: through their ports, scheduleChanged, and the
+  // keyboard's queue, which is asked at every step.
   void advanceTo(VirtualTime t);
   // The time of the earliest device event still to come (kNever if none):
   // how long a real-time host may sleep without delaying an interrupt.

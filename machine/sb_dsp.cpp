@@ -91,10 +91,10 @@ AudioFormat SoundBlasterPro::outputFormat() const {
 
 // ---- time --------------------------------------------------------------
 
-void SoundBlasterPro::catchUp() {
-  advanceTo(machine_.now());
-  machine_.scheduleChanged();
-}
+// Between the card's events and before the step that hands over a batch,
+// catching up changes neither its next event nor the time it follows the
+// steps from: the schedule stays as it is.
+void SoundBlasterPro::catchUp() { advanceTo(machine_.now()); }
 
 void SoundBlasterPro::controllerChanged() {
   // The channel may read elsewhere now, or give a byte the DSP waits for.
@@ -144,8 +144,12 @@ void SoundBlasterPro::advanceTo(VirtualTime t) {
 }
 
 void SoundBlasterPro::runTransfer(VirtualTime t) {
+  const bool running = !inReset_ && transfer_ != Transfer::kNone && !paused_;
+  // No tick falls due (ticksDone_ counts those up to now_) and no waiting
+  // byte comes: nothing to do, not even the division.
+  if (t < tickTime(ticksDone_ + 1) && !(running && waitingForByte_)) return;
   const std::uint64_t due = t < tickOrigin_ ? 0 : (t - tickOrigin_) / bytePeriod();
-  if (!inReset_ && transfer_ != Transfer::kNone && !paused_) {
+  if (running) {
     if (waitingForByte_ && dma_.ready(dmaChannel_)) {
       // The byte a past tick asked for comes now.
       waitingForByte_ = false;
@@ -221,6 +225,7 @@ void SoundBlasterPro::endStream() {
 void SoundBlasterPro::flushOutput() {
   catchUp();
   emitPending();
+  machine_.scheduleChanged();  // the next batch fills later
 }
 
 // ---- ports -------------------------------------------------------------

@@ -1,16 +1,28 @@
 #include "sound/mixer.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <span>
 
 #include "sound/device.h"
 
+#if defined(__x86_64__)
+#define VORKEL_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VORKEL_WIDE_CLONES
+#endif
+
 namespace vorkel::sound {
 
 MixerState mixer;
 
-void resetMixerState() { mixer = MixerState{}; }
+void resetMixerState() {
+  // In place: a temporary of the tables' size and its copy would cost more
+  // than the start of a short render.
+  std::destroy_at(&mixer);
+  std::construct_at(&mixer);
+}
 
 namespace {
 
@@ -211,17 +223,49 @@ class VoiceCursor {
   bool ended_ = false;
 };
 
+// How many of n steps from p, whose first read lies `first` bytes into the
+// image, read inside it: the reads only move forward, so these come first.
+std::uint32_t stepsInside(std::uint32_t first, std::uint32_t size, Position p, Step step, std::uint32_t n) {
+  // Step j reads (frac + j * S) >> 32 bytes on, S the step in 32.32; it is
+  // inside while that is below size - first, so while j * S stays below
+  // the room left (all of it in 64 bits).
+  const std::uint64_t whole = (std::uint64_t{step.integer} << 32) | step.fraction;
+  if (whole == 0) return n;
+  const std::uint64_t room = (std::uint64_t{size - first} << 32) - p.frac;
+  const std::uint64_t inside = room / whole + (room % whole != 0 ? 1 : 0);
+  return inside < n ? static_cast<std::uint32_t>(inside) : n;
+}
+
+void stepsInImageOf(std::int16_t* slots, const VoiceCursor& v, const std::uint8_t* src, std::uint32_t frac,
+                    std::uint32_t m) {
+  if (mixer.slotStride == 2) {
+    stepsInImage<2>(slots, v.row(), src, frac, v.step(), m);
+  } else {
+    stepsInImage<1>(slots, v.row(), src, frac, v.step(), m);
+  }
+}
+
+// A stretch that reaches past the image's end: its steps inside in the
+// fast loop; those behind the end read silence, which adds 0 at every
+// level (VolumeTable's entry 80h is 0), so they add nothing, as long as the
+// program's 32-bit address has not wrapped round to the image again; where
+// it has, each byte is bounded.
 void mixStretch(std::int16_t* slots, const VoiceCursor& v, const SampleSource& source, std::uint32_t m) {
   const Position p = v.at();
-  if (const std::uint8_t* src = inImage(source, p, v.step(), m)) {
-    if (mixer.slotStride == 2) {
-      stepsInImage<2>(slots, v.row(), src, p.frac, v.step(), m);
-    } else {
-      stepsInImage<1>(slots, v.row(), src, p.frac, v.step(), m);
-    }
-  } else {
-    stepsAtEdge(slots, mixer.slotStride, v.row(), source, p, v.step(), m);
+  const Step step = v.step();
+  if (const std::uint8_t* src = inImage(source, p, step, m)) return stepsInImageOf(slots, v, src, p.frac, m);
+  const std::uint32_t first = p.src - source.base;
+  const auto size = static_cast<std::uint32_t>(source.image.size());
+  std::uint32_t inside = 0;
+  if (first < size) {
+    inside = stepsInside(first, size, p, step, m);
+    stepsInImageOf(slots, v, source.image.data() + first, p.frac, inside);
   }
+  const std::uint64_t lastFrac = static_cast<std::uint64_t>(p.frac) + static_cast<std::uint64_t>(m - 1) * step.fraction;
+  const std::uint64_t lastRead = static_cast<std::uint64_t>(m - 1) * step.integer + (lastFrac >> 32);
+  if (first + lastRead <= 0xFFFFFFFFu) return;
+  stepsAtEdge(slots + inside * mixer.slotStride, mixer.slotStride, v.row(), source, after(p, step, inside), step,
+              m - inside);
 }
 
 void mixAlone(VoiceCursor& v, const SampleSource& source) {
@@ -256,22 +300,29 @@ void mixPair(VoiceCursor& a, VoiceCursor& b, const SampleSource& source) {
   mixAlone(b, source);
 }
 
-// What a frame's accumulator value becomes in the output; the sums of 32
-// voices stay well inside 16 bits.
-std::uint8_t outputOf(int sum) { return mixer.ClampedOutput[static_cast<std::uint16_t>(sum)]; }
-
-void convertMono(std::span<std::uint8_t> out) {
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = outputOf(mixer.MixBuffer[i]);
+// The conversions copy the line's three numbers first: the output bytes
+// may alias anything, and the loops should not read them back every byte.
+// Built for AVX2 too where the CPU has it: 32-bit multiplies are a single
+// instruction there, several in plain x86-64.
+VORKEL_WIDE_CLONES void convertMono(std::span<std::uint8_t> out) {
+  const OutputLine line = mixer.output;
+  const std::int16_t* sums = mixer.MixBuffer.data();
+  std::uint8_t* bytes = out.data();
+  for (std::size_t i = 0; i < out.size(); ++i) bytes[i] = line.of(sums[i]);
 }
 
 // Each side carries 5/4 of its own channels and 1/2 of the other side's;
-// the shift divides toward minus infinity.
-void convertStereo(std::span<std::uint8_t> out) {
+// the shift divides toward minus infinity; the sum is taken by its 16 bits
+// (the sums of 32 voices stay well inside them).
+VORKEL_WIDE_CLONES void convertStereo(std::span<std::uint8_t> out) {
+  const OutputLine line = mixer.output;
+  const std::int16_t* sums = mixer.MixBuffer.data();
+  std::uint8_t* bytes = out.data();
   for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
-    const int a = static_cast<std::int16_t>(mixer.MixBuffer[i] - MIX_BIAS);
-    const int b = static_cast<std::int16_t>(mixer.MixBuffer[i + 1] - MIX_BIAS);
-    out[i] = outputOf(MIX_BIAS + ((5 * a + 2 * b) >> 2));
-    out[i + 1] = outputOf(MIX_BIAS + ((5 * b + 2 * a) >> 2));
+    const int a = static_cast<std::int16_t>(sums[i] - MIX_BIAS);
+    const int b = static_cast<std::int16_t>(sums[i + 1] - MIX_BIAS);
+    bytes[i] = line.of(static_cast<std::int16_t>(MIX_BIAS + ((5 * a + 2 * b) >> 2)));
+    bytes[i + 1] = line.of(static_cast<std::int16_t>(MIX_BIAS + ((5 * b + 2 * a) >> 2)));
   }
 }
 
@@ -321,8 +372,8 @@ void buildMixTables() {
       mixer.OutputTable[i] = static_cast<std::uint8_t>((i - lo) * 256 / w);
     }
   }
-  for (int v = -32768; v < 32768; ++v)
-    mixer.ClampedOutput[static_cast<std::uint16_t>(v)] = mixer.OutputTable[clampMixIndex(v)];
+  mixer.output = {static_cast<std::int32_t>(lo), static_cast<std::int32_t>(w - 1),
+                  static_cast<std::uint32_t>(((std::uint64_t{1} << 31) + w - 1) / w)};
 }
 
 std::uint32_t mixChannels(std::uint32_t n, std::uint32_t out) {

@@ -153,6 +153,30 @@ TEST_F(Mixer, BytesBehindTheModuleImageAreSilence) {
   EXPECT_EQ(voices.samplePosition[1], 200u);  // 428 steps, one wrap, then 72 more
 }
 
+TEST_F(Mixer, StretchesAcrossTheImagesEdgeReadTheImageOnlyInsideIt) {
+  // Sample starts behind the image's end, or before its start so that the
+  // program's 32-bit address wraps round into it; steps whole, fractional,
+  // tiny and large. Each frame plays the byte its 32.32 position reads, or
+  // silence outside the image.
+  struct Row {
+    std::uint32_t offset;  // of the sample from the image's start, mod 2^32
+    std::uint32_t stepInteger, stepFraction;
+  };
+  const Row rows[] = {
+      {1000, 1, 0},          {1000, 0, 0xC0000000u}, {990, 2, 0x4CCCCCCCu}, {1023, 0, 0x01000000u},
+      {0u - 10u, 1, 0},      {0u - 256u, 3, 0x80000000u}, {0u - 1u, 0, 0x20000000u}, {1020, 7, 0xFFFFFFFFu},
+  };
+  for (const Row& r : rows) {
+    setVoice(0, {.offset = r.offset, .length = 4000, .stepInteger = r.stepInteger, .stepFraction = r.stepFraction});
+    mix(300);
+    const std::uint64_t step = (std::uint64_t{r.stepInteger} << 32) | r.stepFraction;
+    for (std::uint32_t k = 0; k < 300; ++k) {
+      const std::uint32_t at = r.offset + static_cast<std::uint32_t>((k * step) >> 32);
+      ASSERT_EQ(mixer.MixBuffer[k], played(at)) << "offset " << r.offset << " step " << step << " frame " << k;
+    }
+  }
+}
+
 TEST_F(Mixer, PositionFarPastTheEndWrapsTheDividendIntoOnePass) {
   struct Row {
     std::uint32_t position;
