@@ -104,7 +104,7 @@ void BM_SetPalette(benchmark::State& state) {
   for (std::uint32_t i = 0; i < 768; ++i) bytes[i] = static_cast<std::uint8_t>(i % 64);
   measure(state, "setPalette (768 outb)", cards, [&] { fx::setPalette(palette); });
   if (cards == Cards::kPlaying) {
-    const auto* sb = dynamic_cast<const machine::SoundBlasterPro*>(pc.machine->ports().owner(0x22C));
+    auto* sb = dynamic_cast<machine::SoundBlasterPro*>(pc.machine->ports().owner(0x22C));
     if (!sb || sb->transfer() == machine::SoundBlasterPro::Transfer::kNone || sb->bytesPlayed() == 0)
       state.SkipWithError("the Sound Blaster did not play");
   }

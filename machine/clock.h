@@ -74,6 +74,11 @@ class TimedDevice {
   // bytes to the host), kNever while it has nothing of the kind. Before
   // that time the device catches up by itself when the program reaches it.
   virtual VirtualTime followsStepsFrom() const { return kNever; }
+  // True when the device brings itself to the time whenever anything can
+  // see what it did (its ports, the memory it reads, its accessors): the
+  // machine then leaves it alone where it has nothing to do, between its
+  // events and before it follows the steps.
+  virtual bool catchesUpByItself() const { return false; }
   // True when the device tells the machine itself (Machine::scheduleChanged)
   // whenever its next event or followsStepsFrom may change, so that an
   // access to its ports need not make the machine look at the schedule again.

@@ -76,6 +76,8 @@ class Dma8237 final : public PortDevice {
   // count without auto-initialise). Returns the number of bytes given.
   std::size_t transferToDevice(int channel, std::span<std::uint8_t> out);
 
+  // The registers as they stand; a user of the channel may still owe it
+  // the bytes due since it last caught up (the ports bring it up first).
   const Channel& channel(int n) const { return channels_.at(n); }
   bool flipFlopHigh() const { return flipFlopHigh_; }
   std::uint8_t status() const { return status_; }

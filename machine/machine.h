@@ -205,7 +205,10 @@ class Machine {
   void runEventsTo(VirtualTime t);
   void refreshSchedule();
   void bringDevicesToNow();
-  void advanceDevices();
+  // quiet: before every device's next event and before any follows the
+  // steps, where catching up changes no device's schedule, and a device
+  // that catches up by itself is left alone.
+  void advanceDevices(bool quiet = false);
   void takeInterrupts() {
     // Nothing requested: nothing to acknowledge (the common case at an sti).
     if (interruptFlag_ && pic_.anyRequest()) takeRequestedInterrupts();
@@ -230,6 +233,7 @@ class Machine {
   BiosKeyboard biosKeys_{memory_};
   std::unique_ptr<Dos> dos_;
   std::vector<TimedDevice*> timed_;
+  std::vector<TimedDevice*> broughtEvenQuiet_;  // those of timed_ that do not catch up by themselves
   // The schedule as of the last look: the earliest event of every device
   // (the keyboard's host-fed queue aside, which is asked each step), and
   // the earliest time from which some device follows the steps; wake_ is

@@ -67,6 +67,7 @@ class SoundBlasterPro final : public PortDevice, public TimedDevice, DmaChannelU
   VirtualTime nextEventTime() const override;
   void advanceTo(VirtualTime t) override;
   VirtualTime followsStepsFrom() const override;
+  bool catchesUpByItself() const override { return true; }
 
   // What the card stands at, for tests and tools.
   bool inReset() const { return inReset_; }
@@ -78,8 +79,15 @@ class SoundBlasterPro final : public PortDevice, public TimedDevice, DmaChannelU
   Transfer transfer() const { return transfer_; }
   bool paused() const { return paused_; }
   std::uint32_t blockLength() const { return blockLength_; }
-  std::uint32_t bytesLeftInBlock() const { return bytesLeft_; }
-  std::uint64_t bytesPlayed() const { return bytesPlayed_; }
+  // These two first bring the card to the machine's time.
+  std::uint32_t bytesLeftInBlock() {
+    catchUp();
+    return bytesLeft_;
+  }
+  std::uint64_t bytesPlayed() {
+    catchUp();
+    return bytesPlayed_;
+  }
   std::uint64_t interruptsRaised() const { return irqsRaised_; }
   bool interruptLatched() const { return irqLatched_; }
   // The format of the output stream as the card is set now.

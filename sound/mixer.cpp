@@ -302,13 +302,18 @@ void mixPair(VoiceCursor& a, VoiceCursor& b, const SampleSource& source) {
 
 // The conversions copy the line's three numbers first: the output bytes
 // may alias anything, and the loops should not read them back every byte.
-// Built for AVX2 too where the CPU has it: 32-bit multiplies are a single
-// instruction there, several in plain x86-64.
+// Each sum they take goes back to MIX_BIAS, so MixBuffer stands at silence
+// between blocks and a block need not clear it first. Built for AVX2 too
+// where the CPU has it: 32-bit multiplies are a single instruction there,
+// several in plain x86-64.
 VORKEL_WIDE_CLONES void convertMono(std::span<std::uint8_t> out) {
   const OutputLine line = mixer.output;
-  const std::int16_t* sums = mixer.MixBuffer.data();
+  std::int16_t* sums = mixer.MixBuffer.data();
   std::uint8_t* bytes = out.data();
-  for (std::size_t i = 0; i < out.size(); ++i) bytes[i] = line.of(sums[i]);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    bytes[i] = line.of(sums[i]);
+    sums[i] = MIX_BIAS;
+  }
 }
 
 // Each side carries 5/4 of its own channels and 1/2 of the other side's;
@@ -316,11 +321,12 @@ VORKEL_WIDE_CLONES void convertMono(std::span<std::uint8_t> out) {
 // (the sums of 32 voices stay well inside them).
 VORKEL_WIDE_CLONES void convertStereo(std::span<std::uint8_t> out) {
   const OutputLine line = mixer.output;
-  const std::int16_t* sums = mixer.MixBuffer.data();
+  std::int16_t* sums = mixer.MixBuffer.data();
   std::uint8_t* bytes = out.data();
   for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
     const int a = static_cast<std::int16_t>(sums[i] - MIX_BIAS);
     const int b = static_cast<std::int16_t>(sums[i + 1] - MIX_BIAS);
+    sums[i] = sums[i + 1] = MIX_BIAS;
     bytes[i] = line.of(static_cast<std::int16_t>(MIX_BIAS + ((5 * a + 2 * b) >> 2)));
     bytes[i + 1] = line.of(static_cast<std::int16_t>(MIX_BIAS + ((5 * b + 2 * a) >> 2)));
   }
@@ -345,6 +351,7 @@ bool allocateSoundBuffers() {
 
   auto ring = platform::bytes(mixer.dmaBuffer, DMA_BUFFER_BYTES);
   std::fill(ring.begin(), ring.end(), SILENCE);
+  mixer.MixBuffer.fill(MIX_BIAS);
   buildMixTables();
   mixer.slotStride = deviceState.stereo ? 2 : 1;
   return false;
@@ -408,7 +415,7 @@ std::uint32_t mixChannels(std::uint32_t n, std::uint32_t out) {
 }
 
 void mixBlock(std::uint32_t offset, std::uint32_t bytes) {
-  std::fill_n(mixer.MixBuffer.begin(), bytes, MIX_BIAS);
+  // MixBuffer stands at MIX_BIAS: the last conversion put it back.
   const std::uint32_t frames = bytes / mixer.slotStride;
   std::uint32_t remaining = frames;
   std::uint32_t out = 0;

@@ -5,6 +5,7 @@
 // clipping together. It runs the player's tick between frames, every
 // samplesPerTick mixed frames (the number each tick returns).
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -40,8 +41,7 @@ struct OutputLine {
   std::int32_t top;         // w - 1
   std::uint32_t multiplier; // ceil(2^31 / w)
   std::uint8_t of(std::int16_t sum) const {
-    std::int32_t x = sum - low;
-    x = x < 0 ? 0 : (x > top ? top : x);
+    const std::int32_t x = std::min(std::max(sum - low, 0), top);
     return static_cast<std::uint8_t>((static_cast<std::uint32_t>(x) * multiplier) >> 23);
   }
 };
@@ -58,6 +58,8 @@ struct MixerState {
   std::uint32_t samplesToTick = 0;
 
   // The tables of the mixer's area; no device reads them, so they live here.
+  // MixBuffer stands at MIX_BIAS between blocks: the conversion of a block
+  // puts back every accumulator it takes.
   std::array<std::int16_t, MIX_BUFFER_WORDS> MixBuffer{};
   std::array<VolumeRow, VOLUME_LEVELS> VolumeTable{};
   std::array<std::uint8_t, OUTPUT_TABLE_SIZE> OutputTable{};
@@ -68,8 +70,9 @@ struct MixerState {
 extern MixerState mixer;
 void resetMixerState();
 
-// Takes MixArea and DmaBuffer, fills DmaBuffer with silence and builds the
-// tables and the step layout for mono or stereo, as deviceState says.
+// Takes MixArea and DmaBuffer, fills DmaBuffer with silence and MixBuffer
+// with MIX_BIAS, and builds the tables and the step layout for mono or
+// stereo, as deviceState says.
 // true = failure (a block could not be had).
 bool allocateSoundBuffers();
 // VolumeTable and OutputTable from deviceState.amplification.

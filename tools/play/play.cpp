@@ -46,7 +46,10 @@ constexpr std::uint32_t kMaxMemory = 256u << 20;
 constexpr std::uint64_t kMaxModuleBytes = kMaxMemory - kMemoryHeadroom;  // what the virtual PC can hold
 // Virtual time per render step: the song position is looked at after each,
 // finer than the player's poll, so no pattern of a few ticks goes unseen.
+// A render that does not stop at the song's end does not look, and goes in
+// longer steps (a stop signal still ends it within one).
 constexpr VirtualTime kRenderStep = 5'000'000;
+constexpr VirtualTime kUnwatchedRenderStep = 500'000'000;
 constexpr VirtualTime kLivePause = 5'000'000;  // the longest the foreground sleeps
 constexpr auto kLiveDisplayEvery = std::chrono::milliseconds(200);
 constexpr auto kLiveKeysEvery = std::chrono::milliseconds(40);
@@ -360,8 +363,10 @@ void renderLoop(Session& s, machine::Machine& pc, Failed failed) {
   EndWatch watch(s, toEnd);
   watch.look(s.startPosition, pc.now());
   VirtualTime end = capAt;
+  const VirtualTime step = toEnd ? kRenderStep : kUnwatchedRenderStep;
   while (pc.now() < end && !host::stopSignal() && !failed()) {
-    pc.advanceTo(std::min(end, pc.now() + kRenderStep));
+    pc.advanceTo(std::min(end, pc.now() + step));
+    if (!toEnd) continue;
     watch.look(songPosition(), pc.now());
     if (watch.stopAt()) end = std::min(capAt, std::max(pc.now(), *watch.stopAt()));
   }
