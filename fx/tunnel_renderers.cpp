@@ -11,25 +11,25 @@
 #include <wasm_simd128.h>
 #endif
 
+#include "machine/loop_width.h"
 #include "resources/resources.h"
 
 namespace vorkel::fx {
 
 namespace {
 
-// With GCC on x86-64 the passes also come built for AVX2, chosen when a pass
-// starts if the CPU has it; the same integer steps either way, so the same
-// pixels. (Clang's fuzzing build and the web build take the plain loops.)
-#if defined(__x86_64__) && !defined(__clang__)
+// On x86-64 the passes also come built for AVX2, chosen when a pass starts
+// if the loops may be that wide (machine/loop_width.h); the same integer
+// steps either way, so the same pixels. (The web build has loops of its
+// own for WebAssembly's vectors.)
+#if defined(__x86_64__)
 #define VORKEL_AVX2 1
 #define VORKEL_TARGET_AVX2 __attribute__((target("avx2")))
 #endif
 
-bool wideLoopsAllowed = true;
-
 bool takeWideLoops() {
 #if defined(VORKEL_AVX2)
-  return wideLoopsAllowed && __builtin_cpu_supports("avx2");
+  return machine::wideLoopsRun() >= machine::LoopWidth::kAvx2;
 #else
   return false;
 #endif
@@ -482,8 +482,6 @@ void prepareSwirlField() {
   swirlField.startU = topLeft.x;
   swirlField.startV = topLeft.y;
 }
-
-void allowWideLoops(bool allowed) { wideLoopsAllowed = allowed; }
 
 bool wideLoopsRun() { return takeWideLoops(); }
 

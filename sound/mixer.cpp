@@ -5,13 +5,8 @@
 #include <optional>
 #include <span>
 
+#include "machine/loop_width.h"
 #include "sound/device.h"
-
-#if defined(__x86_64__)
-#define VORKEL_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VORKEL_WIDE_CLONES
-#endif
 
 namespace vorkel::sound {
 
@@ -306,7 +301,7 @@ void mixPair(VoiceCursor& a, VoiceCursor& b, const SampleSource& source) {
 // between blocks and a block need not clear it first. Built for AVX2 too
 // where the CPU has it: 32-bit multiplies are a single instruction there,
 // several in plain x86-64.
-VORKEL_WIDE_CLONES void convertMono(std::span<std::uint8_t> out) {
+VORKEL_AVX2_CLONES void convertMono(std::span<std::uint8_t> out) {
   const OutputLine line = mixer.output;
   std::int16_t* sums = mixer.MixBuffer.data();
   std::uint8_t* bytes = out.data();
@@ -319,7 +314,7 @@ VORKEL_WIDE_CLONES void convertMono(std::span<std::uint8_t> out) {
 // Each side carries 5/4 of its own channels and 1/2 of the other side's;
 // the shift divides toward minus infinity; the sum is taken by its 16 bits
 // (the sums of 32 voices stay well inside them).
-VORKEL_WIDE_CLONES void convertStereo(std::span<std::uint8_t> out) {
+VORKEL_AVX2_CLONES void convertStereo(std::span<std::uint8_t> out) {
   const OutputLine line = mixer.output;
   std::int16_t* sums = mixer.MixBuffer.data();
   std::uint8_t* bytes = out.data();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "machine/gf1.h"
+#include "machine/loop_width.h"
 #include "tools/play/play.h"
 
 namespace vorkel::tools {
@@ -52,15 +53,15 @@ TEST(UltraSoundRender, RealSongsGiveTheFrameByFrameModelsBytes) {
   };
   const fs::path wav = fs::temp_directory_path() / ("vorkel_gus_checksum_" + std::to_string(::getpid()) + ".wav");
   struct Path {
-    machine::Gf1Loops widest;
+    machine::LoopWidth widest;
     const char* name;
   };
-  const Path paths[] = {{machine::Gf1Loops::kAvx512, "AVX-512"},
-                        {machine::Gf1Loops::kAvx2, "AVX2"},
-                        {machine::Gf1Loops::kPlain, "plain"}};
-  const machine::Gf1Loops available = machine::wideLoopsRun();
+  const Path paths[] = {{machine::LoopWidth::kAvx512, "AVX-512"},
+                        {machine::LoopWidth::kAvx2, "AVX2"},
+                        {machine::LoopWidth::kPlain, "plain"}};
+  const machine::LoopWidth available = machine::wideLoopsRun();
   struct Uncap {
-    ~Uncap() { machine::allowWideLoops(machine::Gf1Loops::kAvx512); }
+    ~Uncap() { machine::allowWideLoops(machine::LoopWidth::kAvx512); }
   } uncap;
   for (const Path& path : paths) {
     if (path.widest > available) continue;
