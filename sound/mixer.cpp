@@ -76,19 +76,21 @@ const std::uint8_t* inImage(const SampleSource& source, Position p, Step step, s
 }
 
 // The mixing steps of one voice: a byte load, the volume row's lookup and a
-// 16-bit add into the frame's slot; a 32-bit add for the fraction whose
-// carry goes into the integer step. Inside the image the offset from the
-// stretch's first byte cannot pass 32 bits.
+// 16-bit add into the frame's slot. The position from the stretch's first
+// byte in 32.32 as one 64-bit number, its step likewise: one add a frame
+// carries the fraction into the whole bytes. Inside the image the offset
+// cannot pass 32 bits, so the sum never leaves 64.
+constexpr std::uint64_t wholeStep(Step step) { return std::uint64_t{step.integer} << 32 | step.fraction; }
+
 template <std::uint32_t kStride>
 void stepsInImage(std::int16_t* slots, const std::int16_t* row, const std::uint8_t* src, std::uint32_t frac, Step step,
                   std::uint32_t n) {
-  std::uint32_t at = 0;
+  std::uint64_t at = frac;
+  const std::uint64_t by = wholeStep(step);
 #pragma GCC unroll 4
   for (std::uint32_t k = 0; k < n; ++k) {
-    slots[k * kStride] = static_cast<std::int16_t>(slots[k * kStride] + row[src[at]]);
-    const std::uint32_t sum = frac + step.fraction;
-    at += step.integer + (sum < frac ? 1 : 0);  // the fraction's carry
-    frac = sum;
+    slots[k * kStride] = static_cast<std::int16_t>(slots[k * kStride] + row[src[at >> 32]]);
+    at += by;
   }
 }
 
@@ -98,17 +100,13 @@ void stepsInImage(std::int16_t* slots, const std::int16_t* row, const std::uint8
 template <std::uint32_t kStride>
 void pairInImage(std::int16_t* slots, const std::int16_t* rowA, const std::uint8_t* a, std::uint32_t fracA, Step stepA,
                  const std::int16_t* rowB, const std::uint8_t* b, std::uint32_t fracB, Step stepB, std::uint32_t n) {
-  std::uint32_t atA = 0;
-  std::uint32_t atB = 0;
+  std::uint64_t atA = fracA, atB = fracB;
+  const std::uint64_t byA = wholeStep(stepA), byB = wholeStep(stepB);
 #pragma GCC unroll 4
   for (std::uint32_t k = 0; k < n; ++k) {
-    slots[k * kStride] = static_cast<std::int16_t>(slots[k * kStride] + rowA[a[atA]] + rowB[b[atB]]);
-    const std::uint32_t sumA = fracA + stepA.fraction;
-    atA += stepA.integer + (sumA < fracA ? 1 : 0);
-    fracA = sumA;
-    const std::uint32_t sumB = fracB + stepB.fraction;
-    atB += stepB.integer + (sumB < fracB ? 1 : 0);
-    fracB = sumB;
+    slots[k * kStride] = static_cast<std::int16_t>(slots[k * kStride] + rowA[a[atA >> 32]] + rowB[b[atB >> 32]]);
+    atA += byA;
+    atB += byB;
   }
 }
 
