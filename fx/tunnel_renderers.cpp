@@ -157,7 +157,8 @@ inline void finishRow(const RowBuffers& row, const std::uint8_t* layer, std::uin
     v128_t p = wasm_v128_load(pixels + x);
     if constexpr (kFadeFirst) p = shiftBytes<3>(p);
     p = wasm_u8x16_add_sat(p, shiftBytes<kTexelShift>(wasm_v128_load(row.texel + x)));
-    if constexpr (kLayerShift != kNoLayer) p = wasm_u8x16_add_sat(p, shiftBytes<kLayerShift>(wasm_v128_load(layer + x)));
+    if constexpr (kLayerShift != kNoLayer)
+      p = wasm_u8x16_add_sat(p, shiftBytes<kLayerShift>(wasm_v128_load(layer + x)));
     wasm_v128_store(pixels + x, p);
   }
 }
@@ -343,7 +344,7 @@ inline void swirlIndices(RowBuffers& row, const std::uint8_t* map, const SwirlSt
                              wasm_i32x4_make(first * v, (first + 1) * v, (first + 2) * v, (first + 3) * v));
   }
   const v128_t blockU = wasm_i32x4_splat(16 * u), blockV = wasm_i32x4_splat(16 * v);
-  auto wholeParts = [](const v128_t (&acc)[kLanes]) {
+  auto wholeParts = [](const v128_t(&acc)[kLanes]) {
     const v128_t low = wasm_i8x16_shuffle(acc[0], acc[1], 2, 6, 10, 14, 18, 22, 26, 30, 0, 0, 0, 0, 0, 0, 0, 0);
     const v128_t high = wasm_i8x16_shuffle(acc[2], acc[3], 2, 6, 10, 14, 18, 22, 26, 30, 0, 0, 0, 0, 0, 0, 0, 0);
     return wasm_i64x2_shuffle(low, high, 0, 2);
@@ -351,8 +352,8 @@ inline void swirlIndices(RowBuffers& row, const std::uint8_t* map, const SwirlSt
   for (int x = 0; x < kScreenWidth; x += 16) {
     const v128_t wholeU = wholeParts(accU), wholeV = wholeParts(accV);
     const v128_t first = wasm_i8x16_shuffle(wholeU, wholeV, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-    const v128_t second =
-        wasm_i8x16_shuffle(wholeU, wholeV, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    const v128_t second = wasm_i8x16_shuffle(wholeU, wholeV, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15,
+                                             31);
     wasm_v128_store(row.index + 2 * x, wasm_i8x16_add(wasm_v128_load(map + 2 * x), first));
     wasm_v128_store(row.index + 2 * x + 16, wasm_i8x16_add(wasm_v128_load(map + 2 * x + 16), second));
     for (int k = 0; k < kLanes; ++k) {

@@ -37,9 +37,9 @@ using VolumeRow = std::array<std::int16_t, 256>;
 // conversion of a block runs in vector instructions, where a table takes a
 // load per byte.
 struct OutputLine {
-  std::int32_t low;         // lo
-  std::int32_t top;         // w - 1
-  std::uint32_t multiplier; // ceil(2^31 / w)
+  std::int32_t low;          // lo
+  std::int32_t top;          // w - 1
+  std::uint32_t multiplier;  // ceil(2^31 / w)
   std::uint8_t of(std::int16_t sum) const {
     const std::int32_t x = std::min(std::max(sum - low, 0), top);
     return static_cast<std::uint8_t>((static_cast<std::uint32_t>(x) * multiplier) >> 23);

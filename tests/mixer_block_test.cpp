@@ -163,8 +163,8 @@ TEST_F(Mixer, StretchesAcrossTheImagesEdgeReadTheImageOnlyInsideIt) {
     std::uint32_t stepInteger, stepFraction;
   };
   const Row rows[] = {
-      {1000, 1, 0},          {1000, 0, 0xC0000000u}, {990, 2, 0x4CCCCCCCu}, {1023, 0, 0x01000000u},
-      {0u - 10u, 1, 0},      {0u - 256u, 3, 0x80000000u}, {0u - 1u, 0, 0x20000000u}, {1020, 7, 0xFFFFFFFFu},
+      {1000, 1, 0},     {1000, 0, 0xC0000000u},      {990, 2, 0x4CCCCCCCu},     {1023, 0, 0x01000000u},
+      {0u - 10u, 1, 0}, {0u - 256u, 3, 0x80000000u}, {0u - 1u, 0, 0x20000000u}, {1020, 7, 0xFFFFFFFFu},
   };
   for (const Row& r : rows) {
     setVoice(0, {.offset = r.offset, .length = 4000, .stepInteger = r.stepInteger, .stepFraction = r.stepFraction});
