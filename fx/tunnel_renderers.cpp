@@ -430,7 +430,7 @@ VORKEL_TARGET_AVX2 void swirlPassAvx2(const std::uint8_t* map, const std::uint8_
     for (int x = 0; x < kScreenWidth; x += kSwirlBlock) {
       __m256i whole = _mm256_shuffle_epi8(acc[0], pick[0]);
       for (int k = 1; k < kSwirlRegisters; ++k) whole = _mm256_or_si256(whole, _mm256_shuffle_epi8(acc[k], pick[k]));
-      for (int k = 0; k < kSwirlRegisters; ++k) acc[k] = _mm256_add_epi32(acc[k], blockStep);
+      for (__m256i& a : acc) a = _mm256_add_epi32(a, blockStep);
       const __m256i mapWords = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(map + 2 * x));
       _mm256_store_si256(reinterpret_cast<__m256i*>(row.index + 2 * x), _mm256_add_epi8(mapWords, whole));
     }
