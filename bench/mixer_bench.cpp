@@ -1,4 +1,4 @@
-// mixBlock's speed in output frames per second, with 4 to 32 active voices
+// mixBlock's speed in output frames per second, with 1 to 32 active voices
 // of long looped samples at steps between 0.4 and 2.4 bytes a frame, ticks
 // included (a tick every 444 frames, with no row due).
 #include <benchmark/benchmark.h>
@@ -93,7 +93,7 @@ void BM_MixBlock(benchmark::State& state) {
   state.SetLabel(std::to_string(voices) + (stereo ? " voices stereo" : " voices mono"));
 }
 
-BENCHMARK(BM_MixBlock)->ArgsProduct({{4, 8, 16, 32}, {0, 1}})->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.1);
+BENCHMARK(BM_MixBlock)->ArgsProduct({{1, 2, 4, 8, 16, 32}, {0, 1}})->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.1);
 
 }  // namespace
 

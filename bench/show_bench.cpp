@@ -1,7 +1,8 @@
 // The whole show, headless on the virtual clock with the trace off, as a
 // multiple of real time: no sound, the Sound Blaster and the UltraSound.
 // Each case runs a fixed number of times; the table after the run gives the
-// median multiple and each card's ratio to the Sound Blaster's.
+// median multiple and each one's ratio to the Sound Blaster's and to the
+// show without sound's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -68,17 +69,17 @@ BENCHMARK(BM_WholeShowUltraSound)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 void printTable() {
   if (multiples.empty()) return;
-  const auto sb = multiples.find("Sound Blaster");
-  std::printf("\nWhole show (%.0f s), median multiple of real time (%d runs):\n%-16s %10s %14s\n", kShowSeconds, kRuns,
-              "sound", "x realtime", "vs SB");
+  auto ratio = [](double a, const char* b) {
+    const auto it = multiples.find(b);
+    return it == multiples.end() ? 0.0 : a / it->second;
+  };
+  std::printf("\nWhole show (%.0f s), median multiple of real time (%d runs):\n%-16s %10s %10s %14s\n", kShowSeconds,
+              kRuns, "sound", "x realtime", "vs SB", "vs no sound");
   for (const char* name : {"no sound", "Sound Blaster", "UltraSound"}) {
     const auto it = multiples.find(name);
     if (it == multiples.end()) continue;
-    if (sb == multiples.end()) {
-      std::printf("%-16s %10.0f\n", name, it->second);
-    } else {
-      std::printf("%-16s %10.0f %13.2fx\n", name, it->second, it->second / sb->second);
-    }
+    std::printf("%-16s %10.0f %9.2fx %13.2fx\n", name, it->second, ratio(it->second, "Sound Blaster"),
+                ratio(it->second, "no sound"));
   }
 }
 

@@ -7,27 +7,29 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
+#include "machine/loop_width.h"
 #include "resources/resources.h"
 
 namespace vorkel::fx {
 
 namespace {
 
-// With GCC on x86-64 the passes also come built for AVX2, chosen when a pass
-// starts if the CPU has it; the same integer steps either way, so the same
-// pixels. (Clang's fuzzing build and the web build take the plain loops.)
-#if defined(__x86_64__) && !defined(__clang__)
+// On x86-64 the passes also come built for AVX2, chosen when a pass starts
+// if the loops may be that wide (machine/loop_width.h); the same integer
+// steps either way, so the same pixels. (The web build has loops of its
+// own for WebAssembly's vectors.)
+#if defined(__x86_64__)
 #define VORKEL_AVX2 1
 #define VORKEL_TARGET_AVX2 __attribute__((target("avx2")))
 #endif
 
-bool wideLoopsAllowed = true;
-
 bool takeWideLoops() {
 #if defined(VORKEL_AVX2)
-  return wideLoopsAllowed && __builtin_cpu_supports("avx2");
+  return machine::wideLoopsRun() >= machine::LoopWidth::kAvx2;
 #else
   return false;
 #endif
@@ -136,6 +138,30 @@ inline void finishRow(const RowBuffers& row, const std::uint8_t* layer, std::uin
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + x), p);
   }
 }
+#elif defined(__wasm_simd128__)
+// The same with WebAssembly's 128-bit vectors, which shift bytes by
+// themselves.
+template <int kShift>
+inline v128_t shiftBytes(v128_t v) {
+  if constexpr (kShift == 0) {
+    return v;
+  } else {
+    return wasm_u8x16_shr(v, kShift);
+  }
+}
+
+template <bool kFadeFirst, int kTexelShift, int kLayerShift>
+inline void finishRow(const RowBuffers& row, const std::uint8_t* layer, std::uint8_t* pixels) {
+  static_assert(kScreenWidth % 16 == 0);
+  for (int x = 0; x < kScreenWidth; x += 16) {
+    v128_t p = wasm_v128_load(pixels + x);
+    if constexpr (kFadeFirst) p = shiftBytes<3>(p);
+    p = wasm_u8x16_add_sat(p, shiftBytes<kTexelShift>(wasm_v128_load(row.texel + x)));
+    if constexpr (kLayerShift != kNoLayer)
+      p = wasm_u8x16_add_sat(p, shiftBytes<kLayerShift>(wasm_v128_load(layer + x)));
+    wasm_v128_store(pixels + x, p);
+  }
+}
 #else
 template <bool kFadeFirst, int kTexelShift, int kLayerShift>
 inline void finishRow(const RowBuffers& row, const std::uint8_t* layer, std::uint8_t* pixels) {
@@ -201,6 +227,23 @@ struct RowFinish {
 template <int kTexelShift>
 using AddTexels = RowFinish<!kFade, kTexelShift, kNoLayer>;
 
+// The texel indices of a row of the plain and the quarter tunnel: each map
+// word's two bytes plus the scroll offsets, byte by byte.
+inline void mappedIndices(RowBuffers& row, const std::uint8_t* map, std::uint8_t su, std::uint8_t sv) {
+#if defined(__wasm_simd128__)
+  // The compiler's loop for the interleaved bytes moves them one by one;
+  // as 16-bit words of the offsets, sixteen bytes take one add.
+  const v128_t offsets = wasm_i16x8_splat(static_cast<std::int16_t>(su | sv << 8));
+  for (int i = 0; i < 2 * kScreenWidth; i += 16)
+    wasm_v128_store(row.index + i, wasm_i8x16_add(wasm_v128_load(map + i), offsets));
+#else
+  for (int x = 0; x < kScreenWidth; ++x) {
+    row.index[2 * x] = static_cast<std::uint8_t>(map[2 * x] + su);
+    row.index[2 * x + 1] = static_cast<std::uint8_t>(map[2 * x + 1] + sv);
+  }
+#endif
+}
+
 const std::uint8_t* scrollPictureWindow() {
   // Taken once: a tick that moves the window mid-pass takes effect next frame.
   const std::uint32_t offset = pictureOffset;
@@ -222,10 +265,7 @@ __attribute__((always_inline)) inline void mappedRows(const std::uint8_t* map, c
                                                       Finish finish) {
   RowBuffers row;
   for (int y = 0; y < kScreenHeight; ++y, map += 2 * kScreenWidth, pixels += kScreenWidth) {
-    for (int x = 0; x < kScreenWidth; ++x) {
-      row.index[2 * x] = static_cast<std::uint8_t>(map[2 * x] + su);
-      row.index[2 * x + 1] = static_cast<std::uint8_t>(map[2 * x + 1] + sv);
-    }
+    mappedIndices(row, map, su, sv);
     readTexels(row, texture);
 #if defined(VORKEL_AVX2)
     if constexpr (kWide) {
@@ -286,19 +326,59 @@ SwirlSteps swirlSteps(const SwirlField& field, std::uint8_t su, std::uint8_t sv)
           static_cast<std::uint32_t>(field.stepVy)};
 }
 
+// The texel indices of a swirl row: each map word's bytes plus byte 2 of
+// the pixel's accumulators.
+inline void swirlIndices(RowBuffers& row, const std::uint8_t* map, const SwirlSteps& steps) {
+#if defined(__wasm_simd128__)
+  // Sixteen pixels a turn: four vectors of four pixels' accumulators for
+  // each side, byte 2 of every lane gathered by shuffles, the two sides'
+  // bytes interleaved as the map words hold them.
+  constexpr int kLanes = 4;
+  const auto u = static_cast<std::int32_t>(steps.stepUx), v = static_cast<std::int32_t>(steps.stepVx);
+  v128_t accU[kLanes], accV[kLanes];
+  for (int k = 0; k < kLanes; ++k) {
+    const std::int32_t first = kLanes * k;
+    accU[k] = wasm_i32x4_add(wasm_i32x4_splat(static_cast<std::int32_t>(steps.rowU)),
+                             wasm_i32x4_make(first * u, (first + 1) * u, (first + 2) * u, (first + 3) * u));
+    accV[k] = wasm_i32x4_add(wasm_i32x4_splat(static_cast<std::int32_t>(steps.rowV)),
+                             wasm_i32x4_make(first * v, (first + 1) * v, (first + 2) * v, (first + 3) * v));
+  }
+  const v128_t blockU = wasm_i32x4_splat(16 * u), blockV = wasm_i32x4_splat(16 * v);
+  auto wholeParts = [](const v128_t(&acc)[kLanes]) {
+    const v128_t low = wasm_i8x16_shuffle(acc[0], acc[1], 2, 6, 10, 14, 18, 22, 26, 30, 0, 0, 0, 0, 0, 0, 0, 0);
+    const v128_t high = wasm_i8x16_shuffle(acc[2], acc[3], 2, 6, 10, 14, 18, 22, 26, 30, 0, 0, 0, 0, 0, 0, 0, 0);
+    return wasm_i64x2_shuffle(low, high, 0, 2);
+  };
+  for (int x = 0; x < kScreenWidth; x += 16) {
+    const v128_t wholeU = wholeParts(accU), wholeV = wholeParts(accV);
+    const v128_t first = wasm_i8x16_shuffle(wholeU, wholeV, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const v128_t second = wasm_i8x16_shuffle(wholeU, wholeV, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15,
+                                             31);
+    wasm_v128_store(row.index + 2 * x, wasm_i8x16_add(wasm_v128_load(map + 2 * x), first));
+    wasm_v128_store(row.index + 2 * x + 16, wasm_i8x16_add(wasm_v128_load(map + 2 * x + 16), second));
+    for (int k = 0; k < kLanes; ++k) {
+      accU[k] = wasm_i32x4_add(accU[k], blockU);
+      accV[k] = wasm_i32x4_add(accV[k], blockV);
+    }
+  }
+#else
+  std::uint32_t accU = steps.rowU;
+  std::uint32_t accV = steps.rowV;
+  for (int x = 0; x < kScreenWidth; ++x) {
+    row.index[2 * x] = static_cast<std::uint8_t>(map[2 * x] + (accU >> 16));
+    row.index[2 * x + 1] = static_cast<std::uint8_t>(map[2 * x + 1] + (accV >> 16));
+    accU += steps.stepUx;
+    accV += steps.stepVx;
+  }
+#endif
+}
+
 template <class Finish>
 void swirlPass(const std::uint8_t* map, const std::uint8_t* texture, std::uint8_t* pixels, SwirlSteps steps,
                Finish finish) {
   RowBuffers row;
   for (int y = 0; y < kScreenHeight; ++y, map += 2 * kScreenWidth, pixels += kScreenWidth) {
-    std::uint32_t accU = steps.rowU;
-    std::uint32_t accV = steps.rowV;
-    for (int x = 0; x < kScreenWidth; ++x) {
-      row.index[2 * x] = static_cast<std::uint8_t>(map[2 * x] + (accU >> 16));
-      row.index[2 * x + 1] = static_cast<std::uint8_t>(map[2 * x + 1] + (accV >> 16));
-      accU += steps.stepUx;
-      accV += steps.stepVx;
-    }
+    swirlIndices(row, map, steps);
     readTexels(row, texture);
     finish(row, y, pixels);
     steps.rowU += steps.stepUy;
@@ -350,7 +430,7 @@ VORKEL_TARGET_AVX2 void swirlPassAvx2(const std::uint8_t* map, const std::uint8_
     for (int x = 0; x < kScreenWidth; x += kSwirlBlock) {
       __m256i whole = _mm256_shuffle_epi8(acc[0], pick[0]);
       for (int k = 1; k < kSwirlRegisters; ++k) whole = _mm256_or_si256(whole, _mm256_shuffle_epi8(acc[k], pick[k]));
-      for (int k = 0; k < kSwirlRegisters; ++k) acc[k] = _mm256_add_epi32(acc[k], blockStep);
+      for (__m256i& a : acc) a = _mm256_add_epi32(a, blockStep);
       const __m256i mapWords = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(map + 2 * x));
       _mm256_store_si256(reinterpret_cast<__m256i*>(row.index + 2 * x), _mm256_add_epi8(mapWords, whole));
     }
@@ -403,8 +483,6 @@ void prepareSwirlField() {
   swirlField.startU = topLeft.x;
   swirlField.startV = topLeft.y;
 }
-
-void allowWideLoops(bool allowed) { wideLoopsAllowed = allowed; }
 
 bool wideLoopsRun() { return takeWideLoops(); }
 

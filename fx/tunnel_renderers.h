@@ -38,12 +38,11 @@ void renderDimTunnel();
 // MapA through SwirlTexture, displaced by the swirl field of this frame.
 void renderSwirlTunnel();
 
-// The passes take loops built for AVX2 where this build has them (GCC on
-// x86-64) and the CPU has AVX2, and the plain ones elsewhere: the same
-// integer steps, the same pixels. allowWideLoops(false) makes them take the
-// plain ones here too, so that a test can compare the two on one machine;
-// wideLoopsRun says whether the AVX2 loops run now.
-void allowWideLoops(bool allowed);
+// The passes take loops built for AVX2 where this build has them (x86-64)
+// and the loops may be that wide (machine::allowWideLoops caps them, so
+// that a test can compare the widths on one machine), and the plain ones
+// elsewhere: the same integer steps, the same pixels. wideLoopsRun says
+// whether the AVX2 loops run now.
 bool wideLoopsRun();
 
 // A tunnel frame's drawing in one pass over the frame buffer: what

@@ -66,14 +66,21 @@ class TimedDevice {
   virtual ~TimedDevice() = default;
   virtual VirtualTime nextEventTime() const = 0;
   virtual void advanceTo(VirtualTime t) = 0;
-  // True while the device changes with every moment, not only at its events
-  // (a running transfer reads memory as it plays, a voice may raise an
-  // interrupt at any frame): the machine then brings it to every step's
-  // time. Otherwise the device is brought to the time only at its events
-  // and catches up by itself when the program reaches its ports.
-  virtual bool followsEveryStep() const { return false; }
+  // The time from which the machine brings the device to the time of every
+  // step (a port access, a frame slot), not only to its events: 0 while it
+  // changes with every moment (a voice that may raise an interrupt at any
+  // frame), a later time when only what it does from then on depends on
+  // the moment it is brought there (a transfer that hands its next batch of
+  // bytes to the host), kNever while it has nothing of the kind. Before
+  // that time the device catches up by itself when the program reaches it.
+  virtual VirtualTime followsStepsFrom() const { return kNever; }
+  // True when the device brings itself to the time whenever anything can
+  // see what it did (its ports, the memory it reads, its accessors): the
+  // machine then leaves it alone where it has nothing to do, between its
+  // events and before it follows the steps.
+  virtual bool catchesUpByItself() const { return false; }
   // True when the device tells the machine itself (Machine::scheduleChanged)
-  // whenever its next event or followsEveryStep may change, so that an
+  // whenever its next event or followsStepsFrom may change, so that an
   // access to its ports need not make the machine look at the schedule again.
   virtual bool reportsScheduleChanges() const { return false; }
 };

@@ -49,6 +49,7 @@ std::uint8_t Dma8237::accessByte(std::uint16_t& reg, bool write, std::uint8_t va
 }
 
 std::uint8_t Dma8237::readPort(std::uint16_t port) {
+  beforeAccess();
   if (port < 0x08) {
     Channel& c = channels_[port >> 1];
     return (port & 1) ? accessByte(c.currentCount, false, 0, nullptr) : accessByte(c.currentAddress, false, 0, nullptr);
@@ -63,6 +64,13 @@ std::uint8_t Dma8237::readPort(std::uint16_t port) {
 }
 
 void Dma8237::writePort(std::uint16_t port, std::uint8_t value) {
+  beforeAccess();
+  writeRegister(port, value);
+  for (DmaChannelUser* u : users_)
+    if (u) u->controllerChanged();
+}
+
+void Dma8237::writeRegister(std::uint16_t port, std::uint8_t value) {
   if (port < 0x08) {
     Channel& c = channels_[port >> 1];
     if (port & 1) {
@@ -91,6 +99,39 @@ void Dma8237::writePort(std::uint16_t port, std::uint8_t value) {
     case kRequest:        // software requests: no device here uses them
     default: break;
   }
+}
+
+std::uint64_t Dma8237::bytesBeforeMask(int n) const {
+  const Channel& c = channels_.at(n);
+  if (c.masked) return 0;
+  if (c.mode & kModeAutoInit) return ~std::uint64_t{0};
+  return static_cast<std::uint64_t>(c.currentCount) + 1;
+}
+
+namespace {
+// The addresses of `count` bytes from `address` on, upward or downward,
+// inside the 64 KB page at `page`; the whole page when they wrap in it.
+Dma8237::Range runRange(std::uint32_t page, std::uint16_t address, std::uint32_t count, bool down) {
+  const std::uint32_t last = count - 1;
+  if (down) {
+    if (last > address) return {page, page + kPageBytes};
+    return {page + address - last, page + address + 1};
+  }
+  if (last > 0xFFFFu - address) return {page, page + kPageBytes};
+  return {page + address, page + address + count};
+}
+}  // namespace
+
+Dma8237::Range Dma8237::readRange(int n) const {
+  const Channel& c = channels_.at(n);
+  const std::uint32_t page = static_cast<std::uint32_t>(c.page) << 16;
+  const bool down = (c.mode & kModeDecrement) != 0;
+  Range r = runRange(page, c.currentAddress, static_cast<std::uint32_t>(c.currentCount) + 1, down);
+  if (c.mode & kModeAutoInit) {
+    const Range again = runRange(page, c.baseAddress, static_cast<std::uint32_t>(c.baseCount) + 1, down);
+    r = {std::min(r.first, again.first), std::max(r.end, again.end)};
+  }
+  return r;
 }
 
 void Dma8237::reachTerminalCount(int n) {

@@ -2,11 +2,6 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-// The mixing loops are built for AVX2 where the CPU has it and for plain
-// x86-64 elsewhere; other targets (the web build) take the plain loops.
-#define VORKEL_GF1_WIDE __attribute__((target_clones("avx2", "default")))
-#else
-#define VORKEL_GF1_WIDE
 #endif
 
 #include <algorithm>
@@ -16,6 +11,7 @@
 #include <type_traits>
 
 #include "machine/gf1_ports.h"
+#include "machine/loop_width.h"
 #include "machine/machine.h"
 
 namespace vorkel::machine {
@@ -75,7 +71,7 @@ std::uint8_t withPendingRule(std::uint8_t value) {
 std::uint8_t highByte(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 8); }
 std::uint16_t asHighByte(std::uint8_t value) { return static_cast<std::uint16_t>(value << 8 | 0xFF); }
 
-VORKEL_GF1_WIDE void addConstant(std::int32_t value, std::uint32_t count, std::int32_t* mix) {
+VORKEL_AVX2_CLONES void addConstant(std::int32_t value, std::uint32_t count, std::int32_t* mix) {
   if (value == 0) return;
   for (std::uint32_t f = 0; f < count; ++f) mix[f] += value;
 }
@@ -703,22 +699,6 @@ inline SideGain gainOf(std::uint32_t volume, std::int32_t attenuation, bool mute
 
 inline std::int32_t scaled(std::int32_t sample, SideGain gain) { return (sample * gain.mantissa) >> gain.shift; }
 
-Gf1Loops widestLoopsAllowed = Gf1Loops::kAvx512;
-
-Gf1Loops cpuLoops() {
-#if defined(__x86_64__)
-  static const Gf1Loops widest = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")
-                                     ? Gf1Loops::kAvx512
-                                 : __builtin_cpu_supports("avx2") ? Gf1Loops::kAvx2
-                                                                  : Gf1Loops::kPlain;
-  return widest;
-#else
-  return Gf1Loops::kPlain;
-#endif
-}
-
-Gf1Loops loopsRun() { return std::min(widestLoopsAllowed, cpuLoops()); }
-
 #if defined(__x86_64__)
 
 // The 8-bit interpolation of sampleAt, eight frames at a time: each lane
@@ -872,7 +852,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t mixEightBit
 #endif
 #endif  // __x86_64__
 
-VORKEL_GF1_WIDE void addScaled(const std::int16_t* samples, std::uint32_t count, SideGain gain, std::int32_t* mix) {
+VORKEL_AVX2_CLONES void addScaled(const std::int16_t* samples, std::uint32_t count, SideGain gain, std::int32_t* mix) {
   if (gain.mantissa == 0) return;
   const auto mantissa = static_cast<std::int16_t>(gain.mantissa);
   for (std::uint32_t f = 0; f < count; ++f) mix[f] += (static_cast<std::int32_t>(samples[f]) * mantissa) >> gain.shift;
@@ -894,14 +874,14 @@ std::uint32_t mixSteps(const std::uint8_t* dram, std::uint32_t position, std::ui
     const std::uint32_t highest = std::max(position, last) >> 9;
 #if defined(__x86_64__)
     const std::uint32_t increment = std::min(step, 0u - step);
-    const Gf1Loops loops = loopsRun();
-    if (increment <= kWindowStep && highest + kWideWindowBytes <= kGf1AddressSpace && loops == Gf1Loops::kAvx512) {
+    const LoopWidth loops = wideLoopsRun();
+    if (increment <= kWindowStep && highest + kWideWindowBytes <= kGf1AddressSpace && loops == LoopWidth::kAvx512) {
       return mixEightBitAvx512(dram, position, step, left, right, count, mixLeft, mixRight);
     }
-    if (increment <= kWindowStep && highest + kWindowBytes <= kGf1AddressSpace && loops >= Gf1Loops::kAvx2) {
+    if (increment <= kWindowStep && highest + kWindowBytes <= kGf1AddressSpace && loops >= LoopWidth::kAvx2) {
       return mixEightBitAvx2(dram, position, step, left, right, count, mixLeft, mixRight);
     }
-    if (highest + 4 <= kGf1AddressSpace && loops >= Gf1Loops::kAvx2) {
+    if (highest + 4 <= kGf1AddressSpace && loops >= LoopWidth::kAvx2) {
       f = eightBitSamplesAvx2(dram, position, step, count, samples.data());
       position += f * step;
     }
@@ -961,10 +941,6 @@ void mixShortLoop(const std::uint8_t* dram, VoiceRun& r, SideGain left, SideGain
 }
 
 }  // namespace
-
-void allowWideLoops(Gf1Loops widest) { widestLoopsAllowed = widest; }
-
-Gf1Loops wideLoopsRun() { return loopsRun(); }
 
 bool Gf1::standsStill(const Gf1Voice& voice) {
   // Halted with no interrupt to raise and no ramp running: neither the
@@ -1158,9 +1134,9 @@ void packFrames(std::int32_t* left, std::int32_t* right, std::uint32_t count, st
                 std::int32_t standingRight, std::uint8_t* out) {
   std::uint32_t i = 0;
 #if defined(__x86_64__)
-  const Gf1Loops loops = loopsRun();
-  if (loops == Gf1Loops::kAvx512) i = packFramesAvx512(left, right, count, standingLeft, standingRight, out);
-  if (loops >= Gf1Loops::kAvx2) {
+  const LoopWidth loops = wideLoopsRun();
+  if (loops == LoopWidth::kAvx512) i = packFramesAvx512(left, right, count, standingLeft, standingRight, out);
+  if (loops >= LoopWidth::kAvx2) {
     i += packFramesAvx2(left + i, right + i, count - i, standingLeft, standingRight, out + 4 * i);
   }
 #endif

@@ -60,13 +60,8 @@ struct Gf1Voice {
 };
 
 // The mixing loops take AVX-512 or AVX2 where this build has them (x86-64)
-// and the CPU has them, the plain ones elsewhere: the same integer steps,
-// the same bytes. allowWideLoops caps them at the given width, so that a
-// test can compare every path on one machine; wideLoopsRun says which
-// runs now.
-enum class Gf1Loops : std::uint8_t { kPlain, kAvx2, kAvx512 };
-void allowWideLoops(Gf1Loops widest);
-Gf1Loops wideLoopsRun();
+// and the CPU has them, the plain ones elsewhere, as machine/loop_width.h
+// caps them: the same integer steps, the same bytes.
 
 class Machine;
 
@@ -83,7 +78,8 @@ class Gf1 final : public PortDevice, public TimedDevice {
   void advanceTo(VirtualTime t) override;
   // A voice that may raise its wave or ramp interrupt does so at the frame
   // it reaches its end, so the frames are rendered at every step then.
-  bool followsEveryStep() const override;
+  bool followsEveryStep() const;
+  VirtualTime followsStepsFrom() const override { return followsEveryStep() ? 0 : kNever; }
   bool reportsScheduleChanges() const override { return true; }
 
   // Renders the frames due up to now and hands them to the host (a run that

@@ -46,8 +46,11 @@ Machine::Machine(const MachineConfig& config, MachineHost& host)
   ports_.claim(0x3C7, 3, &vga_);
   ports_.claim(0x3DA, 1, &vga_);
   dma_.claimPorts(ports_);
-  timed_.push_back(&pit_);
-  timed_.push_back(&keyboard_);
+  for (TimedDevice* d : {static_cast<TimedDevice*>(&pit_), static_cast<TimedDevice*>(&keyboard_)}) {
+    timed_.push_back(d);
+    broughtEvenQuiet_.push_back(d);
+  }
+  pit_.setTimedSide(&pit_);  // a new divisor moves the timer's next event (the keyboard is asked every step)
   boot();
 }
 
@@ -114,6 +117,7 @@ VirtualTime Machine::earliestEvent() const {
 
 void Machine::addTimedDevice(TimedDevice* device) {
   timed_.push_back(device);
+  if (!device->catchesUpByItself()) broughtEvenQuiet_.push_back(device);
   auto* ports = dynamic_cast<PortDevice*>(device);
   if (ports && !device->reportsScheduleChanges()) ports->setTimedSide(device);
   scheduleStale_ = true;
@@ -121,20 +125,22 @@ void Machine::addTimedDevice(TimedDevice* device) {
 
 void Machine::refreshSchedule() {
   VirtualTime next = kNever;
-  bool every = false;
+  VirtualTime follow = kNever;
   for (const TimedDevice* d : timed_) {
     next = std::min(next, d->nextEventTime());
-    every = every || d->followsEveryStep();
+    follow = std::min(follow, d->followsStepsFrom());
   }
   earliest_ = next;
-  everyStep_ = every;
+  wake_ = std::min(next, follow);
   scheduleStale_ = false;
 }
 
-void Machine::advanceDevices() {
-  for (TimedDevice* d : timed_) d->advanceTo(now_);
+void Machine::advanceDevices(bool quiet) {
+  // A device that reports its own changes may mark the schedule stale on
+  // the way; a quiet advance leaves that as it is.
+  if (!quiet) scheduleStale_ = true;
+  for (TimedDevice* d : quiet ? broughtEvenQuiet_ : timed_) d->advanceTo(now_);
   devicesAt_ = now_;
-  scheduleStale_ = true;
 }
 
 void Machine::runEventsTo(VirtualTime t) {
@@ -152,13 +158,15 @@ void Machine::runEventsTo(VirtualTime t) {
 
 void Machine::bringDevicesToNow() {
   // Every event up to now has run; what is left is each device's own
-  // catching up (frames a synthesiser has not rendered yet).
-  if (devicesAt_ != now_) advanceDevices();
+  // catching up (frames a synthesiser has not rendered yet). Before any
+  // device's next event and before any follows the steps, that changes
+  // no device's schedule, so the machine need not look at it again.
+  if (devicesAt_ != now_) advanceDevices(!scheduleStale_ && now_ < wake_);
 }
 
 void Machine::stepThroughEvents(VirtualTime t) {
   if (scheduleStale_) refreshSchedule();
-  if (t < earliest_ && !everyStep_ && !keyboard_.sendsBy(t)) {
+  if (t < wake_ && !keyboard_.sendsBy(t)) {
     if (t > now_) now_ = t;
     takeInterrupts();
     return;
@@ -167,7 +175,6 @@ void Machine::stepThroughEvents(VirtualTime t) {
 }
 
 void Machine::advanceTo(VirtualTime t) {
-  scheduleStale_ = true;  // a caller may have changed a device directly
   step(t);
   bringDevicesToNow();
 }

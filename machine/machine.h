@@ -137,7 +137,9 @@ class Machine {
   void interruptPoint();
   // Runs every device event up to t in time order, taking interrupts as
   // they come; afterwards the machine stands at t (or later, if handlers
-  // spent time on port accesses).
+  // spent time on port accesses). The schedule it goes by is the one the
+  // devices told it of: through their ports, scheduleChanged, and the
+  // keyboard's queue, which is asked at every step.
   void advanceTo(VirtualTime t);
   // The time of the earliest device event still to come (kNever if none):
   // how long a real-time host may sleep without delaying an interrupt.
@@ -158,7 +160,7 @@ class Machine {
 
   void addTimedDevice(TimedDevice* device);
   // A device that reports its own schedule changes calls this when its next
-  // event or followsEveryStep may have changed.
+  // event or followsStepsFrom may have changed.
   void scheduleChanged() { scheduleStale_ = true; }
   // A sound device's way to hand over output it still holds back in a batch.
   void addAudioFlush(std::function<void()> flush) { audioFlushes_.push_back(std::move(flush)); }
@@ -192,10 +194,10 @@ class Machine {
     // from the moment it is written.
     if (device == &pit_) pit_.advanceTo(now_);
   }
-  // Before the earliest event, with no device following every step, a step
-  // only moves the clock (and takes what a device has just requested).
+  // Before the earliest event and before any device follows the steps, a
+  // step only moves the clock (and takes what a device has just requested).
   void step(VirtualTime t) {
-    if (scheduleStale_ || t >= earliest_ || everyStep_ || keyboard_.sendsBy(t)) return stepThroughEvents(t);
+    if (scheduleStale_ || t >= wake_ || keyboard_.sendsBy(t)) return stepThroughEvents(t);
     if (t > now_) now_ = t;
     takeInterrupts();
   }
@@ -203,7 +205,10 @@ class Machine {
   void runEventsTo(VirtualTime t);
   void refreshSchedule();
   void bringDevicesToNow();
-  void advanceDevices();
+  // quiet: before every device's next event and before any follows the
+  // steps, where catching up changes no device's schedule, and a device
+  // that catches up by itself is left alone.
+  void advanceDevices(bool quiet = false);
   void takeInterrupts() {
     // Nothing requested: nothing to acknowledge (the common case at an sti).
     if (interruptFlag_ && pic_.anyRequest()) takeRequestedInterrupts();
@@ -228,13 +233,14 @@ class Machine {
   BiosKeyboard biosKeys_{memory_};
   std::unique_ptr<Dos> dos_;
   std::vector<TimedDevice*> timed_;
+  std::vector<TimedDevice*> broughtEvenQuiet_;  // those of timed_ that do not catch up by themselves
   // The schedule as of the last look: the earliest event of every device
   // (the keyboard's host-fed queue aside, which is asked each step), and
-  // whether some device follows every step. A port access that reaches a
-  // timed device makes it stale; a step before the earliest event, with no
-  // device following every step, only moves the clock.
+  // the earliest time from which some device follows the steps; wake_ is
+  // the sooner of the two. A port access that reaches a timed device makes
+  // it stale; a step before wake_ only moves the clock.
   VirtualTime earliest_ = 0;
-  bool everyStep_ = true;
+  VirtualTime wake_ = 0;
   bool scheduleStale_ = true;
   VirtualTime devicesAt_ = 0;  // every device has been brought to this time
   std::vector<std::function<void()>> audioFlushes_;

@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace vorkel::machine {
 
@@ -32,29 +33,55 @@ class PortDevice {
 
 class PortBus {
  public:
-  PortBus() { owners_.fill(nullptr); }
+  PortBus() {
+    empty_.fill(nullptr);
+    pages_.fill(&empty_);
+  }
+  PortBus(const PortBus&) = delete;
+  PortBus& operator=(const PortBus&) = delete;
 
   void claim(std::uint16_t first, std::uint16_t count, PortDevice* device) {
     for (std::uint32_t p = first; p < static_cast<std::uint32_t>(first) + count && p < 0x10000; ++p)
-      owners_[p] = device;
+      page(p >> kPageShift)[p & kPageMask] = device;
   }
   void release(std::uint16_t first, std::uint16_t count) { claim(first, count, nullptr); }
-  PortDevice* owner(std::uint16_t port) const { return owners_[port]; }
+  PortDevice* owner(std::uint16_t port) const { return (*pages_[port >> kPageShift])[port & kPageMask]; }
 
-  std::uint8_t read8(std::uint16_t port) { return owners_[port] ? owners_[port]->readPort(port) : 0xFF; }
+  std::uint8_t read8(std::uint16_t port) {
+    PortDevice* d = owner(port);
+    return d ? d->readPort(port) : 0xFF;
+  }
   void write8(std::uint16_t port, std::uint8_t value) {
-    if (owners_[port]) owners_[port]->writePort(port, value);
+    if (PortDevice* d = owner(port)) d->writePort(port, value);
   }
   std::uint16_t read16(std::uint16_t port) {
-    if (owners_[port]) return owners_[port]->readPortWord(port);
-    return 0xFFFF;
+    PortDevice* d = owner(port);
+    return d ? d->readPortWord(port) : 0xFFFF;
   }
   void write16(std::uint16_t port, std::uint16_t value) {
-    if (owners_[port]) owners_[port]->writePortWord(port, value);
+    if (PortDevice* d = owner(port)) d->writePortWord(port, value);
   }
 
  private:
-  std::array<PortDevice*, 0x10000> owners_;
+  // The owners in pages of 256 ports, made when a port of theirs is first
+  // claimed: a PC's devices sit in a few of them, and a table of all 65536
+  // would be half a megabyte to clear at every power-on. Pages nobody
+  // claimed share one page of nobody.
+  static constexpr int kPageShift = 8;
+  static constexpr std::uint32_t kPageMask = 0xFF;
+  using Page = std::array<PortDevice*, 256>;
+  Page& page(std::uint32_t n) {
+    if (pages_[n] == &empty_) {
+      owned_[n] = std::make_unique<Page>();
+      owned_[n]->fill(nullptr);
+      pages_[n] = owned_[n].get();
+    }
+    return *pages_[n];
+  }
+
+  Page empty_;
+  std::array<Page*, 256> pages_;
+  std::array<std::unique_ptr<Page>, 256> owned_;
 };
 
 }  // namespace vorkel::machine

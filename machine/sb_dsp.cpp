@@ -69,6 +69,12 @@ SoundBlasterPro::SoundBlasterPro(Machine& machine, Dma8237& dma, std::uint16_t b
       flushBytes_(machine.config().clock == ClockMode::kRealTime ? kLiveFlushBytes : kRenderFlushBytes) {
   now_ = machine.now();
   tickOrigin_ = now_;
+  dma_.attachUser(dmaChannel_, this);
+}
+
+SoundBlasterPro::~SoundBlasterPro() {
+  dma_.attachUser(dmaChannel_, nullptr);
+  machine_.memory().watchWrites(0, 0, nullptr);
 }
 
 void SoundBlasterPro::claimPorts(PortBus& bus) {
@@ -85,13 +91,46 @@ AudioFormat SoundBlasterPro::outputFormat() const {
 
 // ---- time --------------------------------------------------------------
 
+// Between the card's events and before the step that hands over a batch,
+// catching up changes neither its next event nor the time it follows the
+// steps from: the schedule stays as it is.
 void SoundBlasterPro::catchUp() { advanceTo(machine_.now()); }
+
+void SoundBlasterPro::controllerChanged() {
+  // The channel may read elsewhere now, or give a byte the DSP waits for.
+  watchDmaMemory();
+  machine_.scheduleChanged();
+}
+
+void SoundBlasterPro::watchDmaMemory() {
+  if (inReset_ || transfer_ == Transfer::kNone) {
+    machine_.memory().watchWrites(0, 0, nullptr);
+    return;
+  }
+  const Dma8237::Range range = dma_.readRange(dmaChannel_);
+  machine_.memory().watchWrites(range.first, range.end, this);
+}
 
 VirtualTime SoundBlasterPro::nextEventTime() const {
   VirtualTime next = resetAnswerAt_;
-  if (!inReset_ && transfer_ != Transfer::kNone && !paused_ && !waitingForByte_)
-    next = std::min(next, tickTime(ticksDone_ + bytesLeft_));  // the block's last byte
+  // The block's last byte, unless the channel masks itself before it and
+  // the DSP waits.
+  if (!inReset_ && transfer_ != Transfer::kNone && !paused_ && !waitingForByte_ &&
+      dma_.bytesBeforeMask(dmaChannel_) >= bytesLeft_)
+    next = std::min(next, tickTime(ticksDone_ + bytesLeft_));
   return next;
+}
+
+VirtualTime SoundBlasterPro::followsStepsFrom() const {
+  if (inReset_ || transfer_ == Transfer::kNone || paused_) return kNever;
+  // A byte that a past tick asked for comes at the first step that finds
+  // the channel giving it.
+  if (waitingForByte_) return dma_.ready(dmaChannel_) ? 0 : kNever;
+  // The batch for the host goes at the first step at or after the tick of
+  // its last byte, with the machine's clock as it stands there.
+  const std::uint64_t toBatch = flushBytes_ - std::min(pendingCount_, flushBytes_);
+  if (dma_.bytesBeforeMask(dmaChannel_) < toBatch) return kNever;  // the DSP waits before that
+  return tickTime(ticksDone_ + toBatch);
 }
 
 void SoundBlasterPro::advanceTo(VirtualTime t) {
@@ -105,8 +144,12 @@ void SoundBlasterPro::advanceTo(VirtualTime t) {
 }
 
 void SoundBlasterPro::runTransfer(VirtualTime t) {
+  const bool running = !inReset_ && transfer_ != Transfer::kNone && !paused_;
+  // No tick falls due (ticksDone_ counts those up to now_) and no waiting
+  // byte comes: nothing to do, not even the division.
+  if (t < tickTime(ticksDone_ + 1) && !(running && waitingForByte_)) return;
   const std::uint64_t due = t < tickOrigin_ ? 0 : (t - tickOrigin_) / bytePeriod();
-  if (!inReset_ && transfer_ != Transfer::kNone && !paused_) {
+  if (running) {
     if (waitingForByte_ && dma_.ready(dmaChannel_)) {
       // The byte a past tick asked for comes now.
       waitingForByte_ = false;
@@ -164,6 +207,7 @@ void SoundBlasterPro::blockEnded() {
   transfer_ = Transfer::kNone;
   highSpeed_ = false;  // a high-speed single-cycle block leaves the mode by itself
   exitAutoInit_ = false;
+  watchDmaMemory();
   emitPending();
 }
 
@@ -187,6 +231,7 @@ void SoundBlasterPro::endStream() {
 void SoundBlasterPro::flushOutput() {
   catchUp();
   emitPending();
+  machine_.scheduleChanged();  // the next batch fills later
 }
 
 // ---- ports -------------------------------------------------------------
@@ -238,6 +283,7 @@ void SoundBlasterPro::writeReset(std::uint8_t value) {
     argsNeeded_ = argsHave_ = 0;
     answersCount_ = answersHead_ = 0;
     resetAnswerAt_ = kNever;
+    watchDmaMemory();
     return;
   }
   if (!inReset_) return;
@@ -300,6 +346,7 @@ void SoundBlasterPro::startTransfer(Transfer kind, bool highSpeed) {
   highSpeed_ = highSpeed;
   bytesLeft_ = blockLength_;
   paused_ = exitAutoInit_ = waitingForByte_ = false;
+  watchDmaMemory();
 }
 
 void SoundBlasterPro::setTimeConstant(std::uint8_t tc) {

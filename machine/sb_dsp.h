@@ -12,6 +12,15 @@
 // ignores commands (and reads busy) until a DSP reset; a masked DMA channel
 // leaves the DSP waiting for its byte, which it plays as soon as the
 // channel gives it.
+//
+// A running transfer does not follow the machine's every step: the card
+// catches up by itself when the program reaches its ports or the DMA
+// controller's, or is about to write into the memory the channel reads
+// (it watches that range), and the machine brings it to the time of its
+// block's end and to the first step at or after the tick that fills a
+// batch for the host. So every byte is read from memory as it stood at
+// the byte's tick, and the host gets the same batches at the same moments
+// as if the card were brought to every step.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -26,7 +35,7 @@ namespace vorkel::machine {
 class Machine;
 struct SoundBlasterConfig;
 
-class SoundBlasterPro final : public PortDevice, public TimedDevice {
+class SoundBlasterPro final : public PortDevice, public TimedDevice, DmaChannelUser, MemoryWatcher {
  public:
   // Port offsets from the base.
   static constexpr std::uint16_t kMixerIndex = 0x04;
@@ -47,6 +56,9 @@ class SoundBlasterPro final : public PortDevice, public TimedDevice {
   enum class Transfer { kNone, kSingleCycle, kAutoInit };
 
   SoundBlasterPro(Machine& machine, Dma8237& dma, std::uint16_t basePort, int irq, int dmaChannel);
+  ~SoundBlasterPro() override;
+  SoundBlasterPro(const SoundBlasterPro&) = delete;
+  SoundBlasterPro& operator=(const SoundBlasterPro&) = delete;
 
   void claimPorts(PortBus& bus);
 
@@ -54,8 +66,8 @@ class SoundBlasterPro final : public PortDevice, public TimedDevice {
   void writePort(std::uint16_t port, std::uint8_t value) override;
   VirtualTime nextEventTime() const override;
   void advanceTo(VirtualTime t) override;
-  // A running transfer takes its bytes from memory as they play.
-  bool followsEveryStep() const override { return !inReset_ && transfer_ != Transfer::kNone && !paused_; }
+  VirtualTime followsStepsFrom() const override;
+  bool catchesUpByItself() const override { return true; }
 
   // What the card stands at, for tests and tools.
   bool inReset() const { return inReset_; }
@@ -67,8 +79,15 @@ class SoundBlasterPro final : public PortDevice, public TimedDevice {
   Transfer transfer() const { return transfer_; }
   bool paused() const { return paused_; }
   std::uint32_t blockLength() const { return blockLength_; }
-  std::uint32_t bytesLeftInBlock() const { return bytesLeft_; }
-  std::uint64_t bytesPlayed() const { return bytesPlayed_; }
+  // These two first bring the card to the machine's time.
+  std::uint32_t bytesLeftInBlock() {
+    catchUp();
+    return bytesLeft_;
+  }
+  std::uint64_t bytesPlayed() {
+    catchUp();
+    return bytesPlayed_;
+  }
   std::uint64_t interruptsRaised() const { return irqsRaised_; }
   bool interruptLatched() const { return irqLatched_; }
   // The format of the output stream as the card is set now.
@@ -80,6 +99,10 @@ class SoundBlasterPro final : public PortDevice, public TimedDevice {
   VirtualTime bytePeriod() const { return static_cast<VirtualTime>(256 - timeConstant_) * kNsPerMicrosecond; }
   VirtualTime tickTime(std::uint64_t k) const { return tickOrigin_ + k * bytePeriod(); }
   void catchUp();
+  void beforeControllerAccess() override { catchUp(); }
+  void controllerChanged() override;
+  void beforeMemoryWrite() override { catchUp(); }
+  void watchDmaMemory();
   void runTransfer(VirtualTime t);
   // Plays up to `count` bytes from the channel, the first at tick
   // `firstTick`; returns how many came.

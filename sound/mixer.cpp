@@ -1,16 +1,27 @@
 #include "sound/mixer.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <span>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "machine/loop_width.h"
 #include "sound/device.h"
 
 namespace vorkel::sound {
 
 MixerState mixer;
 
-void resetMixerState() { mixer = MixerState{}; }
+void resetMixerState() {
+  // In place: a temporary of the tables' size and its copy would cost more
+  // than the start of a short render.
+  std::destroy_at(&mixer);
+  std::construct_at(&mixer);
+}
 
 namespace {
 
@@ -69,19 +80,21 @@ const std::uint8_t* inImage(const SampleSource& source, Position p, Step step, s
 }
 
 // The mixing steps of one voice: a byte load, the volume row's lookup and a
-// 16-bit add into the frame's slot; a 32-bit add for the fraction whose
-// carry goes into the integer step. Inside the image the offset from the
-// stretch's first byte cannot pass 32 bits.
+// 16-bit add into the frame's slot. The position from the stretch's first
+// byte in 32.32 as one 64-bit number, its step likewise: one add a frame
+// carries the fraction into the whole bytes. Inside the image the offset
+// cannot pass 32 bits, so the sum never leaves 64.
+constexpr std::uint64_t wholeStep(Step step) { return std::uint64_t{step.integer} << 32 | step.fraction; }
+
 template <std::uint32_t kStride>
 void stepsInImage(std::int16_t* slots, const std::int16_t* row, const std::uint8_t* src, std::uint32_t frac, Step step,
                   std::uint32_t n) {
-  std::uint32_t at = 0;
+  std::uint64_t at = frac;
+  const std::uint64_t by = wholeStep(step);
 #pragma GCC unroll 4
   for (std::uint32_t k = 0; k < n; ++k) {
-    slots[k * kStride] = static_cast<std::int16_t>(slots[k * kStride] + row[src[at]]);
-    const std::uint32_t sum = frac + step.fraction;
-    at += step.integer + (sum < frac ? 1 : 0);  // the fraction's carry
-    frac = sum;
+    slots[k * kStride] = static_cast<std::int16_t>(slots[k * kStride] + row[src[at >> 32]]);
+    at += by;
   }
 }
 
@@ -91,17 +104,13 @@ void stepsInImage(std::int16_t* slots, const std::int16_t* row, const std::uint8
 template <std::uint32_t kStride>
 void pairInImage(std::int16_t* slots, const std::int16_t* rowA, const std::uint8_t* a, std::uint32_t fracA, Step stepA,
                  const std::int16_t* rowB, const std::uint8_t* b, std::uint32_t fracB, Step stepB, std::uint32_t n) {
-  std::uint32_t atA = 0;
-  std::uint32_t atB = 0;
+  std::uint64_t atA = fracA, atB = fracB;
+  const std::uint64_t byA = wholeStep(stepA), byB = wholeStep(stepB);
 #pragma GCC unroll 4
   for (std::uint32_t k = 0; k < n; ++k) {
-    slots[k * kStride] = static_cast<std::int16_t>(slots[k * kStride] + rowA[a[atA]] + rowB[b[atB]]);
-    const std::uint32_t sumA = fracA + stepA.fraction;
-    atA += stepA.integer + (sumA < fracA ? 1 : 0);
-    fracA = sumA;
-    const std::uint32_t sumB = fracB + stepB.fraction;
-    atB += stepB.integer + (sumB < fracB ? 1 : 0);
-    fracB = sumB;
+    slots[k * kStride] = static_cast<std::int16_t>(slots[k * kStride] + rowA[a[atA >> 32]] + rowB[b[atB >> 32]]);
+    atA += byA;
+    atB += byB;
   }
 }
 
@@ -145,6 +154,7 @@ class VoiceCursor {
   Position at() const { return at_; }
   Step step() const { return step_; }
   const std::int16_t* row() const { return row_; }
+  int level() const { return level_; }
 
   // m frames of the current pass have been mixed.
   void advance(std::uint32_t m) {
@@ -173,9 +183,8 @@ class VoiceCursor {
       passLeft_ = std::min(passLeft_, k);
     }
     // The level is read at the start of every pass.
-    const int level = std::min<int>((deviceState.channels[ch_].volume * deviceState.globalVolume) >> 6,
-                                    VOLUME_LEVELS - 1);
-    row_ = mixer.VolumeTable[level].data();
+    level_ = std::min<int>((deviceState.channels[ch_].volume * deviceState.globalVolume) >> 6, VOLUME_LEVELS - 1);
+    row_ = mixer.VolumeTable[level_].data();
   }
 
   void finishPass() {
@@ -208,20 +217,153 @@ class VoiceCursor {
   Position at_;
   std::uint32_t passLeft_ = 0;
   const std::int16_t* row_ = nullptr;
+  int level_ = 0;
   bool ended_ = false;
 };
 
+// How many of n steps from p, whose first read lies `first` bytes into the
+// image, read inside it: the reads only move forward, so these come first.
+std::uint32_t stepsInside(std::uint32_t first, std::uint32_t size, Position p, Step step, std::uint32_t n) {
+  // Step j reads (frac + j * S) >> 32 bytes on, S the step in 32.32; it is
+  // inside while that is below size - first, so while j * S stays below
+  // the room left (all of it in 64 bits).
+  const std::uint64_t whole = (std::uint64_t{step.integer} << 32) | step.fraction;
+  if (whole == 0) return n;
+  const std::uint64_t room = (std::uint64_t{size - first} << 32) - p.frac;
+  const std::uint64_t inside = room / whole + (room % whole != 0 ? 1 : 0);
+  return inside < n ? static_cast<std::uint32_t>(inside) : n;
+}
+
+#if defined(__x86_64__)
+// A voice that steps less than two bytes a frame reads 64 frames' bytes
+// from the 128 at its block's first: a byte permute of two registers picks
+// them out of that window (kept inside the image), the volume row's entries are
+// worked out as VolumeTable has them, (s - 128) * level / 64 truncated
+// toward zero, and 32 slots take one add (every other slot in stereo, the
+// zero between them added to the other side). The 16-bit sums wrap as the
+// plain loop's do. Gives the frames done, a multiple of 64. (GCC 12's
+// AVX-512 intrinsics start from an undefined vector, which its
+// uninitialised-use warning takes for a fault.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t slowStepsAvx512(
+    std::int16_t* slots, std::uint32_t stride, int level, const std::uint8_t* src, std::uint64_t room,
+    std::uint32_t frac, std::uint64_t by, std::uint32_t n) {
+  alignas(64) std::uint64_t lanes[8];
+  for (std::uint64_t j = 0; j < 8; ++j) lanes[j] = j * by;
+  const __m512i lane = _mm512_load_si512(lanes);
+  const __m512i eight = _mm512_set1_epi64(static_cast<long long>(8 * by));
+  const __m512i scale = _mm512_set1_epi16(static_cast<short>(level));
+  const __m512i half = _mm512_set1_epi16(128);
+  const __m512i roundDown = _mm512_set1_epi16(63);
+  // A side's slots: with the other side's between them in stereo, where the
+  // right side's come second in each pair.
+  const std::uint32_t side = stride == 2 ? static_cast<std::uint32_t>(slots - mixer.MixBuffer.data()) & 1 : 0;
+  std::int16_t* pairs = slots - side;
+  std::uint64_t at = frac;  // 32.32 from src
+  std::uint32_t k = 0;
+  for (; k + 64 <= n; k += 64) {
+    const std::uint64_t first = at >> 32;
+    if (first + 128 > room) break;
+    __m512i pos = _mm512_add_epi64(_mm512_set1_epi64(static_cast<long long>(at & 0xFFFFFFFFu)), lane);
+    __m128i eights[8];
+    for (__m128i& e : eights) {
+      e = _mm512_cvtepi64_epi8(_mm512_srli_epi64(pos, 32));
+      pos = _mm512_add_epi64(pos, eight);
+    }
+    __m512i indices = _mm512_castsi128_si512(_mm_unpacklo_epi64(eights[0], eights[1]));
+    indices = _mm512_inserti32x4(indices, _mm_unpacklo_epi64(eights[2], eights[3]), 1);
+    indices = _mm512_inserti32x4(indices, _mm_unpacklo_epi64(eights[4], eights[5]), 2);
+    indices = _mm512_inserti32x4(indices, _mm_unpacklo_epi64(eights[6], eights[7]), 3);
+    const __m512i bytes = _mm512_permutex2var_epi8(_mm512_loadu_si512(src + first), indices,
+                                                   _mm512_loadu_si512(src + first + 64));
+    for (int h = 0; h < 2; ++h) {
+      const __m256i part = h == 0 ? _mm512_castsi512_si256(bytes) : _mm512_extracti64x4_epi64(bytes, 1);
+      __m512i v = _mm512_mullo_epi16(_mm512_sub_epi16(_mm512_cvtepu8_epi16(part), half), scale);
+      v = _mm512_srai_epi16(_mm512_add_epi16(v, _mm512_and_si512(_mm512_srai_epi16(v, 15), roundDown)), 6);
+      const std::uint32_t f = k + 32 * static_cast<std::uint32_t>(h);
+      if (stride == 1) {
+        __m512i* at16 = reinterpret_cast<__m512i*>(slots + f);
+        _mm512_storeu_si512(at16, _mm512_add_epi16(_mm512_loadu_si512(at16), v));
+        continue;
+      }
+      for (int q = 0; q < 2; ++q) {
+        const __m256i sixteen = q == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1);
+        __m512i spread = _mm512_cvtepu16_epi32(sixteen);  // each value, then a zero
+        if (side == 1) spread = _mm512_slli_epi32(spread, 16);
+        __m512i* at32 = reinterpret_cast<__m512i*>(pairs + 2 * (f + 16 * static_cast<std::uint32_t>(q)));
+        _mm512_storeu_si512(at32, _mm512_add_epi16(_mm512_loadu_si512(at32), spread));
+      }
+    }
+    at += 64 * by;
+  }
+  return k;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+// Whether a voice's steps inside the image may go 64 frames at a time.
+bool slowAndWide(const VoiceCursor& v) {
+#if defined(__x86_64__)
+  return v.step().integer < 2 && machine::wideLoopsRun() == machine::LoopWidth::kAvx512;
+#else
+  (void)v;
+  return false;
+#endif
+}
+
+// The steps of one voice inside the image, from src on; where the loops
+// may be that wide, a voice slower than two bytes a frame takes the byte
+// permute of AVX-512 for whole blocks of 64 frames.
+void stepsInImageOf(std::int16_t* slots, const VoiceCursor& v, const SampleSource& source, const std::uint8_t* src,
+                    std::uint32_t frac, std::uint32_t m) {
+  Step step = v.step();
+#if defined(__x86_64__)
+  if (m >= 64 && slowAndWide(v)) {
+    const auto room = static_cast<std::uint64_t>(source.image.data() + source.image.size() - src);
+    const std::uint64_t by = wholeStep(step);
+    const std::uint32_t done = slowStepsAvx512(slots, mixer.slotStride, v.level(), src, room, frac, by, m);
+    const std::uint64_t at = frac + static_cast<std::uint64_t>(done) * by;
+    src += at >> 32;
+    frac = static_cast<std::uint32_t>(at);
+    slots += done * mixer.slotStride;
+    m -= done;
+  }
+#else
+  (void)source;
+#endif
+  if (mixer.slotStride == 2) {
+    stepsInImage<2>(slots, v.row(), src, frac, step, m);
+  } else {
+    stepsInImage<1>(slots, v.row(), src, frac, step, m);
+  }
+}
+
+// A stretch that reaches past the image's end: its steps inside in the
+// fast loop; those behind the end read silence, which adds 0 at every
+// level (VolumeTable's entry 80h is 0), so they add nothing, as long as the
+// program's 32-bit address has not wrapped round to the image again; where
+// it has, each byte is bounded.
 void mixStretch(std::int16_t* slots, const VoiceCursor& v, const SampleSource& source, std::uint32_t m) {
   const Position p = v.at();
-  if (const std::uint8_t* src = inImage(source, p, v.step(), m)) {
-    if (mixer.slotStride == 2) {
-      stepsInImage<2>(slots, v.row(), src, p.frac, v.step(), m);
-    } else {
-      stepsInImage<1>(slots, v.row(), src, p.frac, v.step(), m);
-    }
-  } else {
-    stepsAtEdge(slots, mixer.slotStride, v.row(), source, p, v.step(), m);
+  const Step step = v.step();
+  if (const std::uint8_t* src = inImage(source, p, step, m)) return stepsInImageOf(slots, v, source, src, p.frac, m);
+  const std::uint32_t first = p.src - source.base;
+  const auto size = static_cast<std::uint32_t>(source.image.size());
+  std::uint32_t inside = 0;
+  if (first < size) {
+    inside = stepsInside(first, size, p, step, m);
+    stepsInImageOf(slots, v, source, source.image.data() + first, p.frac, inside);
   }
+  const std::uint64_t lastFrac = static_cast<std::uint64_t>(p.frac) + static_cast<std::uint64_t>(m - 1) * step.fraction;
+  const std::uint64_t lastRead = static_cast<std::uint64_t>(m - 1) * step.integer + (lastFrac >> 32);
+  if (first + lastRead <= 0xFFFFFFFFu) return;
+  stepsAtEdge(slots + inside * mixer.slotStride, mixer.slotStride, v.row(), source, after(p, step, inside), step,
+              m - inside);
 }
 
 void mixAlone(VoiceCursor& v, const SampleSource& source) {
@@ -239,7 +381,8 @@ void mixPair(VoiceCursor& a, VoiceCursor& b, const SampleSource& source) {
     std::int16_t* slots = mixer.MixBuffer.data() + a.slot();
     const std::uint8_t* srcA = inImage(source, a.at(), a.step(), m);
     const std::uint8_t* srcB = inImage(source, b.at(), b.step(), m);
-    if (srcA && srcB) {
+    // Two voices that each go 64 frames at a time do so one after the other.
+    if (srcA && srcB && !(slowAndWide(a) && slowAndWide(b))) {
       if (mixer.slotStride == 2) {
         pairInImage<2>(slots, a.row(), srcA, a.at().frac, a.step(), b.row(), srcB, b.at().frac, b.step(), m);
       } else {
@@ -256,22 +399,35 @@ void mixPair(VoiceCursor& a, VoiceCursor& b, const SampleSource& source) {
   mixAlone(b, source);
 }
 
-// What a frame's accumulator value becomes in the output; the sums of 32
-// voices stay well inside 16 bits.
-std::uint8_t outputOf(int sum) { return mixer.ClampedOutput[static_cast<std::uint16_t>(sum)]; }
-
-void convertMono(std::span<std::uint8_t> out) {
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = outputOf(mixer.MixBuffer[i]);
+// The conversions copy the line's three numbers first: the output bytes
+// may alias anything, and the loops should not read them back every byte.
+// Each sum they take goes back to MIX_BIAS, so MixBuffer stands at silence
+// between blocks and a block need not clear it first. Built for AVX2 too
+// where the CPU has it: 32-bit multiplies are a single instruction there,
+// several in plain x86-64.
+VORKEL_AVX2_CLONES void convertMono(std::span<std::uint8_t> out) {
+  const OutputLine line = mixer.output;
+  std::int16_t* sums = mixer.MixBuffer.data();
+  std::uint8_t* bytes = out.data();
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    bytes[i] = line.of(sums[i]);
+    sums[i] = MIX_BIAS;
+  }
 }
 
 // Each side carries 5/4 of its own channels and 1/2 of the other side's;
-// the shift divides toward minus infinity.
-void convertStereo(std::span<std::uint8_t> out) {
+// the shift divides toward minus infinity; the sum is taken by its 16 bits
+// (the sums of 32 voices stay well inside them).
+VORKEL_AVX2_CLONES void convertStereo(std::span<std::uint8_t> out) {
+  const OutputLine line = mixer.output;
+  std::int16_t* sums = mixer.MixBuffer.data();
+  std::uint8_t* bytes = out.data();
   for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
-    const int a = static_cast<std::int16_t>(mixer.MixBuffer[i] - MIX_BIAS);
-    const int b = static_cast<std::int16_t>(mixer.MixBuffer[i + 1] - MIX_BIAS);
-    out[i] = outputOf(MIX_BIAS + ((5 * a + 2 * b) >> 2));
-    out[i + 1] = outputOf(MIX_BIAS + ((5 * b + 2 * a) >> 2));
+    const int a = static_cast<std::int16_t>(sums[i] - MIX_BIAS);
+    const int b = static_cast<std::int16_t>(sums[i + 1] - MIX_BIAS);
+    sums[i] = sums[i + 1] = MIX_BIAS;
+    bytes[i] = line.of(static_cast<std::int16_t>(MIX_BIAS + ((5 * a + 2 * b) >> 2)));
+    bytes[i + 1] = line.of(static_cast<std::int16_t>(MIX_BIAS + ((5 * b + 2 * a) >> 2)));
   }
 }
 
@@ -294,6 +450,7 @@ bool allocateSoundBuffers() {
 
   auto ring = platform::bytes(mixer.dmaBuffer, DMA_BUFFER_BYTES);
   std::fill(ring.begin(), ring.end(), SILENCE);
+  mixer.MixBuffer.fill(MIX_BIAS);
   buildMixTables();
   mixer.slotStride = deviceState.stereo ? 2 : 1;
   return false;
@@ -321,8 +478,8 @@ void buildMixTables() {
       mixer.OutputTable[i] = static_cast<std::uint8_t>((i - lo) * 256 / w);
     }
   }
-  for (int v = -32768; v < 32768; ++v)
-    mixer.ClampedOutput[static_cast<std::uint16_t>(v)] = mixer.OutputTable[clampMixIndex(v)];
+  mixer.output = {static_cast<std::int32_t>(lo), static_cast<std::int32_t>(w - 1),
+                  static_cast<std::uint32_t>(((std::uint64_t{1} << 31) + w - 1) / w)};
 }
 
 std::uint32_t mixChannels(std::uint32_t n, std::uint32_t out) {
@@ -357,7 +514,7 @@ std::uint32_t mixChannels(std::uint32_t n, std::uint32_t out) {
 }
 
 void mixBlock(std::uint32_t offset, std::uint32_t bytes) {
-  std::fill_n(mixer.MixBuffer.begin(), bytes, MIX_BIAS);
+  // MixBuffer stands at MIX_BIAS: the last conversion put it back.
   const std::uint32_t frames = bytes / mixer.slotStride;
   std::uint32_t remaining = frames;
   std::uint32_t out = 0;

@@ -5,6 +5,7 @@
 // clipping together. It runs the player's tick between frames, every
 // samplesPerTick mixed frames (the number each tick returns).
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -26,6 +27,25 @@ constexpr std::uint8_t SILENCE = 0x80;
 
 using VolumeRow = std::array<std::int16_t, 256>;
 
+// The output byte of a frame's 16-bit sum: OutputTable's entry, sums
+// beyond the table taking its ends' (our bound). OutputTable is 0 below lo,
+// 255 from hi = lo + w on and (i - lo) * 256 div w between; with x the sum
+// less lo, held to 0..w - 1, that is (x * ceil(2^31 / w)) >> 23 exactly
+// for every w the table has (258 to 2048: the product's excess over
+// x * 2^31 / w stays below x / 2^23, less than the 1 / w that the next
+// multiple of 1 / 256 lies away). A clamp, a multiply and a shift: the
+// conversion of a block runs in vector instructions, where a table takes a
+// load per byte.
+struct OutputLine {
+  std::int32_t low;          // lo
+  std::int32_t top;          // w - 1
+  std::uint32_t multiplier;  // ceil(2^31 / w)
+  std::uint8_t of(std::int16_t sum) const {
+    const std::int32_t x = std::min(std::max(sum - low, 0), top);
+    return static_cast<std::uint8_t>((static_cast<std::uint32_t>(x) * multiplier) >> 23);
+  }
+};
+
 struct MixerState {
   ProgramAddress dmaBlock = 0;   // as allocLow gave it
   ProgramAddress dmaBuffer = 0;  // 4096 bytes inside one 64 KB page
@@ -38,19 +58,21 @@ struct MixerState {
   std::uint32_t samplesToTick = 0;
 
   // The tables of the mixer's area; no device reads them, so they live here.
+  // MixBuffer stands at MIX_BIAS between blocks: the conversion of a block
+  // puts back every accumulator it takes.
   std::array<std::int16_t, MIX_BUFFER_WORDS> MixBuffer{};
   std::array<VolumeRow, VOLUME_LEVELS> VolumeTable{};
   std::array<std::uint8_t, OUTPUT_TABLE_SIZE> OutputTable{};
-  // OutputTable for every 16-bit accumulator value, our bound for sums
-  // beyond its ends built in: one lookup per output byte, no tests.
-  std::array<std::uint8_t, 65536> ClampedOutput{};
+  // OutputTable as arithmetic, for the conversion to output bytes.
+  OutputLine output{};
 };
 
 extern MixerState mixer;
 void resetMixerState();
 
-// Takes MixArea and DmaBuffer, fills DmaBuffer with silence and builds the
-// tables and the step layout for mono or stereo, as deviceState says.
+// Takes MixArea and DmaBuffer, fills DmaBuffer with silence and MixBuffer
+// with MIX_BIAS, and builds the tables and the step layout for mono or
+// stereo, as deviceState says.
 // true = failure (a block could not be had).
 bool allocateSoundBuffers();
 // VolumeTable and OutputTable from deviceState.amplification.
@@ -63,10 +85,7 @@ void mixBlock(std::uint32_t offset, std::uint32_t bytes);
 // returns `out` advanced by n frames.
 std::uint32_t mixChannels(std::uint32_t n, std::uint32_t out);
 
-// The accumulator value that OutputTable maps a frame's sum to: our bound
-// for sums beyond the table.
-constexpr int clampMixIndex(int sum) {
-  return sum < 0 ? 0 : (sum > OUTPUT_TABLE_SIZE - 1 ? OUTPUT_TABLE_SIZE - 1 : sum);
-}
+// The output byte of a frame's 16-bit sum, as the conversion makes it.
+inline std::uint8_t outputOf(std::int16_t sum) { return mixer.output.of(sum); }
 
 }  // namespace vorkel::sound

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "fx/tunnel_renderers.h"
+#include "machine/loop_width.h"
 #include "tests/fx_fixture.h"
 
 namespace vorkel::fx {
@@ -317,9 +318,9 @@ TEST_F(RendererTest, WideAndPlainLoopsDrawTheSamePixels) {
       pass.run();
       const auto wide = FrameBuffer;
       FrameBuffer = start;
-      allowWideLoops(false);
+      machine::allowWideLoops(machine::LoopWidth::kPlain);
       pass.run();
-      allowWideLoops(true);
+      machine::allowWideLoops(machine::LoopWidth::kAvx512);
       for (std::uint32_t i = 0; i < kScreenPixels; ++i) {
         ASSERT_EQ(FrameBuffer[i], wide[i]) << pass.name << " parameters " << seed << " pixel " << i;
       }

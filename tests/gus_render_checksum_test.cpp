@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "machine/gf1.h"
+#include "machine/loop_width.h"
 #include "tests/module_fixtures.h"
 #include "tests/play_fixture.h"
 #include "tools/play/play.h"
@@ -43,15 +44,15 @@ TEST(UltraSoundRender, EveryMixingPathGivesTheCheckedBytes) {
   const fs::path dir = fs::temp_directory_path() / ("vorkel_gus_checksum_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   struct Path {
-    machine::Gf1Loops widest;
+    machine::LoopWidth widest;
     const char* name;
   };
-  const Path paths[] = {{machine::Gf1Loops::kAvx512, "AVX-512"},
-                        {machine::Gf1Loops::kAvx2, "AVX2"},
-                        {machine::Gf1Loops::kPlain, "plain"}};
-  const machine::Gf1Loops available = machine::wideLoopsRun();
+  const Path paths[] = {{machine::LoopWidth::kAvx512, "AVX-512"},
+                        {machine::LoopWidth::kAvx2, "AVX2"},
+                        {machine::LoopWidth::kPlain, "plain"}};
+  const machine::LoopWidth available = machine::wideLoopsRun();
   struct Uncap {
-    ~Uncap() { machine::allowWideLoops(machine::Gf1Loops::kAvx512); }
+    ~Uncap() { machine::allowWideLoops(machine::LoopWidth::kAvx512); }
   } uncap;
   for (const Path& path : paths) {
     if (path.widest > available) continue;

@@ -49,6 +49,11 @@ bool isPortFacts(const std::string& header) {
   return false;
 }
 
+// How wide the vector loops may be is the host CPU's matter, not the PC's:
+// the machine's loops and the program's take it, and its one cap, from the
+// same header.
+bool isLoopWidth(const std::string& header) { return header == "machine/loop_width.h"; }
+
 TEST(Layering, PortMapsHoldConstantsOnly) {
   const std::regex allowed(
       R"(^\s*($|//|#pragma once|#include <cstdint>|namespace |}|constexpr std::uint(8|16)_t k?[A-Za-z0-9_]+ = 0x[0-9A-F]+;))");
@@ -80,7 +85,7 @@ TEST(Layering, EachFolderIncludesOnlyWhatLiesBelowIt) {
   for (const Rule& rule : rules) {
     for (const std::string& line : includesIn(rule.folder)) {
       const std::string header = line.substr(line.find(": ") + 2);
-      if (isPortFacts(header)) continue;
+      if (isPortFacts(header) || isLoopWidth(header)) continue;
       EXPECT_FALSE(startsWithAny(header, rule.forbidden)) << rule.folder << "/" << line;
     }
   }

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "machine/loop_width.h"
 #include "player/player_state.h"
 #include "sb_test_pc.h"
 #include "sound/mixer.h"
@@ -153,6 +154,30 @@ TEST_F(Mixer, BytesBehindTheModuleImageAreSilence) {
   EXPECT_EQ(voices.samplePosition[1], 200u);  // 428 steps, one wrap, then 72 more
 }
 
+TEST_F(Mixer, StretchesAcrossTheImagesEdgeReadTheImageOnlyInsideIt) {
+  // Sample starts behind the image's end, or before its start so that the
+  // program's 32-bit address wraps round into it; steps whole, fractional,
+  // tiny and large. Each frame plays the byte its 32.32 position reads, or
+  // silence outside the image.
+  struct Row {
+    std::uint32_t offset;  // of the sample from the image's start, mod 2^32
+    std::uint32_t stepInteger, stepFraction;
+  };
+  const Row rows[] = {
+      {1000, 1, 0},     {1000, 0, 0xC0000000u},      {990, 2, 0x4CCCCCCCu},     {1023, 0, 0x01000000u},
+      {0u - 10u, 1, 0}, {0u - 256u, 3, 0x80000000u}, {0u - 1u, 0, 0x20000000u}, {1020, 7, 0xFFFFFFFFu},
+  };
+  for (const Row& r : rows) {
+    setVoice(0, {.offset = r.offset, .length = 4000, .stepInteger = r.stepInteger, .stepFraction = r.stepFraction});
+    mix(300);
+    const std::uint64_t step = (std::uint64_t{r.stepInteger} << 32) | r.stepFraction;
+    for (std::uint32_t k = 0; k < 300; ++k) {
+      const std::uint32_t at = r.offset + static_cast<std::uint32_t>((k * step) >> 32);
+      ASSERT_EQ(mixer.MixBuffer[k], played(at)) << "offset " << r.offset << " step " << step << " frame " << k;
+    }
+  }
+}
+
 TEST_F(Mixer, PositionFarPastTheEndWrapsTheDividendIntoOnePass) {
   struct Row {
     std::uint32_t position;
@@ -290,6 +315,75 @@ TEST_F(Mixer, VoicesMixedTogetherSumWhatEachMixesAlone) {
     EXPECT_EQ(voices.samplePosition, alone.samplePosition);
     EXPECT_EQ(voices.positionFraction, alone.positionFraction);
     EXPECT_EQ(voices.voiceActive, alone.voiceActive);
+  }
+}
+
+TEST_F(Mixer, EveryLoopWidthMixesTheSameSums) {
+  // Steps below one byte a frame, between one and two, and of two (which
+  // the wide loop leaves alone); levels from 0 to 64; loops that turn near
+  // the image's end, where the wide loop's window does not fit; both sides.
+  const Voice set[] = {
+      {.offset = 0, .length = 1000, .loopStart = 10, .loopEnd = 1000, .stepInteger = 0, .stepFraction = 0x4D000000u},
+      {.offset = 100,
+       .length = 900,
+       .loopStart = 0,
+       .loopEnd = 900,
+       .stepInteger = 1,
+       .stepFraction = 0x7FFFFFFFu,
+       .volume = 33},
+      {.offset = 700,
+       .length = 324,
+       .loopStart = 200,
+       .loopEnd = 324,
+       .stepInteger = 0,
+       .stepFraction = 0xFFFFFFFFu,
+       .volume = 64},
+      {.offset = 20,
+       .length = 990,
+       .loopStart = 500,
+       .loopEnd = 990,
+       .stepInteger = 1,
+       .stepFraction = 0xFFFFFFFFu,
+       .volume = 1},
+      {.offset = 300, .length = 700, .loopStart = 0, .loopEnd = 700, .stepInteger = 2, .stepFraction = 0, .volume = 47},
+      {.offset = 50,
+       .length = 960,
+       .loopStart = 900,
+       .loopEnd = 960,
+       .stepInteger = 0,
+       .stepFraction = 0x00100000u,
+       .volume = 0},
+  };
+  deviceState.channelCount = 6;
+  struct Width {
+    machine::LoopWidth width;
+    const char* name;
+  };
+  const Width widths[] = {{machine::LoopWidth::kAvx2, "AVX2"}, {machine::LoopWidth::kAvx512, "AVX-512"}};
+  struct Uncap {
+    ~Uncap() { machine::allowWideLoops(machine::LoopWidth::kAvx512); }
+  } uncap;
+  for (bool stereo : {false, true}) {
+    if (stereo) setStereo();
+    const std::uint32_t frames = stereo ? 2000 : 4000;
+    auto run = [&](machine::LoopWidth width) {
+      machine::allowWideLoops(width);
+      for (int ch = 0; ch < 6; ++ch) {
+        setVoice(ch, set[ch]);
+        deviceState.channels[ch].rightSide = stereo ? (ch / 2) % 2 : 0;
+      }
+      mix(frames);
+      return std::make_pair(mixer.MixBuffer, voices);
+    };
+    const auto [plainSums, plainVoices] = run(machine::LoopWidth::kPlain);
+    for (const Width& w : widths) {
+      const auto [sums, after] = run(w.width);
+      for (std::uint32_t i = 0; i < MIX_BUFFER_WORDS; ++i)
+        ASSERT_EQ(sums[i], plainSums[i]) << w.name << (stereo ? " stereo" : " mono") << " word " << i;
+      EXPECT_EQ(after.samplePosition, plainVoices.samplePosition) << w.name;
+      EXPECT_EQ(after.positionFraction, plainVoices.positionFraction) << w.name;
+      EXPECT_EQ(after.voiceActive, plainVoices.voiceActive) << w.name;
+    }
   }
 }
 

@@ -53,6 +53,19 @@ TEST_F(MixerTables, OutputTableFollowsAmplification) {
   }
 }
 
+TEST_F(MixerTables, EverySumBecomesItsOutputTableEntryAtEveryAmplification) {
+  // The conversion's arithmetic against the table, for every 16-bit sum:
+  // sums beyond the table take its ends' entries.
+  for (int amplification = 0; amplification < 128; ++amplification) {
+    build(static_cast<std::uint8_t>(amplification));
+    for (int sum = -32768; sum < 32768; ++sum) {
+      const int at = sum < 0 ? 0 : (sum > 2047 ? 2047 : sum);
+      ASSERT_EQ(outputOf(static_cast<std::int16_t>(sum)), mixer.OutputTable[at])
+          << "amplification " << amplification << " sum " << sum;
+    }
+  }
+}
+
 TEST_F(MixerTables, DefaultAmplificationFigures) {
   build(48);  // w = 682, lo = 683, hi = 1365
   EXPECT_EQ(mixer.OutputTable[682], 0);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "machine/gf1.h"
+#include "machine/loop_width.h"
 #include "tests/play_fixture.h"
 #include "tests/trace_fixture.h"
 #include "tools/play/play.h"
@@ -85,12 +86,12 @@ TEST_F(Corpus, UltraSoundSongsGiveTheFrameByFrameModelsBytes) {
       {"low_period_vibrato", 3087684, 0xadd8fdf97b419afeull},
       {"PeriodLimit", 3089960, 0xcc462047661e6a03ull},
   };
-  const machine::Gf1Loops available = machine::wideLoopsRun();
+  const machine::LoopWidth available = machine::wideLoopsRun();
   struct Uncap {
-    ~Uncap() { machine::allowWideLoops(machine::Gf1Loops::kAvx512); }
+    ~Uncap() { machine::allowWideLoops(machine::LoopWidth::kAvx512); }
   } uncap;
-  for (const machine::Gf1Loops path :
-       {machine::Gf1Loops::kAvx512, machine::Gf1Loops::kAvx2, machine::Gf1Loops::kPlain}) {
+  for (const machine::LoopWidth path :
+       {machine::LoopWidth::kAvx512, machine::LoopWidth::kAvx2, machine::LoopWidth::kPlain}) {
     if (path > available) continue;
     machine::allowWideLoops(path);
     SCOPED_TRACE(static_cast<int>(path));

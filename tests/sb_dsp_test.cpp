@@ -24,19 +24,22 @@ constexpr std::uint16_t kMixerData = kBase + 0x05;
 constexpr int kIrq = 7;
 constexpr VirtualTime kUs = kNsPerMicrosecond;
 constexpr std::uint32_t kRing = 0x20000;  // physical address of the test's DMA ring
+constexpr std::uint16_t kUnusedPort = 0x80;
 
 struct AudioHost : MachineHost {
   struct Batch {
     VirtualTime first;  // when its first byte fell due
+    VirtualTime at;     // the machine's clock as the batch came
     std::size_t bytes;
   };
   std::vector<std::uint8_t> audio;
   std::vector<AudioFormat> formats;
+  const Machine* machine = nullptr;
   std::vector<Batch> batches;
   void consoleWrite(std::string_view) override {}
   std::optional<std::uint8_t> readConsoleKey(Machine&) override { return std::nullopt; }
   void audioOutput(const AudioFormat& format, std::span<const std::uint8_t> bytes, VirtualTime first) override {
-    batches.push_back({first, bytes.size()});
+    batches.push_back({first, machine ? machine->now() : 0, bytes.size()});
     if (formats.empty() || !(formats.back() == format)) formats.push_back(format);
     audio.insert(audio.end(), bytes.begin(), bytes.end());
   }
@@ -48,6 +51,7 @@ class Dsp : public ::testing::Test {
     PcConfig config;
     config.ultraSound.installed = false;
     pc = assemblePc(config, host);
+    host.machine = pc.get();
     sb = dynamic_cast<SoundBlasterPro*>(pc->ports().owner(kWrite));
     dma = &pc->dma();
     for (std::uint32_t i = 0; i < 0x1000; ++i) pc->memory().write8(kRing + i, static_cast<std::uint8_t>(i * 3 + 1));
@@ -89,6 +93,16 @@ class Dsp : public ::testing::Test {
     return t;
   }
   void run(VirtualTime span) { pc->advanceTo(pc->now() + span); }
+  // Time passing as a program's own port accesses pass it, 1 us each, at a
+  // port nothing answers: the card is never asked to catch up.
+  void busAccesses(VirtualTime span) {
+    for (const VirtualTime end = pc->now() + span; pc->now() < end;) pc->out8(kUnusedPort, 0);
+  }
+  // Bytes of a transfer started by a command byte written at `started` that
+  // are due by `t`, at tc's rate from `origin`.
+  static std::uint64_t bytesDue(VirtualTime origin, VirtualTime started, VirtualTime t, VirtualTime period) {
+    return (t - origin) / period - (started - origin) / period;
+  }
   std::uint8_t ring(std::uint32_t i) const { return pc->memory().read8(kRing + (i % 0x1000)); }
 
   AudioHost host;
@@ -394,6 +408,95 @@ TEST_F(Dsp, ResetInTheMiddleOfAStereoFrameCompletesItWithSilence) {
   resetDsp();
   ASSERT_EQ(host.audio.size(), played + 1);
   EXPECT_EQ(host.audio.back(), 0x80);
+}
+
+// Between its events the card is not brought to every step; what it plays
+// and when the host hears it must be as if it were.
+
+TEST_F(Dsp, AWriteIntoTheRingReachesOnlyTheBytesNotDueYet) {
+  // A 100-byte ring: the controller is reached at byte 50, then 55 more
+  // bytes' time passes in bus accesses alone, so the bytes due but not yet
+  // taken wrap to the ring's start; then the program rewrites the ring's
+  // first ten bytes, behind the channel's position at byte 50.
+  constexpr std::uint32_t kRingBytes = 100, kRewritten = 10;
+  constexpr VirtualTime kPeriod = 45 * kUs;
+  resetDsp();
+  const VirtualTime origin = timeConstant(0xD3);
+  write({0xD1});
+  programDma(kRingBytes);
+  write({0x48, 0xFF, 0x0F});
+  pc->out8(kWrite, 0x1C);
+  const VirtualTime started = pc->now() - kUs;
+  busAccesses(50 * kPeriod);
+  pc->out8(0x0C, 0);  // the program clears the flip-flop and reads the position
+  pc->in8(0x02);
+  pc->in8(0x02);
+  busAccesses(55 * kPeriod + 7 * kUs);
+  const VirtualTime rewrite = pc->now();
+  const std::uint64_t due = bytesDue(origin, started, rewrite, kPeriod);
+  ASSERT_GT(due % kRingBytes, 0u);
+  ASSERT_LT(due % kRingBytes, kRewritten);
+  std::vector<std::uint8_t> before(kRingBytes);
+  for (std::uint32_t i = 0; i < kRingBytes; ++i) before[i] = ring(i);
+  auto head = pc->memory().block(kRing, kRewritten);
+  for (std::uint32_t i = 0; i < kRewritten; ++i) head[i] = static_cast<std::uint8_t>(0xF0 + i);
+  run(3 * kRingBytes * kPeriod);
+  sb->flushOutput();
+  ASSERT_GE(host.audio.size(), 3 * kRingBytes);
+  for (std::size_t i = 0; i < host.audio.size(); ++i) {
+    const std::uint32_t at = static_cast<std::uint32_t>(i % kRingBytes);
+    const std::uint8_t want = i < due || at >= kRewritten ? before[at] : static_cast<std::uint8_t>(0xF0 + at);
+    ASSERT_EQ(host.audio[i], want) << "byte " << i << " of the output, " << due << " due at the write";
+  }
+}
+
+TEST_F(Dsp, ThePositionReadThroughThePortsFollowsEveryTick) {
+  constexpr VirtualTime kPeriod = 45 * kUs;
+  resetDsp();
+  const VirtualTime origin = timeConstant(0xD3);
+  programDma(0x1000);
+  write({0x48, 0xFF, 0x0F});
+  pc->out8(kWrite, 0x1C);
+  const VirtualTime started = pc->now() - kUs;
+  for (int k = 0; k < 40; ++k) {
+    busAccesses(17 * kUs);
+    const VirtualTime t = pc->now();
+    const std::uint8_t lo = pc->in8(0x02);
+    const std::uint8_t hi = pc->in8(0x02);
+    ASSERT_EQ(static_cast<std::uint16_t>(lo | hi << 8),
+              static_cast<std::uint16_t>(kRing + bytesDue(origin, started, t, kPeriod)))
+        << "reading " << k;
+  }
+}
+
+TEST_F(Dsp, BatchesReachTheHostAtTheFirstStepAfterTheirLastByte) {
+  // The program's steps a third of a microsecond off the byte clock's grid,
+  // so that the step after a tick is not the tick's own time, and no timer
+  // interrupt to take steps of its own. The machine still stops at the
+  // timer's events, where it brings every device to the time: a batch may
+  // come there, when one falls between its last byte and the next step.
+  constexpr VirtualTime kPeriod = 45 * kUs;
+  pc->out8(0x21, pc->in8(0x21) | 1);
+  resetDsp();
+  const VirtualTime origin = timeConstant(0xD3);
+  run(333);
+  write({0xD1});
+  programDma(0x1000);
+  write({0x48, 0xFF, 0x1F});  // 8192-byte blocks: no block ends among the batches
+  host.batches.clear();
+  pc->out8(kWrite, 0x1C);
+  const VirtualTime started = pc->now() - kUs;
+  busAccesses(3 * 2048 * kPeriod + 100 * kUs);
+  ASSERT_GE(host.batches.size(), 3u);
+  const std::uint64_t before = (started - origin) / kPeriod;  // ticks before the transfer
+  for (std::size_t b = 0; b < 3; ++b) {
+    EXPECT_EQ(host.batches[b].bytes, 2048u) << "batch " << b;
+    const VirtualTime lastByte = origin + (before + 2048 * (b + 1)) * kPeriod;
+    const VirtualTime step = started + (lastByte - started + kUs - 1) / kUs * kUs;
+    ASSERT_NE(lastByte, step);
+    EXPECT_GT(host.batches[b].at, lastByte) << "batch " << b;
+    EXPECT_LE(host.batches[b].at, step) << "batch " << b;
+  }
 }
 
 }  // namespace

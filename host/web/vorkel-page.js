@@ -8,8 +8,9 @@
 //   index.html?keys=q&at=12.5        deterministic: the virtual clock, up to
 //                                    the last frame at or before show time
 //                                    12.5 s; then data-tick,
-//                                    data-frame-crc32, data-palette-crc32
-//                                    and finally data-done="1"
+//                                    data-frame-crc32, data-palette-crc32,
+//                                    data-done-ms (the page's time from its
+//                                    start) and finally data-done="1"
 //   index.html?keys=142&speed=2      live at twice the speed (0.25 to 8)
 //   index.html?keys=142&start=40     live from show time 40 s (data-landed-*)
 //
@@ -358,6 +359,8 @@
       report('frame-crc32', hex(frameCrc));
       report('palette-crc32', hex(paletteCrc));
       say('Frame ' + frame + ' at ' + seconds.toFixed(3) + ' s, tick ' + tick);
+      // The page's time from its start to here, for measuring the run.
+      report('done-ms', performance.now().toFixed(1));
       report('done', 1);
     },
     // A seek's first frame (also that of start=S).

@@ -21,8 +21,11 @@ from page_driver import Browser, StaticServer  # noqa: E402
 from png_read import pixel_aspect, read_png  # noqa: E402
 
 # One show time per kind of scene: panorama, swirl with overlay, tunnel with
-# the scrolling picture, swirl with it, a still picture, the dim tunnel.
-SHOW_TIMES = [12.5, 35.0, 44.0, 49.0, 52.5, 58.0]
+# the scrolling picture, swirl with it, a still picture, the dim tunnel; and
+# more of the tunnels, whose rows the page draws with loops of its own
+# (WebAssembly's vectors): the swirl at other turns and sizes, the tunnel's
+# second scene.
+SHOW_TIMES = [12.5, 35.0, 44.0, 49.0, 52.5, 58.0, 31.0, 39.5, 47.5, 66.0]
 KEYS = ["q", "142"]
 SCREENSHOT_CASE = ("142", 44.0)
 PAGE_FILES = ["index.html", "vorkel-page.js", "vorkel-audio.js", "vorkel.js", "vorkel.wasm", "vorkel.dll"]

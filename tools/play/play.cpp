@@ -47,7 +47,10 @@ constexpr std::uint32_t kMaxMemory = 256u << 20;
 constexpr std::uint64_t kMaxModuleBytes = kMaxMemory - kMemoryHeadroom;  // what the virtual PC can hold
 // Virtual time per render step: the song position is looked at after each,
 // finer than the player's poll, so no pattern of a few ticks goes unseen.
+// A render that does not stop at the song's end does not look, and goes in
+// longer steps (a stop signal still ends it within one).
 constexpr VirtualTime kRenderStep = 5'000'000;
+constexpr VirtualTime kUnwatchedRenderStep = 500'000'000;
 constexpr VirtualTime kLivePause = 5'000'000;  // the longest the foreground sleeps
 constexpr auto kLiveDisplayEvery = std::chrono::milliseconds(200);
 constexpr auto kLiveKeysEvery = std::chrono::milliseconds(40);
@@ -365,8 +368,13 @@ void renderLoop(Session& s, machine::Machine& pc, Failed failed) {
   };
   const auto endAt = [&] { return watch.stopAt() ? std::min(capAt(), std::max(pc.now(), *watch.stopAt())) : capAt(); };
   VirtualTime end = endAt();
+  // Only a render of a set length needs no look at the song's position: the
+  // others stop at its end, or count each pass's hour from its start.
+  const bool watching = toEnd || !s.options.seconds;
+  const VirtualTime step = watching ? kRenderStep : kUnwatchedRenderStep;
   while (pc.now() < end && !host::stopSignal() && !failed()) {
-    pc.advanceTo(std::min(end, pc.now() + kRenderStep));
+    pc.advanceTo(std::min(end, pc.now() + step));
+    if (!watching) continue;
     watch.look(songPosition(), pc.now());
     end = endAt();
   }
