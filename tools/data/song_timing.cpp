@@ -141,7 +141,7 @@ SongTiming songTiming(const s3m::Module& m) {
   constexpr int kRowLimit = 100000;  // a song that never starts over
 
   while (t.rows < kRowLimit) {
-    if (visited.count(order) != 0) break;  // back at an entry already played: the song repeats
+    if (visited.contains(order)) break;  // back at an entry already played: the song repeats
     visited.insert(order);
     t.visits.push_back({order, w.now});
     const PatternEnd end = walkPattern(m, order, w, t);
