@@ -161,11 +161,11 @@ Cell volume(std::uint8_t channel, std::uint8_t vol) {
   return withVolume(c, vol);
 }
 
-Cell command(std::uint8_t channel, std::uint8_t cmd, std::uint8_t param) {
+Cell command(std::uint8_t channel, std::uint8_t number, std::uint8_t param) {
   Cell c;
   c.channel = channel;
   c.hasCommand = true;
-  c.command = cmd;
+  c.command = number;
   c.param = param;
   return c;
 }
