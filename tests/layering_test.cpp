@@ -125,7 +125,7 @@ const std::vector<std::string> kSourceFolders = {"app",         "timeline",  "fx
 std::string folderOf(const std::string& header) {
   const auto slash = header.find('/');
   if (slash == std::string::npos) return "";
-  const std::string first = header.substr(0, slash);
+  std::string first = header.substr(0, slash);
   const auto second = header.find('/', slash + 1);
   if (first == "host" && second != std::string::npos) return header.substr(0, second);
   return first;
