@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/files.h"
+#include "host/io/files.h"
 
 #ifdef VORKEL_HAVE_LIBXMP
 #include <xmp.h>

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "host/headless_host.h"
+#include "host/record/headless_host.h"
 #include "machine/pc.h"
 #include "tools/show/run_program.h"
 

@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <string>
 
-#include "host/files.h"
-#include "host/png_reader.h"
-#include "host/png_writer.h"
+#include "host/io/files.h"
+#include "host/record/png_reader.h"
+#include "host/record/png_writer.h"
 #include "machine/vga.h"
 #include "tools/data/canvas.h"
 #include "tools/data/content.h"

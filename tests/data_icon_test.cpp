@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png_reader.h"
+#include "host/record/png_reader.h"
 #include "tests/data_fixture.h"
 #include "tests/show_fixture.h"
 

@@ -13,8 +13,8 @@
 #include <set>
 #include <string>
 
-#include "host/files.h"
-#include "host/process.h"
+#include "host/io/files.h"
+#include "host/io/process.h"
 #include "tests/show_fixture.h"
 
 namespace vorkel::host {

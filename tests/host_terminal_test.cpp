@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal.h"
+#include "host/io/terminal.h"
 
 namespace vorkel::host {
 namespace {

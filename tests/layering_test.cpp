@@ -1,6 +1,6 @@
-// The layers keep to their places: SDL only in host/, the program only on
-// the platform, the machine knowing nothing of the program, and every file
-// written through host/files.
+// The layers keep to their places: SDL only in host/window/, the program
+// only on the platform, the machine knowing nothing of the program, and
+// every file written through host/io/files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,18 +16,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The sources of a folder: all of its tree, or for "host" the files at its
+// top only (host/ is in rooms, host/io, host/live, ..., each a folder with
+// rules of its own).
+std::vector<fs::path> sourcesOf(const std::string& folder) {
+  std::vector<fs::path> found;
+  const fs::path dir = fs::path(VORKEL_SOURCE_DIR) / folder;
+  auto take = [&](const fs::directory_entry& entry) {
+    const auto ext = entry.path().extension();
+    if (entry.is_regular_file() && (ext == ".h" || ext == ".cpp")) found.push_back(entry.path());
+  };
+  if (folder == "host") {
+    for (const auto& entry : fs::directory_iterator(dir)) take(entry);
+  } else {
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) take(entry);
+  }
+  return found;
+}
+
 std::vector<std::string> includesIn(const std::string& folder) {
   std::vector<std::string> found;
   const std::regex include(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
-  for (const auto& entry : fs::recursive_directory_iterator(fs::path(VORKEL_SOURCE_DIR) / folder)) {
-    if (!entry.is_regular_file()) continue;
-    const auto ext = entry.path().extension();
-    if (ext != ".h" && ext != ".cpp") continue;
-    std::ifstream in(entry.path());
+  for (const fs::path& file : sourcesOf(folder)) {
+    std::ifstream in(file);
     std::string line;
     std::smatch m;
     while (std::getline(in, line)) {
-      if (std::regex_search(line, m, include)) found.push_back(entry.path().filename().string() + ": " + m[1].str());
+      if (std::regex_search(line, m, include)) found.push_back(file.filename().string() + ": " + m[1].str());
     }
   }
   return found;
@@ -91,15 +106,6 @@ TEST(Layering, EachFolderIncludesOnlyWhatLiesBelowIt) {
   }
 }
 
-TEST(Layering, SdlLivesInHostOnly) {
-  for (const std::string& folder : std::vector<std::string>{"app", "resources", "timeline", "fx", "player", "sound",
-                                                            "machine", "platform", "tools"}) {
-    for (const std::string& line : includesIn(folder)) {
-      EXPECT_EQ(line.find("SDL"), std::string::npos) << folder << "/" << line;
-    }
-  }
-}
-
 // Each source folder's README says, on its "May include:" line, which other
 // folders (or single headers) its files may include; the list is the
 // folder's place in the layers. Everything crossing folders is checked
@@ -109,8 +115,39 @@ struct Crossing {
   std::string header;  // as written in the #include
 };
 
-const std::vector<std::string> kSourceFolders = {"app",      "timeline", "fx",   "player", "sound", "resources",
-                                                 "platform", "machine",  "host", "tools",  "fuzz"};
+const std::vector<std::string> kSourceFolders = {"app",         "timeline",  "fx",        "player",
+                                                 "sound",       "resources", "platform",  "machine",
+                                                 "host",        "host/io",   "host/live", "host/record",
+                                                 "host/window", "host/web",  "tools",     "fuzz"};
+
+// The folder a header belongs to: "host/live" for host/live/osd.h, "host"
+// for host/frame_pixels.h, "machine" for machine/pc.h.
+std::string folderOf(const std::string& header) {
+  const auto slash = header.find('/');
+  if (slash == std::string::npos) return "";
+  std::string first = header.substr(0, slash);
+  const auto second = header.find('/', slash + 1);
+  if (first == "host" && second != std::string::npos) return header.substr(0, second);
+  return first;
+}
+
+TEST(Layering, EveryRoomOfHostHasItsRules) {
+  for (const auto& entry : fs::directory_iterator(fs::path(VORKEL_SOURCE_DIR) / "host")) {
+    if (!entry.is_directory()) continue;
+    const std::string room = "host/" + entry.path().filename().string();
+    EXPECT_NE(std::find(kSourceFolders.begin(), kSourceFolders.end(), room), kSourceFolders.end())
+        << room << " is not among the source folders, so nothing checks what it includes";
+  }
+}
+
+TEST(Layering, SdlLivesInTheWindowRoomOnly) {
+  for (const std::string& folder : kSourceFolders) {
+    if (folder == "host/window") continue;
+    for (const std::string& line : includesIn(folder)) {
+      EXPECT_EQ(line.find("SDL"), std::string::npos) << folder << "/" << line;
+    }
+  }
+}
 
 // Known cycles, each a named exception to go when its cycle is broken. A
 // listed include that no longer exists fails too, so the list only shrinks.
@@ -119,18 +156,18 @@ const std::vector<Crossing> kKnownCycles = {};
 
 std::vector<Crossing> crossingsOf(const std::string& folder) {
   std::vector<Crossing> found;
-  const std::regex include(R"re(^\s*#\s*include\s*"(([a-z]+)/[^"]+)")re");
+  const std::regex include(R"re(^\s*#\s*include\s*"([a-z]+/[^"]+)")re");
   const fs::path root(VORKEL_SOURCE_DIR);
-  for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
-    const auto ext = entry.path().extension();
-    if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
-    std::ifstream in(entry.path());
+  for (const fs::path& file : sourcesOf(folder)) {
+    std::ifstream in(file);
     std::string line;
     std::smatch m;
     while (std::getline(in, line)) {
-      if (!std::regex_search(line, m, include) || m[2].str() == folder) continue;
-      if (std::find(kSourceFolders.begin(), kSourceFolders.end(), m[2].str()) == kSourceFolders.end()) continue;
-      found.push_back({fs::relative(entry.path(), root).generic_string(), m[1].str()});
+      if (!std::regex_search(line, m, include)) continue;
+      const std::string target = folderOf(m[1].str());
+      if (target == folder || std::find(kSourceFolders.begin(), kSourceFolders.end(), target) == kSourceFolders.end())
+        continue;
+      found.push_back({fs::relative(file, root).generic_string(), m[1].str()});
     }
   }
   return found;
@@ -234,7 +271,7 @@ std::string withoutComments(const fs::path& file) {
   return text;
 }
 
-// Every file the programs write is made by host/files (a fresh temporary
+// Every file the programs write is made by host/io/files (a fresh temporary
 // name, created exclusively, renamed over its name when whole), so no
 // other source opens a file for writing, renames one or makes one by
 // other means. Opening /dev/null to silence a descriptor writes no file.
@@ -243,7 +280,7 @@ struct Allowed {
   std::string why;
 };
 const std::vector<Allowed> kWritesAllowed = {
-    {"host/files.cpp", "the writer itself"},
+    {"host/io/files.cpp", "the writer itself"},
     // DOS refuses to open a read-only file for writing, as a real DOS
     // does; the PC's DOS has no write service, so nothing is written.
     {"machine/dos.cpp", "a DOS handle opened for writing, never written through"},
@@ -276,7 +313,7 @@ TEST(Layering, OnlyHostFilesWritesOrRenamesFiles) {
           continue;
         }
         const auto line = 1 + std::count(text.begin(), text.begin() + m->position(), '\n');
-        ADD_FAILURE() << file << ":" << line << " writes or renames a file itself; use host/files.h: " << found;
+        ADD_FAILURE() << file << ":" << line << " writes or renames a file itself; use host/io/files.h: " << found;
       }
     }
   }

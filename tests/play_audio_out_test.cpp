@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio_out.h"
+#include "host/live/sound_queue.h"
 
 namespace vorkel::host {
 namespace {

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "host/wav_writer.h"
+#include "host/record/wav_writer.h"
 #include "tests/show_fixture.h"
 
 namespace vorkel::host {

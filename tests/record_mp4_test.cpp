@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/mp4_check.h"
+#include "host/record/mp4_check.h"
 
 namespace vorkel::host {
 namespace {

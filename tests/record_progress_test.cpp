@@ -1,7 +1,7 @@
 // The recording's progress line.
 #include <gtest/gtest.h>
 
-#include "host/progress.h"
+#include "host/record/progress.h"
 
 namespace vorkel::host {
 namespace {

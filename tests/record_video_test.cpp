@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/frame_recorder.h"
-#include "host/png_writer.h"
-#include "host/video_recorder.h"
-#include "host/wav_writer.h"
+#include "host/record/frame_recorder.h"
+#include "host/record/png_writer.h"
+#include "host/record/video_recorder.h"
+#include "host/record/wav_writer.h"
 #include "tests/show_fixture.h"
 
 namespace vorkel::host {

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/png_reader.h"
+#include "host/record/png_reader.h"
 
 namespace vorkel::testing {
 

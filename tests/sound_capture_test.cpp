@@ -2,7 +2,7 @@
 // stamp gives it on the card's own clock, silence only where the card made
 // no frame, however late the batches come; a capture that begins later
 // holds, frame for frame, the tail of one that began with the card.
-#include "host/sound_capture.h"
+#include "host/record/sound_capture.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

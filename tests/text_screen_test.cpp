@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/sound_config.h"
-#include "host/png_writer.h"
+#include "host/record/png_writer.h"
 #include "machine/text_mode.h"
 #include "machine/vga_font.h"
 #include "tests/data_fixture.h"

@@ -20,8 +20,8 @@
 #include <thread>
 #include <utility>
 
-#include "host/osd.h"
-#include "host/sdl_window.h"
+#include "host/live/osd.h"
+#include "host/window/sdl_window.h"
 #include "machine/vga.h"
 #include "resources/resources.h"
 #include "tests/data_fixture.h"

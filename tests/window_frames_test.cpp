@@ -7,8 +7,8 @@
 #include <atomic>
 #include <thread>
 
-#include "host/frame_exchange.h"
-#include "host/window_host.h"
+#include "host/window/frame_exchange.h"
+#include "host/window/window_host.h"
 #include "machine/machine.h"
 
 namespace vorkel::host {

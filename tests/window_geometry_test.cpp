@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "host/display_geometry.h"
+#include "host/window/display_geometry.h"
 
 namespace vorkel::host {
 namespace {

@@ -2,7 +2,8 @@
 // viewer's notices, and their picture drawn with the PC's own font.
 #include <gtest/gtest.h>
 
-#include "host/osd.h"
+#include "host/live/osd.h"
+#include "host/window/window_host.h"
 #include "machine/vga_font.h"
 
 namespace vorkel::host {

@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "host/frame_pixels.h"
-#include "host/png_writer.h"
-#include "host/screenshot.h"
+#include "host/record/png_writer.h"
+#include "host/window/screenshot.h"
 #include "machine/text_mode.h"
 #include "tests/show_fixture.h"
 

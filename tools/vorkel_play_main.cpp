@@ -1,6 +1,6 @@
 #include "tools/play/play.h"
 
-#include "host/process.h"
+#include "host/io/process.h"
 
 int main(int argc, char** argv) {
   vorkel::host::prepareProcess();

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/audio_out.h"
+#include "host/live/sound_queue.h"
 
 extern "C" {
 void vorkel_draw_picture(const std::uint8_t* rgba, int width, int height);

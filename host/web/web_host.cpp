@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/live/viewer_keys.h"
 #include "host/set1_keys.h"
-#include "host/viewer_keys.h"
 #include "host/web/browser.h"
 #include "machine/machine.h"
 

@@ -21,12 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_out.h"
-#include "host/console_keys.h"
 #include "host/frame_pixels.h"
-#include "host/osd.h"
+#include "host/io/console_keys.h"
+#include "host/live/osd.h"
+#include "host/live/session_clock.h"
+#include "host/live/show_status.h"
+#include "host/live/sound_queue.h"
 #include "host/web/browser.h"
-#include "host/window_host.h"
 #include "machine/host_interface.h"
 #include "machine/text_mode.h"
 #include "platform/program_host.h"

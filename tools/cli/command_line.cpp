@@ -12,7 +12,7 @@
 #include <map>
 #include <system_error>
 
-#include "host/files.h"
+#include "host/io/files.h"
 
 namespace vorkel::cli {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "host/files.h"
-#include "host/png_writer.h"
+#include "host/io/files.h"
+#include "host/record/png_writer.h"
 #include "resources/resources.h"
 #include "tools/data/content.h"
 #include "tools/s3m/s3m_check.h"
@@ -70,7 +70,7 @@ machine::DacPalette dacPalette(std::span<const std::uint8_t> p) {
 }
 
 // Each file is written under a temporary name and renamed when whole
-// (host/files.h), so a failed write leaves no partial file.
+// (host/io/files.h), so a failed write leaves no partial file.
 std::string writePng(const std::filesystem::path& dir, const std::string& name, int w, int h,
                      std::span<const std::uint8_t> pixels, std::span<const std::uint8_t> palette) {
   return host::writeIndexedPng(dir / name, w, h, pixels, dacPalette(palette));

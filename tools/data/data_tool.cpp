@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/files.h"
+#include "host/io/files.h"
 #include "resources/resources.h"
 #include "tools/cli/command_line.h"
 #include "tools/data/content.h"

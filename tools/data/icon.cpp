@@ -1,6 +1,6 @@
 #include "tools/data/icon.h"
 
-#include "host/png_writer.h"
+#include "host/record/png_writer.h"
 #include "machine/vga.h"
 #include "resources/resources.h"
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <system_error>
 
-#include "host/files.h"
-#include "host/png_reader.h"
+#include "host/io/files.h"
+#include "host/record/png_reader.h"
 #include "machine/vga.h"
 #include "tools/data/data_file.h"
 #include "tools/play/module_probe.h"

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "host/png_writer.h"
+#include "host/record/png_writer.h"
 #include "machine/vga.h"
 
 namespace vorkel::data {

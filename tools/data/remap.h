@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png_reader.h"
+#include "host/record/png_reader.h"
 
 namespace vorkel::data {
 

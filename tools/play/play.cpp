@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio_out.h"
-#include "host/files.h"
-#include "host/process.h"
-#include "host/terminal.h"
+#include "host/io/files.h"
+#include "host/io/process.h"
+#include "host/io/terminal.h"
+#include "host/window/speakers.h"
 #include "machine/pc.h"
 #include "platform/platform.h"
 #include "player/player.h"
@@ -450,7 +450,7 @@ class KeyActions {
 };
 
 // The terminal in raw mode for as long as the play lasts, put back on every
-// way out (signals too: host/process.h).
+// way out (signals too: host/io/process.h).
 class RawTerminal {
  public:
   explicit RawTerminal(bool wanted) : active_(wanted && host::Terminal::available()) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/flac_writer.h"
-#include "host/wav_writer.h"
+#include "host/record/flac_writer.h"
+#include "host/record/wav_writer.h"
 #include "machine/host_interface.h"
 
 namespace vorkel::tools {

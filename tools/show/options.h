@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "host/video_recorder.h"
+#include "host/record/video_recorder.h"
 #include "machine/pc.h"
 #include "tools/cli/command_line.h"
 
