@@ -26,7 +26,6 @@ class PngFrameRecorder {
   // Whether DIR/frames holds this run's frames now.
   bool made() const { return made_; }
   const std::string& error() const { return error_; }
-  std::filesystem::path folder() const { return folder_; }
 
  private:
   std::filesystem::path folder_;

@@ -47,7 +47,6 @@ class WavWriter {
   bool writeFailed() const { return file_.failed(); }
   const std::string& error() const { return error_; }
 
-  std::uint64_t dataBytes() const { return dataBytes_; }
   const std::optional<machine::AudioFormat>& format() const { return format_; }
 
   // The integer rate the header gives a format: numerator / denominator, rounded.
