@@ -77,7 +77,8 @@ std::string waitFor(Background& b, std::chrono::milliseconds stallLimit = kStepS
 // standard error captured, in a process group of its own (a Ctrl+C meant
 // for us does not cut it short), and waits for it as waitFor does. "" when
 // it exits with status 0, else what went wrong.
-std::string runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args,
-                       const OutputFile* writes = nullptr, std::chrono::milliseconds stallLimit = kStepStallLimit);
+[[nodiscard]] std::string runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                     const OutputFile* writes = nullptr,
+                                     std::chrono::milliseconds stallLimit = kStepStallLimit);
 
 }  // namespace vorkel::host

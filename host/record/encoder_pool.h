@@ -42,8 +42,8 @@ class EncoderPool {
 
   // Starts the first encoder for DIR/video.mp4, so that one that cannot
   // start is said before the show. "" or an error.
-  std::string start(const std::filesystem::path& ffmpeg, const std::filesystem::path& dir, const VideoFormat& format,
-                    EncoderShare share);
+  [[nodiscard]] std::string start(const std::filesystem::path& ffmpeg, const std::filesystem::path& dir,
+                                  const VideoFormat& format, EncoderShare share);
   void setStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
 
   // Whether frames may come: started, no encoder failed, not ended.
@@ -65,12 +65,12 @@ class EncoderPool {
   // Encodes what is still waiting (`progress` called now and then), then
   // ends every encoder: "" when every part with frames is a whole file,
   // else what failed and after how many frames.
-  std::string finishParts(const std::function<void()>& progress);
+  [[nodiscard]] std::string finishParts(const std::function<void()>& progress);
   // The parts, in order, each as long as up to the next one's first frame.
   std::vector<ListedPart> partList() const;
   std::size_t parts() const { return parts_.size(); }
   // The only part's file made the video; "" or an error.
-  std::string commitOnlyPart();
+  [[nodiscard]] std::string commitOnlyPart();
   // Every part's file removed.
   void abortParts();
 

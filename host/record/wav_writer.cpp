@@ -85,7 +85,7 @@ std::array<std::uint8_t, kRf64HeaderBytes> rf64Header(const machine::AudioFormat
 }  // namespace
 
 WavWriter::~WavWriter() {
-  if (isOpen()) close();
+  if (isOpen()) static_cast<void>(close());  // no one is left to hear why it failed
 }
 
 std::uint32_t WavWriter::headerRate(const machine::AudioFormat& format) {
@@ -94,7 +94,7 @@ std::uint32_t WavWriter::headerRate(const machine::AudioFormat& format) {
 }
 
 bool WavWriter::open(const std::string& path) {
-  if (isOpen()) close();
+  if (isOpen()) static_cast<void>(close());  // the file before is finished; open() speaks of the new one
   format_.reset();
   dataBytes_ = leftOut_ = 0;
   failed_ = false;

@@ -39,7 +39,7 @@ class WavWriter {
   void write(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes);
   // Writes the final header and puts the file in place; returns what went
   // wrong, or "". After a failure (failed()) there is no file.
-  std::string close();
+  [[nodiscard]] std::string close();
   // Removes the file being written; an earlier file of the name stays.
   void abort() { file_.abort(); }
   bool failed() const { return failed_; }
