@@ -129,10 +129,7 @@ std::string FlacWriter::close() {
   }
   failed_ = !error_.empty();
   if (failed_) return error_;
-  if (leftOut_)
-    return std::to_string(leftOut_) + " bytes of output could not go into " + file_.target().string() +
-           " (another format than its first)";
-  return "";
+  return leftOutNote(leftOut_, file_.target());
 }
 
 void FlacWriter::abort() {

@@ -135,10 +135,13 @@ std::string WavWriter::close() {
   error_ = file_.commit();
   failed_ = !error_.empty();
   if (failed_) return error_;
-  if (leftOut_)
-    return std::to_string(leftOut_) + " bytes of output could not go into " + file_.target().string() +
-           " (another format than its first)";
-  return "";
+  return leftOutNote(leftOut_, file_.target());
+}
+
+std::string leftOutNote(std::uint64_t bytes, const std::filesystem::path& target) {
+  if (bytes == 0) return "";
+  return std::to_string(bytes) + " bytes of output could not go into " + target.string() +
+         " (another format than its first)";
 }
 
 }  // namespace vorkel::host

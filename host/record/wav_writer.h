@@ -8,6 +8,7 @@
 // same; below, a plain RIFF file.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,5 +62,9 @@ class WavWriter {
   bool failed_ = false;
   std::string error_;
 };
+
+// What closing a sound file says of the bytes that came in another format
+// than its first and were left out; "" when none were.
+std::string leftOutNote(std::uint64_t bytes, const std::filesystem::path& target);
 
 }  // namespace vorkel::host
