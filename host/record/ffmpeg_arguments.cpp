@@ -33,9 +33,15 @@ void addBitExact(std::vector<std::string>& a) {
     a.emplace_back(s);
 }
 
-// The finished file has its index in front, so that it plays while it
-// downloads; the parts in between do without (it costs a second pass).
-void addFastStart(std::vector<std::string>& a) { a.insert(a.end(), {"-movflags", "+faststart"}); }
+// Where the file goes, bit-exact and as MP4: the format is named, since a
+// temporary file's name does not say it. With `fastStart` the file has its
+// index in front, so that it plays while it downloads; the parts in between
+// do without (it costs a second pass).
+void addOutput(std::vector<std::string>& a, const std::filesystem::path& out, bool fastStart) {
+  addBitExact(a);
+  if (fastStart) a.insert(a.end(), {"-movflags", "+faststart"});
+  a.insert(a.end(), {"-f", "mp4", "-y", out.string()});
+}
 
 std::string enlargeFilter() {
   return "scale=" + std::to_string(kWideWidth) + ":" + std::to_string(kWideHeight) + ":flags=neighbor";
@@ -99,9 +105,7 @@ std::vector<std::string> encodeArguments(const std::filesystem::path& out, const
   // without a successor (the closing copy) lasts one microsecond.
   a.insert(a.end(), {"-threads", std::to_string(threads), "-fps_mode", "passthrough", "-enc_time_base", "1:1000000",
                      "-r", "1000000"});
-  addBitExact(a);
-  // The format is named: a temporary file's name does not say it.
-  a.insert(a.end(), {"-f", "mp4", "-y", out.string()});
+  addOutput(a, out, false);
   return a;
 }
 
@@ -118,9 +122,7 @@ std::vector<std::string> joinArguments(const std::filesystem::path& list, const 
   std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-nostdin"};
   addParts(a, list);
   a.insert(a.end(), {"-map", "0:v:0", "-c", "copy"});
-  addBitExact(a);
-  addFastStart(a);
-  a.insert(a.end(), {"-f", "mp4", "-y", out.string()});
+  addOutput(a, out, true);
   return a;
 }
 
@@ -138,8 +140,7 @@ std::vector<std::string> soundArguments(const SoundTrack& sound, double videoSec
   std::vector<std::string> a = {
       "-hide_banner", "-loglevel", "error", "-nostdin", "-i", sound.wav.string(),   "-map", "0:a:0", "-af", filter,
       "-c:a",         "aac",       "-b:a",  "192k",     "-t", decimal(videoSeconds)};
-  addBitExact(a);
-  a.insert(a.end(), {"-f", "mp4", "-y", out.string()});
+  addOutput(a, out, false);
   return a;
 }
 
@@ -149,9 +150,7 @@ std::vector<std::string> muxArguments(const std::filesystem::path& list, const s
   addParts(a, list);
   a.insert(a.end(),
            {"-i", sound.string(), "-map", "0:v:0", "-map", "1:a:0", "-c", "copy", "-t", decimal(videoSeconds)});
-  addBitExact(a);
-  addFastStart(a);
-  a.insert(a.end(), {"-f", "mp4", "-y", out.string()});
+  addOutput(a, out, true);
   return a;
 }
 
