@@ -2,7 +2,8 @@
 # Runs clang-tidy with the tree's .clang-tidy over every source file that the
 # build compiles (or over the FILEs given), the tree's own headers included,
 # in parallel. Fails when clang-tidy warns about anything, and names each
-# warning once.
+# warning once; fails too when a check the .clang-tidy files leave out has
+# no reason beside it.
 #
 #   scripts/tidy.sh [-p BUILD_DIR] [-j JOBS] [FILE...]
 #
@@ -27,6 +28,21 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
+
+# Every check a .clang-tidy leaves out has its reason in the comment above
+# its list, "#   -check: why" (a comment inside the list would be part of
+# it). Checked before anything runs, so the promise stays true.
+unexplained=()
+while IFS= read -r config; do
+  while IFS= read -r check; do
+    grep -qE "^#   ${check//./\\.}: " "$config" || unexplained+=("$config: $check")
+  done < <(sed -n '/^Checks:/,/^[A-Za-z]/p' "$config" | grep -oE '^ *-[a-z][A-Za-z0-9.-]*' | tr -d ' ')
+done < <(git ls-files -- .clang-tidy '*/.clang-tidy' 2>/dev/null || echo .clang-tidy)
+if [ ${#unexplained[@]} -gt 0 ]; then
+  echo "tidy.sh: checks left out without a reason in the comment above the list (\"#   -check: why\"):" >&2
+  printf '  %s\n' "${unexplained[@]}" >&2
+  exit 1
+fi
 
 for tool in clang-tidy run-clang-tidy; do
   if ! command -v "$tool" >/dev/null; then

@@ -158,6 +158,11 @@ std::string errorText(int error) { return std::strerror(error); }
 
 }  // namespace
 
+std::uint64_t sizeOfFile(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
 std::string describeFileKind(unsigned mode) {
   switch (mode & S_IFMT) {
     case S_IFREG: return "a regular file";

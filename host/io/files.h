@@ -124,6 +124,9 @@ InputFile readInputFile(const std::filesystem::path& path, std::uint64_t maxByte
 // What kind of thing a file mode names ("a directory", "a FIFO", ...).
 std::string describeFileKind(unsigned mode);
 
+// The size of the file at `path`; 0 when there is none to see.
+std::uint64_t sizeOfFile(const std::filesystem::path& path);
+
 // Removes every temporary file still open, and every temporary folder with
 // its files. Safe in a signal handler.
 void removeTemporaryFilesNow();

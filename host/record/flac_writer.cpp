@@ -17,7 +17,7 @@ FLAC__StreamEncoder* asEncoder(void* e) { return static_cast<FLAC__StreamEncoder
 }  // namespace
 
 FlacWriter::~FlacWriter() {
-  if (isOpen()) close();
+  if (isOpen()) static_cast<void>(close());  // no one is left to hear why it failed
 }
 
 int FlacWriter::writeBytes(const void*, const unsigned char* data, std::size_t bytes, void* self) {
@@ -44,7 +44,7 @@ int FlacWriter::tell(const void*, std::uint64_t* offset, void* self) {
 }
 
 bool FlacWriter::open(const std::string& path) {
-  if (isOpen()) close();
+  if (isOpen()) static_cast<void>(close());  // the file before is finished; open() speaks of the new one
   format_.reset();
   written_ = position_ = leftOut_ = 0;
   encoderFailed_ = failed_ = false;
@@ -129,10 +129,7 @@ std::string FlacWriter::close() {
   }
   failed_ = !error_.empty();
   if (failed_) return error_;
-  if (leftOut_)
-    return std::to_string(leftOut_) + " bytes of output could not go into " + file_.target().string() +
-           " (another format than its first)";
-  return "";
+  return leftOutNote(leftOut_, file_.target());
 }
 
 void FlacWriter::abort() {

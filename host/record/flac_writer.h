@@ -28,7 +28,7 @@ class FlacWriter {
   // Bytes in another format than the first are left out; close() says how many.
   void write(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes);
   // Finishes the stream and puts the file in place; "" or what went wrong.
-  std::string close();
+  [[nodiscard]] std::string close();
   void abort();
   bool failed() const { return failed_; }
   bool writeFailed() const { return file_.failed() || encoderFailed_; }

@@ -17,16 +17,15 @@ class PngFrameRecorder {
  public:
   // "" or why the frames cannot go into DIR/frames: it must be absent, or a
   // folder of frames alone (an earlier recording's).
-  std::string open(const std::filesystem::path& dir);
+  [[nodiscard]] std::string open(const std::filesystem::path& dir);
   void write(const machine::FrameEvent& frame);
   // Puts the frames written in place of DIR/frames; with none written,
   // DIR/frames stays as it was. "" or the error.
-  std::string finish();
+  [[nodiscard]] std::string finish();
   std::uint64_t written() const { return written_; }
   // Whether DIR/frames holds this run's frames now.
   bool made() const { return made_; }
   const std::string& error() const { return error_; }
-  std::filesystem::path folder() const { return folder_; }
 
  private:
   std::filesystem::path folder_;
@@ -41,9 +40,9 @@ class PngFrameRecorder {
 bool isFrameName(std::string_view name);
 // "" when DIR/frames is absent or a folder that holds frames alone, else
 // why it is no recording's.
-std::string checkFramesFolder(const std::filesystem::path& dir);
+[[nodiscard]] std::string checkFramesFolder(const std::filesystem::path& dir);
 // Removes an earlier recording's frames from DIR/frames, and the folder
 // once empty. "" or the error.
-std::string removeFrames(const std::filesystem::path& dir);
+[[nodiscard]] std::string removeFrames(const std::filesystem::path& dir);
 
 }  // namespace vorkel::host

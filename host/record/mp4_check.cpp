@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -92,6 +94,40 @@ std::span<const std::uint8_t> contentsOf(std::span<const std::uint8_t> bytes, co
   return bytes.subspan(box.at + box.header, box.size - box.header);
 }
 
+// The movie header: its duration in seconds.
+std::string readMovieHeader(std::span<const std::uint8_t> body, Mp4Contents& contents) {
+  // Version 0: times of 32 bits after creation and change times of 32;
+  // version 1: of 64 after 64.
+  const bool wide = !body.empty() && body[0] == 1;
+  const std::size_t scaleAt = wide ? 20 : 12, durationAt = wide ? 24 : 16;
+  if (body.size() < durationAt + (wide ? 8 : 4)) return "its movie header is cut short";
+  const std::uint32_t scale = big32(body.data() + scaleAt);
+  if (scale == 0) return "its movie header has no time scale";
+  const std::uint64_t duration = wide ? big64(body.data() + durationAt) : big32(body.data() + durationAt);
+  contents.seconds = static_cast<double>(duration) / scale;
+  return "";
+}
+
+// A track: its kind, from its media's handler.
+std::string readTrack(std::span<const std::uint8_t> track, Mp4Contents& contents) {
+  std::vector<Box> parts, media;
+  if (auto why = childBoxes(track, parts); !why.empty()) return "in a track, " + why;
+  for (const Box& part : parts) {
+    if (part.type != "mdia") continue;
+    const std::span<const std::uint8_t> mediaBody = contentsOf(track, part);
+    if (auto why = childBoxes(mediaBody, media); !why.empty()) return "in a track's media, " + why;
+    for (const Box& m : media) {
+      const std::span<const std::uint8_t> handler = contentsOf(mediaBody, m);
+      // Version and flags, a word of nought, then the kind of track.
+      if (m.type != "hdlr" || handler.size() < 12) continue;
+      const std::string_view kind(reinterpret_cast<const char*>(handler.data()) + 8, 4);
+      contents.videoTracks += kind == "vide";
+      contents.soundTracks += kind == "soun";
+    }
+  }
+  return "";
+}
+
 // The movie box: its header's duration and its tracks' kinds.
 std::string readMovie(std::span<const std::uint8_t> movie, Mp4Contents& contents) {
   std::vector<Box> boxes;
@@ -100,35 +136,15 @@ std::string readMovie(std::span<const std::uint8_t> movie, Mp4Contents& contents
   int tracks = 0;
   for (const Box& box : boxes) {
     const std::span<const std::uint8_t> body = contentsOf(movie, box);
+    std::string why;
     if (box.type == "mvhd") {
-      // Version 0: times of 32 bits after creation and change times of
-      // 32; version 1: of 64 after 64.
-      const bool wide = !body.empty() && body[0] == 1;
-      const std::size_t scaleAt = wide ? 20 : 12, durationAt = wide ? 24 : 16;
-      if (body.size() < durationAt + (wide ? 8 : 4)) return "its movie header is cut short";
-      const std::uint32_t scale = big32(body.data() + scaleAt);
-      if (scale == 0) return "its movie header has no time scale";
-      const std::uint64_t duration = wide ? big64(body.data() + durationAt) : big32(body.data() + durationAt);
-      contents.seconds = static_cast<double>(duration) / scale;
+      why = readMovieHeader(body, contents);
       header = true;
     } else if (box.type == "trak") {
       ++tracks;
-      std::vector<Box> parts, media;
-      if (auto why = childBoxes(body, parts); !why.empty()) return "in a track, " + why;
-      for (const Box& part : parts) {
-        if (part.type != "mdia") continue;
-        const std::span<const std::uint8_t> mediaBody = contentsOf(body, part);
-        if (auto why = childBoxes(mediaBody, media); !why.empty()) return "in a track's media, " + why;
-        for (const Box& m : media) {
-          const std::span<const std::uint8_t> handler = contentsOf(mediaBody, m);
-          // Version and flags, a word of nought, then the kind of track.
-          if (m.type != "hdlr" || handler.size() < 12) continue;
-          const std::string_view kind(reinterpret_cast<const char*>(handler.data()) + 8, 4);
-          contents.videoTracks += kind == "vide";
-          contents.soundTracks += kind == "soun";
-        }
-      }
+      why = readTrack(body, contents);
     }
+    if (!why.empty()) return why;
   }
   if (!header) return "its movie box has no movie header";
   if (tracks == 0) return "it has no track";
@@ -193,6 +209,28 @@ std::string readMp4(const std::filesystem::path& path, Mp4Contents& contents) {
   if (movies == 0) return "it has no movie box";
   if (media == 0) return "it has no media data";
   return "";
+}
+
+namespace {
+
+// A finished file of the recording may be as long as the video give or
+// take this (the sound's last block, the rounding of time stamps).
+constexpr double kLengthTolerance = 0.25;
+
+}  // namespace
+
+std::string checkMade(const std::filesystem::path& file, bool video, bool sound, std::optional<double> seconds) {
+  if (sizeOfFile(file) == 0) return "ffmpeg wrote nothing";
+  Mp4Contents contents;
+  std::string why = readMp4(file, contents);
+  if (why.empty() && video && contents.videoTracks == 0) why = "it has no video track";
+  if (why.empty() && sound && contents.soundTracks == 0) why = "it has no sound track";
+  if (why.empty() && seconds && std::abs(contents.seconds - *seconds) > kLengthTolerance) {
+    char text[64];
+    std::snprintf(text, sizeof text, "it lasts %.2f s, not %.2f s", contents.seconds, *seconds);
+    why = text;
+  }
+  return why.empty() ? "" : "ffmpeg wrote a broken MP4 file (" + why + ")";
 }
 
 }  // namespace vorkel::host

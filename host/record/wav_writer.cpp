@@ -85,7 +85,7 @@ std::array<std::uint8_t, kRf64HeaderBytes> rf64Header(const machine::AudioFormat
 }  // namespace
 
 WavWriter::~WavWriter() {
-  if (isOpen()) close();
+  if (isOpen()) static_cast<void>(close());  // no one is left to hear why it failed
 }
 
 std::uint32_t WavWriter::headerRate(const machine::AudioFormat& format) {
@@ -94,7 +94,7 @@ std::uint32_t WavWriter::headerRate(const machine::AudioFormat& format) {
 }
 
 bool WavWriter::open(const std::string& path) {
-  if (isOpen()) close();
+  if (isOpen()) static_cast<void>(close());  // the file before is finished; open() speaks of the new one
   format_.reset();
   dataBytes_ = leftOut_ = 0;
   failed_ = false;
@@ -135,10 +135,13 @@ std::string WavWriter::close() {
   error_ = file_.commit();
   failed_ = !error_.empty();
   if (failed_) return error_;
-  if (leftOut_)
-    return std::to_string(leftOut_) + " bytes of output could not go into " + file_.target().string() +
-           " (another format than its first)";
-  return "";
+  return leftOutNote(leftOut_, file_.target());
+}
+
+std::string leftOutNote(std::uint64_t bytes, const std::filesystem::path& target) {
+  if (bytes == 0) return "";
+  return std::to_string(bytes) + " bytes of output could not go into " + target.string() +
+         " (another format than its first)";
 }
 
 }  // namespace vorkel::host

@@ -8,6 +8,7 @@
 // same; below, a plain RIFF file.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,7 +40,7 @@ class WavWriter {
   void write(const machine::AudioFormat& format, std::span<const std::uint8_t> bytes);
   // Writes the final header and puts the file in place; returns what went
   // wrong, or "". After a failure (failed()) there is no file.
-  std::string close();
+  [[nodiscard]] std::string close();
   // Removes the file being written; an earlier file of the name stays.
   void abort() { file_.abort(); }
   bool failed() const { return failed_; }
@@ -47,7 +48,6 @@ class WavWriter {
   bool writeFailed() const { return file_.failed(); }
   const std::string& error() const { return error_; }
 
-  std::uint64_t dataBytes() const { return dataBytes_; }
   const std::optional<machine::AudioFormat>& format() const { return format_; }
 
   // The integer rate the header gives a format: numerator / denominator, rounded.
@@ -62,5 +62,9 @@ class WavWriter {
   bool failed_ = false;
   std::string error_;
 };
+
+// What closing a sound file says of the bytes that came in another format
+// than its first and were left out; "" when none were.
+std::string leftOutNote(std::uint64_t bytes, const std::filesystem::path& target);
 
 }  // namespace vorkel::host

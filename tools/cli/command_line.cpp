@@ -231,6 +231,29 @@ struct CommandLine::Node {
       if (e.option == o) return &e;
     return nullptr;
   }
+  std::string chosen() const {
+    for (const auto& c : commands)
+      if (c->node_->app->parsed()) return c->node_->name;
+    return "";
+  }
+
+  // CLI11's parse; a refusal becomes the usage error to end with.
+  std::optional<Outcome> parseWords(int argc, const char* const* argv, const std::string& program);
+  // The config file to read ("" for none) and a note to print before
+  // anything else; throws UsageError for a bad --config.
+  struct ConfigChoice {
+    std::string file, note;
+  };
+  ConfigChoice chooseConfig(const std::string& program);
+  // The values of `file`, read for the program's section; throws UsageError.
+  void applyConfig(const std::string& file, const std::string& program);
+  // This node and the chosen command's, in the order they are applied;
+  // throws UsageError when a command must be chosen and none was.
+  std::vector<Node*> nodesToApply();
+  // The options given on the command line, in their order, then the
+  // operands; each throws UsageError.
+  void applyGiven();
+  void applyOperands();
 };
 
 CommandLine::CommandLine(std::string program, std::string synopsis, std::string description)
@@ -315,11 +338,7 @@ CommandLine& CommandLine::command(const std::string& name, const std::string& sy
   return *node_->commands.back();
 }
 
-std::string CommandLine::chosen() const {
-  for (const auto& c : node_->commands)
-    if (c->node_->app->parsed()) return c->node_->name;
-  return "";
-}
+std::string CommandLine::chosen() const { return node_->chosen(); }
 
 std::string CommandLine::help() const {
   const Node& n = *node_;
@@ -409,66 +428,121 @@ void applyValue(Entry& e, const std::string& value, const std::string& what, con
 
 }  // namespace
 
+std::optional<Outcome> CommandLine::Node::parseWords(int argc, const char* const* argv, const std::string& program) {
+  try {
+    app->parse(argc, argv);
+  } catch (const CLI::ExtrasError& e) {
+    std::string word = firstUnexpected(e.what());
+    for (const std::string& r : app->remaining(true))
+      if (r != "--") {
+        word = r;
+        break;
+      }
+    const bool command = !commands.empty() && chosen().empty();
+    return usageError(program, !word.empty() && word[0] == '-' ? "unknown option '" + word + "'"
+                               : command                       ? "unknown command '" + word + "'"
+                                                               : "unexpected argument '" + word + "'");
+  } catch (const CLI::ArgumentMismatch& e) {
+    const std::string message = e.what();
+    const std::string option = message.substr(0, message.find(':'));
+    const Entry* entry = find(option);
+    for (const auto& c : commands)
+      if (!entry) entry = c->node_->find(option);
+    return usageError(program, entry && !entry->valueName.empty() ? option + " needs " + entry->valueName : message);
+  } catch (const CLI::ParseError& e) {
+    return usageError(program, e.what());
+  }
+  return std::nullopt;
+}
+
+CommandLine::Node::ConfigChoice CommandLine::Node::chooseConfig(const std::string& program) {
+  if (!configFile) return {};
+  Entry* e = find("--config");
+  if (!e->option->results().empty()) {
+    applyValue(*e, e->option->results().back(), "--config", "");
+    return {givenConfig->string(), ""};
+  }
+  // Whatever stands there is read (and a folder or a FIFO said as what it
+  // is); only nothing, or a link to nothing, is no config file.
+  struct stat st {};
+  if (defaultConfig.empty() || ::lstat(defaultConfig.c_str(), &st) != 0) return {};
+  std::string note = danglingLinkNote(program, defaultConfig);
+  if (!note.empty()) return {"", std::move(note)};
+  return {defaultConfig.string(), ""};
+}
+
+void CommandLine::Node::applyConfig(const std::string& file, const std::string& program) {
+  for (const ConfigEntry& c : parseConfig(readConfigText(file), file, program)) {
+    const std::string where = file + ":" + std::to_string(c.line) + ": ";
+    Entry* e = find("--" + c.key);
+    if (!e || e->key == "--help" || e->key == "--version") throw UsageError(where + "unknown key '" + c.key + "'");
+    if (!e->configurable) throw UsageError(where + "'" + c.key + "' is not taken from a config file");
+    if (!e->isFlag) {
+      applyValue(*e, c.value, c.key, where);
+      continue;
+    }
+    const std::optional<bool> on = readTruth(c.value);
+    if (!on) throw UsageError(where + c.key + " takes true or false, not '" + c.value + "'");
+    if (*on) e->apply("true");
+  }
+}
+
+std::vector<CommandLine::Node*> CommandLine::Node::nodesToApply() {
+  std::vector<Node*> nodes = {this};
+  for (const auto& c : commands)
+    if (c->node_->app->parsed()) nodes.push_back(c->node_.get());
+  if (!commands.empty() && nodes.size() == 1) {
+    std::string names;
+    for (const auto& c : commands) names += (names.empty() ? "" : ", ") + c->node_->name;
+    throw UsageError("needs a command: " + names);
+  }
+  return nodes;
+}
+
+void CommandLine::Node::applyGiven() {
+  std::map<const CLI::Option*, std::size_t> used;
+  for (CLI::Option* o : app->parse_order()) {
+    Entry* e = find(o);
+    if (!e || e->key == "--help" || e->key == "--version" || e->key == "--config") continue;
+    const std::string& value = o->results().at(used[o]++);
+    if (e->isFlag) {
+      // CLI11 gives a bare flag "true"; --flag=false turns it off.
+      const std::optional<bool> on = readTruth(value);
+      if (!on) throw UsageError(e->key + " takes no value, or true or false, not '" + value + "'");
+      if (!*on) continue;
+    }
+    applyValue(*e, value, e->key, "");
+  }
+}
+
+void CommandLine::Node::applyOperands() {
+  if (!operands) return;
+  const std::string who = name.empty() ? "" : name + ": ";
+  const std::vector<std::string>& given = operandValues;
+  if (given.size() < operands->min) {
+    // "FILE DIR" with FILE given: DIR is what is missing.
+    std::string missing = operands->name;
+    for (std::size_t i = 0; i < given.size() && missing.find(' ') != std::string::npos; ++i)
+      missing = missing.substr(missing.find(' ') + 1);
+    throw UsageError(who + missing + " missing");
+  }
+  if (given.size() > operands->max) throw UsageError(who + "unexpected argument '" + given[operands->max] + "'");
+  *operands->out = given;
+}
+
 // The values in the order they count: the config file's, then the command
 // line's, a later one over an earlier one.
 Outcome CommandLine::apply(const std::string& configFile) {
   Node& top = *node_;
-  if (!configFile.empty()) {
-    try {
-      for (const ConfigEntry& c : parseConfig(readConfigText(configFile), configFile, program_)) {
-        const std::string where = configFile + ":" + std::to_string(c.line) + ": ";
-        Entry* e = top.find("--" + c.key);
-        if (!e || e->key == "--help" || e->key == "--version") throw UsageError(where + "unknown key '" + c.key + "'");
-        if (!e->configurable) throw UsageError(where + "'" + c.key + "' is not taken from a config file");
-        if (!e->isFlag) {
-          applyValue(*e, c.value, c.key, where);
-          continue;
-        }
-        const std::optional<bool> on = readTruth(c.value);
-        if (!on) throw UsageError(where + c.key + " takes true or false, not '" + c.value + "'");
-        if (*on) e->apply("true");
-      }
-    } catch (const UsageError& error) {
-      return usageError(program_, error.what(), false);
-    }
-  }
-  std::vector<Node*> nodes = {&top};
-  for (const auto& c : top.commands)
-    if (c->node_->app->parsed()) nodes.push_back(c->node_.get());
   try {
-    if (!top.commands.empty() && nodes.size() == 1) {
-      std::string names;
-      for (const auto& c : top.commands) names += (names.empty() ? "" : ", ") + c->node_->name;
-      throw UsageError("needs a command: " + names);
-    }
-    for (Node* n : nodes) {
-      std::map<const CLI::Option*, std::size_t> used;
-      for (CLI::Option* o : n->app->parse_order()) {
-        Entry* e = n->find(o);
-        if (!e || e->key == "--help" || e->key == "--version" || e->key == "--config") continue;
-        const std::string& value = o->results().at(used[o]++);
-        if (e->isFlag) {
-          // CLI11 gives a bare flag "true"; --flag=false turns it off.
-          const std::optional<bool> on = readTruth(value);
-          if (!on) throw UsageError(e->key + " takes no value, or true or false, not '" + value + "'");
-          if (!*on) continue;
-        }
-        applyValue(*e, value, e->key, "");
-      }
-      const std::string who = n->name.empty() ? "" : n->name + ": ";
-      if (n->operands) {
-        const std::vector<std::string>& given = n->operandValues;
-        if (given.size() < n->operands->min) {
-          // "FILE DIR" with FILE given: DIR is what is missing.
-          std::string missing = n->operands->name;
-          for (std::size_t i = 0; i < given.size() && missing.find(' ') != std::string::npos; ++i)
-            missing = missing.substr(missing.find(' ') + 1);
-          throw UsageError(who + missing + " missing");
-        }
-        if (given.size() > n->operands->max)
-          throw UsageError(who + "unexpected argument '" + given[n->operands->max] + "'");
-        *n->operands->out = given;
-      }
+    if (!configFile.empty()) top.applyConfig(configFile, program_);
+  } catch (const UsageError& error) {
+    return usageError(program_, error.what(), false);
+  }
+  try {
+    for (Node* n : top.nodesToApply()) {
+      n->applyGiven();
+      n->applyOperands();
       for (const auto& c : n->checks) c();
     }
   } catch (const UsageError& error) {
@@ -486,57 +560,21 @@ std::optional<int> CommandLine::parse(int argc, const char* const* argv) {
 
 Outcome CommandLine::run(int argc, const char* const* argv) {
   Node& top = *node_;
-  try {
-    top.app->parse(argc, argv);
-  } catch (const CLI::ExtrasError& e) {
-    std::string word = firstUnexpected(e.what());
-    for (const std::string& r : top.app->remaining(true))
-      if (r != "--") {
-        word = r;
-        break;
-      }
-    const bool command = !top.commands.empty() && chosen().empty();
-    return usageError(program_, !word.empty() && word[0] == '-' ? "unknown option '" + word + "'"
-                                : command                       ? "unknown command '" + word + "'"
-                                                                : "unexpected argument '" + word + "'");
-  } catch (const CLI::ArgumentMismatch& e) {
-    const std::string message = e.what();
-    const std::string name = message.substr(0, message.find(':'));
-    const Entry* entry = top.find(name);
-    for (const auto& c : top.commands)
-      if (!entry) entry = c->node_->find(name);
-    return usageError(program_, entry && !entry->valueName.empty() ? name + " needs " + entry->valueName : message);
-  } catch (const CLI::ParseError& e) {
-    return usageError(program_, e.what());
-  }
+  if (std::optional<Outcome> refused = top.parseWords(argc, argv, program_)) return *refused;
   for (const char* key : {"--help", "--version"}) {
     Entry* e = top.find(key);
     if (e->option->count() > 0) e->apply("true");
   }
   if (top.help) return {0, help(), "", ""};
   if (top.version) return {0, program_ + " " + kVersion + "\n", "", ""};
-  std::string config, note;
-  if (top.configFile) {
-    Entry* e = top.find("--config");
-    if (!e->option->results().empty()) {
-      try {
-        applyValue(*e, e->option->results().back(), "--config", "");
-      } catch (const UsageError& error) {
-        return usageError(program_, error.what());
-      }
-      config = top.givenConfig->string();
-    } else if (!top.defaultConfig.empty()) {
-      // Whatever stands there is read (and a folder or a FIFO said as
-      // what it is); only nothing, or a link to nothing, is no config file.
-      struct stat st {};
-      if (::lstat(top.defaultConfig.c_str(), &st) == 0) {
-        note = danglingLinkNote(program_, top.defaultConfig);
-        if (note.empty()) config = top.defaultConfig.string();
-      }
-    }
+  Node::ConfigChoice config;
+  try {
+    config = top.chooseConfig(program_);
+  } catch (const UsageError& error) {
+    return usageError(program_, error.what());
   }
-  Outcome outcome = apply(config);
-  if (!outcome.exit) outcome.err = note + outcome.err;
+  Outcome outcome = apply(config.file);
+  if (!outcome.exit) outcome.err = config.note + outcome.err;
   return outcome;
 }
 

@@ -24,12 +24,12 @@
 namespace vorkel::data {
 namespace {
 
-constexpr int EXIT_OK = 0, EXIT_FAILED = 1;
+constexpr int kExitOk = 0, kExitFailed = 1;
 constexpr std::size_t kScreenLines = 25;
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "vorkel-data: %s\n", message.c_str());
-  return EXIT_FAILED;
+  return kExitFailed;
 }
 
 std::optional<std::vector<std::uint8_t>> readWhole(const std::string& path, std::string& error) {
@@ -47,7 +47,7 @@ int writeDataFile(const std::string& out, const std::vector<std::uint8_t>& file)
   if (auto error = f.open(out); !error.empty()) return fail(error);
   f.write(file);
   if (auto error = f.commit(); !error.empty()) return fail(error);
-  return EXIT_OK;
+  return kExitOk;
 }
 
 int build(const std::string& out, std::uint64_t seed) { return writeDataFile(out, buildDataFile(seed)); }
@@ -55,7 +55,7 @@ int build(const std::string& out, std::uint64_t seed) { return writeDataFile(out
 int pack(const std::string& dir, const std::string& out) {
   const PackResult packed = packDataFile(dir);
   for (const std::string& f : packed.faults) std::fprintf(stderr, "vorkel-data: %s\n", f.c_str());
-  if (!packed.faults.empty()) return EXIT_FAILED;
+  if (!packed.faults.empty()) return kExitFailed;
   for (const std::string& n : packed.notes) std::fprintf(stderr, "vorkel-data: %s\n", n.c_str());
   // OUT's folder is made as unpack makes its folder: the remix's `pack mine/
   // mydrive/vorkel.dll` needs no mkdir first.
@@ -87,7 +87,7 @@ int unpack(const std::string& in, const std::string& dir, bool force) {
   error = unpackDataFile(*file, dir);
   if (!error.empty()) return fail(in + ": " + error);
   for (const std::string& name : unpackedFileNames()) std::printf("%s\n", (std::filesystem::path(dir) / name).c_str());
-  return EXIT_OK;
+  return kExitOk;
 }
 
 int remap(const std::string& edited, const std::string& original, const std::string& out) {
@@ -95,7 +95,7 @@ int remap(const std::string& edited, const std::string& original, const std::str
   if (!r.error.empty()) return fail(r.error);
   std::printf("%s: %zu pixels differ from %s, %zu of them in colours its palette lacks, given the nearest\n",
               out.c_str(), r.changed, original.c_str(), r.nearest);
-  return EXIT_OK;
+  return kExitOk;
 }
 
 // A data file that fails the check gives no icon: its picture may be
@@ -110,7 +110,7 @@ int icon(const std::string& in, const std::string& out, int size) {
     return fail(in + ": no icon drawn, as it fails the check");
   }
   error = writeIcon(*file, size, out);
-  return error.empty() ? EXIT_OK : fail(error);
+  return error.empty() ? kExitOk : fail(error);
 }
 
 int check(const std::string& in) {
@@ -119,12 +119,12 @@ int check(const std::string& in) {
   if (!file) return fail(error);
   const std::vector<std::string> faults = checkReport(in, *file, kScreenLines);
   for (const std::string& f : faults) std::printf("%s\n", f.c_str());
-  if (!faults.empty()) return EXIT_FAILED;
+  if (!faults.empty()) return kExitFailed;
   s3m::S3mSummary s;
   s3m::checkS3m(std::span(*file).subspan(resources::kModuleOffset), &s);
   std::printf("%s: ok, %zu bytes; module \"%s\": %d channels, %d orders, %d patterns, %d instruments\n", in.c_str(),
               file->size(), s.title.c_str(), s.channelCount, s.orderCount, s.patternCount, s.instrumentCount);
-  return EXIT_OK;
+  return kExitOk;
 }
 
 // What a fault is apart from the resource and its numbers: "pattern #: row
@@ -262,7 +262,7 @@ int runDataTool(int argc, char** argv) {
   if (const auto exit = c.parse(argc, argv)) return *exit;
   for (const Command& command : kCommands)
     if (c.chosen() == command.name) return command.run(args);
-  return EXIT_FAILED;
+  return kExitFailed;
 }
 
 }  // namespace vorkel::data

@@ -17,6 +17,6 @@ struct S3mSummary {
 
 // One line per fault; empty when the image is sound. Fills `summary` with
 // what could be read.
-std::vector<std::string> checkS3m(std::span<const std::uint8_t> image, S3mSummary* summary = nullptr);
+std::vector<std::string> checkS3m(std::span<const std::uint8_t> bytes, S3mSummary* summary = nullptr);
 
 }  // namespace vorkel::s3m

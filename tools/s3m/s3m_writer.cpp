@@ -7,7 +7,7 @@ namespace vorkel::s3m {
 namespace {
 
 // The tracker version ScreamTracker 3.20 writes.
-constexpr std::uint16_t TRACKER_VERSION = 0x1320;
+constexpr std::uint16_t kTrackerVersion = 0x1320;
 
 void put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
   out[at] = static_cast<std::uint8_t>(v);
@@ -43,7 +43,7 @@ void writeHeader(std::vector<std::uint8_t>& out, const Module& m, std::size_t or
   put16(out, S3M_ORDER_COUNT, static_cast<std::uint32_t>(orderCount));
   put16(out, S3M_INSTRUMENT_COUNT, static_cast<std::uint32_t>(m.samples.size()));
   put16(out, S3M_PATTERN_COUNT, static_cast<std::uint32_t>(m.patterns.size()));
-  put16(out, S3M_TRACKER_VERSION, TRACKER_VERSION);
+  put16(out, S3M_TRACKER_VERSION, kTrackerVersion);
   put16(out, S3M_SAMPLE_FORMAT, SAMPLES_UNSIGNED);
   std::copy_n(MODULE_SIGNATURE, 4, out.begin() + S3M_SIGNATURE);
   out[S3M_GLOBAL_VOLUME] = m.globalVolume;
@@ -161,11 +161,11 @@ Cell volume(std::uint8_t channel, std::uint8_t vol) {
   return withVolume(c, vol);
 }
 
-Cell command(std::uint8_t channel, std::uint8_t cmd, std::uint8_t param) {
+Cell command(std::uint8_t channel, std::uint8_t number, std::uint8_t param) {
   Cell c;
   c.channel = channel;
   c.hasCommand = true;
-  c.command = cmd;
+  c.command = number;
   c.param = param;
   return c;
 }

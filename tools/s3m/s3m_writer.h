@@ -82,11 +82,11 @@ std::vector<std::uint8_t> writeS3m(const Module& m);
 std::vector<std::uint8_t> packPattern(const Pattern& p);
 
 // Cell makers.
-Cell note(std::uint8_t channel, std::uint8_t noteByte, std::uint8_t instrument);
-Cell note(std::uint8_t channel, std::uint8_t noteByte, std::uint8_t instrument, std::uint8_t volume);
+Cell note(std::uint8_t channel, std::uint8_t noteValue, std::uint8_t instrument);
+Cell note(std::uint8_t channel, std::uint8_t noteValue, std::uint8_t instrument, std::uint8_t vol);
 Cell noteOff(std::uint8_t channel);
-Cell volume(std::uint8_t channel, std::uint8_t volume);
-Cell command(std::uint8_t channel, std::uint8_t command, std::uint8_t param);
+Cell volume(std::uint8_t channel, std::uint8_t vol);
+Cell command(std::uint8_t channel, std::uint8_t number, std::uint8_t param);
 Cell command(std::uint8_t channel, char letter, std::uint8_t param);
 // The same cell with a command added (for a note that carries one).
 Cell withCommand(Cell c, char letter, std::uint8_t param);
